@@ -1,0 +1,144 @@
+/* Control interface of the simulated boards (the project's own KCNT.DLL and
+ * KDIO.DLL). Tests, the benchmark and hosts without a board use it to drive
+ * the simulated boards; none of these names is a driver operation.
+ *
+ * Every device id is a simulated board, created on first use. A board starts
+ * in deterministic mode: nothing happens unless the caller advances it. In
+ * live mode a board clock writes frames at a set rate and posts the
+ * subscribed notifications.
+ *
+ * The counter functions (CntSim_*) are exported by KCNT.DLL, the digital I/O
+ * functions (DioSim_*) by KDIO.DLL. C and C++. */
+#ifndef VELKARON_BOARDSIM_H
+#define VELKARON_BOARDSIM_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(BOARDSIM_BUILDING)
+#define BOARDSIM_API __declspec(dllexport)
+#else
+#define BOARDSIM_API __declspec(dllimport)
+#endif
+
+/* Driver operations, as named in the call log and for forced results. */
+enum BoardSimOp {
+    BSIM_CntSamplingSetBuffer = 1,
+    BSIM_CntSamplingStart,
+    BSIM_CntSamplingStop,
+    BSIM_CntGetSamplingWritePointer,
+    BSIM_CntNotifyCountUp,
+    BSIM_CntNotifyCounterError,
+    BSIM_CntNotifyCarryBorrow,
+    BSIM_CntNotifyTimer,
+    BSIM_CntNotifySamplingStop,
+    BSIM_CntNotifySamplingCount,
+    BSIM_CntGetSamplingStatus,
+    BSIM_CntGetSamplingCount,
+    BSIM_DioDmSetBuffer = 101,
+    BSIM_DioDmSetStopNumber,
+    BSIM_DioDmSetStopTrigger,
+    BSIM_DioDmTransferStart,
+    BSIM_DioDmTransferStop,
+    BSIM_DioDmGetWritePointer,
+    BSIM_DioNotifyEdge,
+    BSIM_DioNotifyTransfer,
+    BSIM_DioNotifyCount
+};
+
+/* Frame value generators of a channel. */
+enum BoardSimWave {
+    BSIM_WAVE_SEQUENCE = 0, /* value = running value index (frame * channels + channel) + param */
+    BSIM_WAVE_CONSTANT = 1, /* value = param */
+    BSIM_WAVE_RAMP = 2      /* value = frame * param (a count that grows by param per frame) */
+};
+
+/* One logged driver call. Integer arguments in call order in args[]; a
+ * buffer hand-over also fills buffer, length (frames for the counter, values
+ * for digital I/O) and ring. */
+typedef struct BoardSimCall {
+    int32_t op;        /* enum BoardSimOp */
+    int16_t id;
+    int16_t direction; /* digital I/O; 0 for the counter */
+    int64_t args[4];
+    void* buffer;
+    uint32_t length;
+    int16_t ring;
+    void* window;      /* subscriptions */
+    int32_t result;    /* what the driver answered */
+} BoardSimCall;
+
+/* ---- counter boards (KCNT.DLL) ---------------------------------------- */
+
+/* Every board back to its first-use state: deterministic, no buffer, no
+ * subscriptions, no forced results, buffer limit off; the log cleared. */
+BOARDSIM_API void CntSim_Reset(void);
+/* Live mode at `framesPerSecond` (0: back to deterministic mode). */
+BOARDSIM_API int32_t CntSim_SetLive(int16_t id, double framesPerSecond);
+/* Deterministic: writes exactly `frames` frames now, as the clock would
+ * (only while sampling runs and a buffer is held); returns frames written. */
+BOARDSIM_API uint32_t CntSim_Advance(int16_t id, uint32_t frames);
+/* Sets the write pointer, count and carry the driver reports next. */
+BOARDSIM_API void CntSim_SetWritePosition(int16_t id, uint32_t writePointer, uint32_t count,
+                                          uint32_t carry);
+BOARDSIM_API void CntSim_SetWave(int16_t id, int16_t channel, int32_t wave, uint32_t param);
+/* Forces the result of operation `op`: for its next call only (`every` 0) or
+ * for every call until cleared with result 0 and `every` 1. */
+BOARDSIM_API void CntSim_ForceResult(int32_t op, int32_t result, int32_t every);
+/* Buffers of more than `maxBytes` bytes are refused (0: any size accepted). */
+BOARDSIM_API void CntSim_SetBufferLimit(uint32_t maxBytes);
+BOARDSIM_API int32_t CntSim_LogCount(void);
+BOARDSIM_API int32_t CntSim_LogGet(int32_t index, BoardSimCall* call); /* 0, or -1 */
+BOARDSIM_API void CntSim_LogClear(void);
+/* The last buffer the board accepted (null when none is held). */
+BOARDSIM_API int32_t CntSim_GetBuffer(int16_t id, void** buffer, uint32_t* frames,
+                                      int16_t* channels);
+BOARDSIM_API uint64_t CntSim_FramesWritten(int16_t id);
+BOARDSIM_API int32_t CntSim_IsSampling(int16_t id);
+/* Posts a chosen notification (PostMessageA) to the window of the board's
+ * subscription for `message` (or to `window` when not null). */
+BOARDSIM_API int32_t CntSim_Post(int16_t id, void* window, uint32_t message, uint64_t wParam,
+                                 int64_t lParam);
+
+/* ---- digital I/O boards (KDIO.DLL) ------------------------------------- */
+
+BOARDSIM_API void DioSim_Reset(void);
+/* Live mode for a direction: input values per second written into the
+ * input buffer, or output values per second consumed from the pattern. */
+BOARDSIM_API int32_t DioSim_SetLive(int16_t id, int16_t direction, double valuesPerSecond);
+BOARDSIM_API uint32_t DioSim_Advance(int16_t id, int16_t direction, uint32_t values);
+BOARDSIM_API void DioSim_SetWritePosition(int16_t id, int16_t direction, uint32_t writePointer,
+                                          uint32_t count, uint32_t carry);
+BOARDSIM_API void DioSim_SetWave(int16_t id, int32_t wave, uint32_t param);
+BOARDSIM_API void DioSim_ForceResult(int32_t op, int32_t result, int32_t every);
+BOARDSIM_API void DioSim_SetBufferLimit(uint32_t maxBytes);
+BOARDSIM_API int32_t DioSim_LogCount(void);
+BOARDSIM_API int32_t DioSim_LogGet(int32_t index, BoardSimCall* call);
+BOARDSIM_API void DioSim_LogClear(void);
+BOARDSIM_API int32_t DioSim_GetBuffer(int16_t id, int16_t direction, void** buffer,
+                                      uint32_t* length, int16_t* ring);
+/* Values transferred so far in a direction (the output's includes repeats). */
+BOARDSIM_API uint64_t DioSim_ValuesTransferred(int16_t id, int16_t direction);
+BOARDSIM_API int32_t DioSim_IsRunning(int16_t id, int16_t direction);
+/* Raises an input edge event on `bit` with `value`: posts 0x1300 (edge) or,
+ * with `trigger` set, 0x1340 to the window registered with DioNotifyEdge. */
+BOARDSIM_API int32_t DioSim_Edge(int16_t id, int16_t bit, int16_t value, int32_t trigger);
+BOARDSIM_API int32_t DioSim_Post(int16_t id, void* window, uint32_t message, uint64_t wParam,
+                                 int64_t lParam);
+
+/* ---- digital I/O notification hand-over (host-facing driver operations) --
+ * The library never subscribes the digital I/O driver; a host hands the
+ * board window (Velkaron_GetWinHandle) to the driver with these. */
+BOARDSIM_API int32_t DioNotifyEdge(int16_t id, void* window);     /* 0x1300, 0x1340 */
+BOARDSIM_API int32_t DioNotifyTransfer(int16_t id, void* window); /* 0x1350 with k */
+/* 0x1360 each time another `every` values have been transferred in `direction`. */
+BOARDSIM_API int32_t DioNotifyCount(int16_t id, int16_t direction, uint32_t every, void* window);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VELKARON_BOARDSIM_H */

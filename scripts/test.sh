@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, builds everything and runs
+# every test under Wine.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${VELKARON_BUILD:-$root/build}"
+bash "$root/scripts/configure.sh"
+. "$root/scripts/wine-env.sh"
+velkaron_wine_prefix
+# One Wine server for the whole run makes each program start in ~50 ms; it
+# leaves by itself a few seconds after the last program ended.
+"$VELKARON_WINESERVER" -p5 || true
+cd "$build"
+ctest --output-on-failure -j "${VELKARON_TEST_JOBS:-4}"

@@ -1,0 +1,36 @@
+// The counter board driver operations (KCNT.DLL) that Velkaron calls.
+// C linkage, imported by name at load time; ids are 16-bit, windows are
+// pointer-sized handles.
+#pragma once
+#include <cstdint>
+
+#include <windows.h>
+
+extern "C" {
+
+// Hands over the driver buffer: `frames` frames of `channels` 32-bit values,
+// written cyclically from frame 0 on while sampling when `ring` is 1.
+int32_t CntSamplingSetBuffer(int16_t id, uint32_t* buffer, int16_t channels, uint32_t frames,
+                             int16_t ring);
+int32_t CntSamplingStart(int16_t id);
+int32_t CntSamplingStop(int16_t id);
+// The frame written next, and the running count of written frames as its low
+// (count) and high (carry) 32-bit halves.
+int32_t CntGetSamplingWritePointer(int16_t id, uint32_t* writePointer, uint32_t* count,
+                                   uint32_t* carry);
+
+// Subscriptions: the driver posts the board's notifications of that kind to
+// `window`. The values between id and window are the driver's own.
+int32_t CntNotifyCountUp(int16_t id, int16_t channel, int16_t registerNumber, int32_t value,
+                         HWND window);
+int32_t CntNotifyCounterError(int16_t id, HWND window);
+int32_t CntNotifyCarryBorrow(int16_t id, HWND window);
+int32_t CntNotifyTimer(int16_t id, int32_t period, HWND window);
+int32_t CntNotifySamplingStop(int16_t id, HWND window);
+int32_t CntNotifySamplingCount(int16_t id, int32_t count, HWND window);
+
+// Sampling-state queries that Velkaron only passes through to the host.
+int32_t CntGetSamplingStatus(int16_t id, int32_t* status);
+int32_t CntGetSamplingCount(int16_t id, uint32_t* count, uint32_t* carry);
+
+} // extern "C"

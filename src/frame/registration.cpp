@@ -1,0 +1,153 @@
+#include "frame/registration.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "acquisition/release.h"
+#include "events/window_proc.h"
+#include "frame/board_table.h"
+#include "frame/memory.h"
+#include "frame/module.h"
+
+namespace velkaron {
+
+namespace {
+
+// "カウンタ入力ボードI/F" in code page 932.
+const char kWindowTitleText[] =
+    "\x83\x4A\x83\x45\x83\x93\x83\x5E\x93\xFC\x97\xCD\x83\x7B\x81\x5B\x83\x68\x49\x2F\x46";
+const char kClassNameText[] = "K_CntBoardIF";
+
+class RegistryLockGuard {
+public:
+    RegistryLockGuard() : lock_(static_cast<HANDLE>(g_registryLock)) {
+        if (lock_) WaitForSingleObject(lock_, INFINITE);
+    }
+    ~RegistryLockGuard() {
+        if (lock_) ReleaseMutex(lock_);
+    }
+    RegistryLockGuard(const RegistryLockGuard&) = delete;
+    RegistryLockGuard& operator=(const RegistryLockGuard&) = delete;
+
+private:
+    HANDLE lock_;
+};
+
+// Frees what registration gave the entry (window, queues, names) and marks
+// it free as the very last step.
+void ReleaseEntry(int index) {
+    BoardEntry& e = g_boards[index];
+    if (e.window) DestroyWindow(static_cast<HWND>(e.window));
+    for (auto& q : e.queues) {
+        if (q) {
+            FreeStorage(q->slots);
+            FreeStorage(q);
+            q = nullptr;
+        }
+    }
+    std::memset(e.className, 0, sizeof e.className);
+    std::memset(e.windowTitle, 0, sizeof e.windowTitle);
+    e.window = nullptr;
+    UnbindBoardId(index);
+}
+
+bool CreateQueues(BoardEntry& e, uint32_t capOther, int queueA, uint32_t capA, int queueB,
+                  uint32_t capB) {
+    for (int q = 0; q < kQueueCount; ++q) {
+        auto* queue = static_cast<EventQueue*>(AllocZeroed(sizeof(EventQueue)));
+        if (!queue) return false;
+        e.queues[q] = queue;
+        const uint32_t capacity = q == queueA ? capA : q == queueB ? capB : capOther;
+        if (capacity == 0) continue;
+        const size_t bytes = CheckedBytes(capacity, sizeof(EventSlot));
+        queue->slots = static_cast<EventSlot*>(bytes ? AllocZeroed(bytes) : nullptr);
+        if (!queue->slots) return false;
+        queue->capacity = capacity;
+    }
+    return true;
+}
+
+} // namespace
+
+int32_t RegisterBoard(int16_t id, int16_t kind, int32_t* windowOut, uint32_t capOther,
+                      int queueA, uint32_t capA, int queueB, uint32_t capB) {
+    *windowOut = 0;
+    RegistryLockGuard registryLock;
+
+    // Free entries hold -1, so -1 is refused here while any entry is free.
+    int freeIndex = -1;
+    for (int i = 0; i < kBoardCount; ++i) {
+        const int16_t held = g_boards[i].id.load(std::memory_order_acquire);
+        if (held == id) return ErrBusy;
+        if (held == kFreeId && freeIndex < 0) freeIndex = i;
+    }
+    if (freeIndex < 0) return ErrTableFull;
+
+    BoardEntry& e = g_boards[freeIndex];
+    std::snprintf(e.className, sizeof e.className, "%s_%d", kClassNameText, id);
+    std::snprintf(e.windowTitle, sizeof e.windowTitle, "%s_%d", kWindowTitleText, id);
+
+    const HINSTANCE instance = static_cast<HINSTANCE>(g_moduleInstance);
+    WNDCLASSA wc = {};
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = BoardWindowProc;
+    wc.cbClsExtra = 0;
+    wc.cbWndExtra = 0;
+    wc.hInstance = instance;
+    wc.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    wc.lpszMenuName = nullptr;
+    wc.lpszClassName = e.className;
+    // Fails when the id was registered before: the class of that name is
+    // still registered with the same settings and serves again.
+    RegisterClassA(&wc);
+
+    // WM_CREATE records the window being created. A creation that fails
+    // records nothing, so the slot is cleared first and never lends this
+    // board another board's window.
+    g_lastCreatedWindow.store(nullptr, std::memory_order_relaxed);
+    const HWND created = CreateWindowExA(0, e.className, e.windowTitle, WS_OVERLAPPEDWINDOW,
+                                         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                         CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
+    void* window = g_lastCreatedWindow.load(std::memory_order_relaxed);
+    if (!created || window != created) {
+        if (created) DestroyWindow(created);
+        std::memset(e.className, 0, sizeof e.className);
+        std::memset(e.windowTitle, 0, sizeof e.windowTitle);
+        return ErrNoMemory;
+    }
+    e.window = window;
+    ShowWindow(created, SW_HIDE);
+
+    e.kind = kind;
+    BindBoardId(freeIndex, id);
+
+    if (!CreateQueues(e, capOther, queueA, capA, queueB, capB)) {
+        ReleaseEntry(freeIndex);
+        return ErrNoMemory;
+    }
+    *windowOut = static_cast<int32_t>(reinterpret_cast<uintptr_t>(window));
+    return Ok;
+}
+
+int32_t ReleaseBoard(int16_t id) {
+    const int index = FindBoard(id);
+    if (index < 0) return Ok;
+    // Acquisitions and outputs still set up end before the board goes, so no
+    // poller or driver is left working on a free or reused entry.
+    EndBoardAcquisitions(g_boards[index]);
+    ReleaseEntry(index);
+    return Ok;
+}
+
+int32_t GetWinHandle(int16_t id, void** window) {
+    const int index = FindBoard(id);
+    if (index < 0) return ErrNotRegistered;
+    *window = g_boards[index].window;
+    return Ok;
+}
+
+} // namespace velkaron

@@ -1,0 +1,71 @@
+// The host's view of Velkaron.dll for the end-to-end tests: the DLL loaded
+// with LoadLibraryA and every export resolved by its exact exported name.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+namespace e2e {
+
+struct Event {
+    uint32_t message;
+    uint32_t wParam;
+    uint32_t lParam;
+};
+static_assert(sizeof(Event) == 12, "records are 12 bytes");
+
+struct Api {
+    HMODULE module = nullptr;
+
+    // Registration and events.
+    int32_t (*Init)(int16_t, int32_t*, uint32_t, uint32_t, uint32_t) = nullptr;
+    int32_t (*DioInit)(int16_t, int32_t*, uint32_t, uint32_t, uint32_t) = nullptr;
+    int32_t (*Term)(int16_t) = nullptr;
+    int32_t (*GetWinHandle)(int16_t, HWND*) = nullptr;
+    int32_t (*MsgReset)(int16_t, int32_t) = nullptr;
+    int32_t (*GetMsgCount)(int16_t, int32_t, int32_t*, Event*) = nullptr;
+    int32_t (*GetMsg)(int16_t, int32_t, uint32_t, int32_t*, Event*) = nullptr;
+
+    // Counter subscriptions (decorated names) and pass-throughs.
+    int32_t (*CntNotifyCarryBorrow)(int16_t) = nullptr;
+    int32_t (*CntNotifyCountUp)(int16_t, int16_t, int16_t, int16_t) = nullptr;
+    int32_t (*CntNotifyCounterError)(int16_t) = nullptr;
+    int32_t (*CntNotifySamplingCount)(int16_t, int32_t) = nullptr;
+    int32_t (*CntNotifySamplingStop)(int16_t) = nullptr;
+    int32_t (*CntNotifyTimer)(int16_t, int16_t) = nullptr;
+    int32_t (*CntGetSamplingStatus)(int16_t, int32_t*) = nullptr;
+    int32_t (*CntGetSamplingCount)(int16_t, uint32_t*, uint32_t*) = nullptr;
+    int32_t (*CntGetSamplingWritePointer)(int16_t, uint32_t*, uint32_t*, uint32_t*) = nullptr;
+
+    // Counter sampling and readout.
+    int32_t (*SamplingInit)(int16_t, int16_t, uint32_t, int16_t) = nullptr;
+    int32_t (*SamplingTerm)(int16_t) = nullptr;
+    int32_t (*CntSamplingStart)(int16_t) = nullptr;
+    int32_t (*CntSamplingStop)(int16_t) = nullptr;
+    int32_t (*GetSamplingCount)(int16_t, int32_t*, int32_t*, int32_t*) = nullptr;
+    int32_t (*GetFifoStatus)(int16_t, int32_t*) = nullptr;
+    int32_t (*DioGetFifoStatus)(int16_t, int32_t*) = nullptr;
+    int32_t (*GetSamplingData)(int16_t, uint32_t*, int32_t*, int16_t) = nullptr;
+    int32_t (*DioGetSamplingData)(int16_t, uint32_t*, int32_t*, int16_t) = nullptr;
+
+    // Digital I/O.
+    int32_t (*DioDmSamplingInit)(int16_t, uint32_t, int16_t) = nullptr;
+    int32_t (*DioDmTerm)(int16_t, int16_t) = nullptr;
+    int32_t (*DioDmTransferStart)(int16_t, int16_t) = nullptr;
+    int32_t (*DioDmTransferStop)(int16_t, int16_t) = nullptr;
+    int32_t (*DioDmSetStopTrigger)(int16_t, int16_t, int16_t) = nullptr;
+    int32_t (*DioDmGeneratingInit)(int16_t, const int32_t*, uint32_t, uint32_t, uint32_t) = nullptr;
+    int32_t (*DioGetSampOrGenCount)(int16_t, int16_t, uint32_t*, int32_t*, uint32_t*, int32_t*) = nullptr;
+    int32_t (*DioGetEdge)(int16_t, int16_t, int16_t, int16_t*, int32_t*) = nullptr;
+};
+
+// Loads Velkaron.dll once per process and resolves every export.
+const Api& api();
+
+// Resolves one export by its exact name (null when absent).
+FARPROC Export(const char* name);
+
+// Dispatches every window message waiting for this thread.
+void PumpMessages();
+
+} // namespace e2e
