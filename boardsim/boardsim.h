@@ -69,7 +69,17 @@ typedef struct BoardSimCall {
     int16_t ring;
     void* window;      /* subscriptions */
     int32_t result;    /* what the driver answered */
+    int64_t ticks;     /* QueryPerformanceCounter at the call */
 } BoardSimCall;
+
+/* Results of the simulated drivers besides 0 (success) and forced results. */
+#define BSIM_ERR_BAD_ARGUMENT 7001   /* null output, zero length, bad channel count, ring flag or channel */
+#define BSIM_ERR_NO_BUFFER 7002      /* start without a buffer held */
+#define BSIM_ERR_BUFFER_LIMIT 7003   /* buffer refused: larger than the buffer limit */
+#define BSIM_ERR_BAD_DIRECTION 7004  /* digital I/O direction other than 1 or 2 */
+#define BSIM_ERR_NO_WINDOW 7005      /* control: no window given and none subscribed */
+#define BSIM_ERR_POST_FAILED 7006    /* control: PostMessageA failed */
+#define BSIM_ERR_NO_MEMORY 7007      /* the board record could not be created */
 
 /* ---- counter boards (KCNT.DLL) ---------------------------------------- */
 
@@ -100,6 +110,12 @@ BOARDSIM_API uint64_t CntSim_FramesWritten(int16_t id);
 BOARDSIM_API int32_t CntSim_IsSampling(int16_t id);
 /* Posts a chosen notification (PostMessageA) to the window of the board's
  * subscription for `message` (or to `window` when not null). */
+/* Raises a counter error of `channel` (0..7) with cause 1 overrun, 2 input
+ * alarm or 3 hardware fault: posts 0x1141 to the CntNotifyCounterError window. */
+BOARDSIM_API int32_t CntSim_RaiseError(int16_t id, int16_t channel, int16_t cause);
+/* Raises a carry (kind 1) or borrow (kind 2) of `channel`: posts 0x1142 to the
+ * CntNotifyCarryBorrow window. */
+BOARDSIM_API int32_t CntSim_RaiseCarryBorrow(int16_t id, int16_t channel, int16_t kind);
 BOARDSIM_API int32_t CntSim_Post(int16_t id, void* window, uint32_t message, uint64_t wParam,
                                  int64_t lParam);
 

@@ -1,0 +1,38 @@
+#include "sim_clock.h"
+
+#include <windows.h>
+
+namespace bsim {
+
+uint64_t NowTicks() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<uint64_t>(now.QuadPart);
+}
+
+uint64_t TicksPerSecond() {
+    LARGE_INTEGER freq;
+    QueryPerformanceFrequency(&freq);
+    return freq.QuadPart > 0 ? static_cast<uint64_t>(freq.QuadPart) : 1;
+}
+
+void PaceRebase(Pace& pace, uint64_t now) {
+    pace.baseTicks = now;
+    pace.produced = 0;
+}
+
+uint64_t PaceDue(const Pace& pace, uint64_t now, double rate) {
+    if (rate <= 0.0 || now <= pace.baseTicks) {
+        return 0;
+    }
+    const double seconds =
+        static_cast<double>(now - pace.baseTicks) / static_cast<double>(TicksPerSecond());
+    const double total = seconds * rate;
+    if (!(total < 1.8e19)) {
+        return 0;
+    }
+    const uint64_t due = static_cast<uint64_t>(total);
+    return due > pace.produced ? due - pace.produced : 0;
+}
+
+} // namespace bsim

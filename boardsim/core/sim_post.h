@@ -1,0 +1,23 @@
+// Posting notifications to subscribed windows.
+#pragma once
+#include <cstdint>
+
+#include <windows.h>
+
+namespace bsim {
+
+// wparam of a notification: the device id in the low 16 bits, `high` above.
+WPARAM NotifyWParam(int16_t id, uint32_t high);
+
+// 0 when posted; BSIM_ERR_NO_WINDOW for a null window; BSIM_ERR_POST_FAILED.
+int32_t Post(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
+
+// Posts one notification per multiple m of `every` with before < m <= after,
+// lparam = low 32 bits of m. A single step that crosses more than
+// kMaxPostsPerStep multiples posts only the newest of them, so a fast clock
+// cannot flood the window's message queue.
+constexpr uint64_t kMaxPostsPerStep = 16;
+void PostMultiples(HWND window, uint32_t message, WPARAM wParam, uint64_t before, uint64_t after,
+                   uint64_t every);
+
+} // namespace bsim

@@ -1,0 +1,48 @@
+// Boards by 16-bit device id, each created on first use and kept for the
+// life of the process (a board's storage is never freed, so a pointer to it
+// stays valid on every thread).
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <new>
+
+namespace bsim {
+
+template <typename Board>
+class BoardRegistry {
+public:
+    // The board of `id`, created on first use; null only when out of memory.
+    Board* Get(int16_t id) {
+        std::atomic<Board*>& slot = slots_[static_cast<uint16_t>(id)];
+        Board* board = slot.load(std::memory_order_acquire);
+        if (board != nullptr) {
+            return board;
+        }
+        Board* made = new (std::nothrow) Board();
+        if (made == nullptr) {
+            return nullptr;
+        }
+        made->id = id;
+        if (slot.compare_exchange_strong(board, made, std::memory_order_acq_rel)) {
+            return made;
+        }
+        delete made;
+        return board;
+    }
+
+    template <typename Fn>
+    void ForEach(Fn fn) {
+        for (std::atomic<Board*>& slot : slots_) {
+            Board* board = slot.load(std::memory_order_acquire);
+            if (board != nullptr) {
+                fn(*board);
+            }
+        }
+    }
+
+private:
+    // Zero-initialised static storage: no constructor or destructor runs.
+    std::atomic<Board*> slots_[65536];
+};
+
+} // namespace bsim

@@ -1,0 +1,202 @@
+#include "cnt_board.h"
+
+#include "boardsim.h"
+#include "core/sim_post.h"
+
+namespace bsim {
+
+namespace {
+
+// Values one clock step writes under the board lock, so the lock is never
+// held for long while the poller and host threads wait for it.
+constexpr uint64_t kChunkValues = 1u << 18;
+
+void FillRun(CntBoard& b, uint32_t at, uint64_t first, uint32_t count) {
+    const size_t offset = static_cast<size_t>(at) * static_cast<size_t>(b.s.channels);
+    FillCounterFrames(b.s.buffer + offset, first, count, b.s.channels, b.s.waves, kCntWaveSlots);
+}
+
+void PostProduced(CntBoard& b, uint64_t before, uint64_t after) {
+    CntState& s = b.s;
+    for (int32_t ch = 0; ch < kCntNotifyChannels; ++ch) {
+        CountUpSubscription& sub = s.countUp[ch];
+        if (sub.armed && after >= sub.target) {
+            const uint64_t reached = sub.target > before ? sub.target : before + 1;
+            sub.armed = false;
+            Post(sub.window, kCntMsgCountUp + static_cast<uint32_t>(ch), NotifyWParam(b.id, 0),
+                 static_cast<LPARAM>(static_cast<uint32_t>(reached)));
+        }
+    }
+    PostMultiples(s.countWindow, kCntMsgCount, NotifyWParam(b.id, 0), before, after, s.countEvery);
+    if ((after >> 32) != (before >> 32)) {
+        Post(s.carryBorrowWindow, kCntMsgCarryBorrow, NotifyWParam(b.id, 0), kCntKindCarry);
+    }
+}
+
+} // namespace
+
+int32_t CntSetBuffer(CntBoard& b, uint32_t* buffer, int16_t channels, uint32_t frames,
+                     int16_t ring, uint32_t limitBytes) {
+    if (buffer == nullptr || channels <= 0 || frames == 0 || ring != 1) {
+        return BSIM_ERR_BAD_ARGUMENT;
+    }
+    const uint64_t bytes = static_cast<uint64_t>(frames) * static_cast<uint64_t>(channels) * 4u;
+    if (limitBytes != 0 && bytes > limitBytes) {
+        return BSIM_ERR_BUFFER_LIMIT;
+    }
+    b.s.buffer = buffer;
+    b.s.channels = channels;
+    b.s.frames = frames;
+    b.s.writePointer = 0;
+    b.s.written = 0;
+    return 0;
+}
+
+int32_t CntStart(CntBoard& b) {
+    if (b.s.buffer == nullptr) {
+        return BSIM_ERR_NO_BUFFER;
+    }
+    if (!b.s.sampling) {
+        b.s.sampling = true;
+        PaceRebase(b.s.pace, NowTicks());
+        Post(b.s.stopWindow, kCntMsgStarted, NotifyWParam(b.id, 0), 0);
+    }
+    return 0;
+}
+
+int32_t CntStop(CntBoard& b) {
+    if (b.s.sampling) {
+        b.s.sampling = false;
+        Post(b.s.stopWindow, kCntMsgStopped, NotifyWParam(b.id, 0),
+             static_cast<LPARAM>(static_cast<uint32_t>(b.s.written)));
+    }
+    return 0;
+}
+
+uint64_t CntWrite(CntBoard& b, uint64_t frames) {
+    CntState& s = b.s;
+    if (!s.sampling || s.buffer == nullptr || s.frames == 0 || frames == 0) {
+        return 0;
+    }
+    const uint64_t before = s.written;
+    uint32_t at = s.writePointer % s.frames;
+    uint64_t left = frames;
+    // More than one lap: the earlier frames would be overwritten anyway, so
+    // only the count moves past them.
+    if (left > s.frames) {
+        const uint64_t skip = left - s.frames;
+        s.written += skip;
+        at = static_cast<uint32_t>((at + skip % s.frames) % s.frames);
+        left = s.frames;
+    }
+    while (left > 0) {
+        const uint32_t run = static_cast<uint32_t>(left < s.frames - at ? left : s.frames - at);
+        FillRun(b, at, s.written, run);
+        s.written += run;
+        left -= run;
+        at = at + run == s.frames ? 0 : at + run;
+    }
+    s.writePointer = at;
+    PostProduced(b, before, s.written);
+    return frames;
+}
+
+void CntSetPosition(CntBoard& b, uint32_t writePointer, uint64_t written) {
+    b.s.writePointer = writePointer;
+    b.s.written = written;
+}
+
+int32_t CntSubscribeCountUp(CntBoard& b, int16_t channel, int16_t registerNumber, int32_t value,
+                            HWND window) {
+    if (channel < 0 || channel >= kCntNotifyChannels) {
+        return BSIM_ERR_BAD_ARGUMENT;
+    }
+    CountUpSubscription& sub = b.s.countUp[channel];
+    sub.window = window;
+    sub.registerNumber = registerNumber;
+    sub.target = static_cast<uint32_t>(value);
+    sub.armed = window != nullptr;
+    return 0;
+}
+
+void CntSubscribeSamplingCount(CntBoard& b, int32_t every, HWND window) {
+    const bool on = window != nullptr && every > 0;
+    b.s.countWindow = on ? window : nullptr;
+    b.s.countEvery = on ? static_cast<uint32_t>(every) : 0;
+}
+
+void CntSubscribeTimer(CntBoard& b, int32_t periodMs, HWND window) {
+    const bool on = window != nullptr && periodMs > 0;
+    b.s.timerWindow = on ? window : nullptr;
+    b.s.timerPeriodMs = on ? static_cast<uint32_t>(periodMs) : 0;
+    b.s.timerNextTicks = 0;
+    b.s.timerTicks = 0;
+}
+
+HWND CntWindowFor(const CntBoard& b, uint32_t message, LPARAM lParam) {
+    if (message >= kCntMsgCountUp && message < kCntMsgCountUp + kCntNotifyChannels) {
+        return b.s.countUp[message - kCntMsgCountUp].window;
+    }
+    switch (message) {
+    case kCntMsgStarted:
+    case kCntMsgStopped:
+        return b.s.stopWindow;
+    case kCntMsgError:
+        return b.s.errorWindow;
+    case kCntMsgCarryBorrow:
+        return (lParam & 0xFFFF) == kCntKindTimer ? b.s.timerWindow : b.s.carryBorrowWindow;
+    case kCntMsgCount:
+        return b.s.countWindow;
+    default:
+        return nullptr;
+    }
+}
+
+int32_t CntStatus(const CntBoard& b) {
+    int32_t status = 0;
+    if (b.s.sampling) {
+        status |= 0x1;
+    }
+    if (b.s.buffer != nullptr) {
+        status |= 0x2;
+        if (b.s.written >= b.s.frames) {
+            status |= 0x4;
+        }
+    }
+    return status;
+}
+
+bool CntLiveStep(CntBoard& b, uint64_t now) {
+    CntState& s = b.s;
+    bool more = false;
+    if (!s.sampling || s.buffer == nullptr || s.rate <= 0.0) {
+        PaceRebase(s.pace, now);
+    } else {
+        const uint64_t due = PaceDue(s.pace, now, s.rate);
+        uint64_t chunk = kChunkValues / static_cast<uint64_t>(s.channels);
+        if (chunk == 0) {
+            chunk = 1;
+        }
+        const uint64_t n = due < chunk ? due : chunk;
+        CntWrite(b, n);
+        s.pace.produced += n;
+        more = due > n;
+    }
+    if (s.timerWindow != nullptr && s.timerPeriodMs > 0) {
+        const uint64_t period = TicksPerSecond() * s.timerPeriodMs / 1000u;
+        if (s.timerNextTicks == 0) {
+            s.timerNextTicks = now + period;
+        } else if (now >= s.timerNextTicks) {
+            ++s.timerTicks;
+            Post(s.timerWindow, kCntMsgCarryBorrow, NotifyWParam(b.id, 0),
+                 static_cast<LPARAM>(kCntKindTimer | ((s.timerTicks & 0xFFFFu) << 16)));
+            s.timerNextTicks += period;
+            if (s.timerNextTicks <= now) {
+                s.timerNextTicks = now + period; // fell behind: no burst of ticks
+            }
+        }
+    }
+    return more;
+}
+
+} // namespace bsim

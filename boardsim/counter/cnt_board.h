@@ -1,0 +1,86 @@
+// One simulated counter board: its sampling buffer, running count,
+// subscriptions and clock. Every function here expects the caller to hold
+// the board's `lock`.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include <windows.h>
+
+#include "core/sim_clock.h"
+#include "core/sim_waves.h"
+
+namespace bsim {
+
+constexpr int32_t kCntNotifyChannels = 8; // count-up messages 0x1100..0x1107
+constexpr int32_t kCntWaveSlots = 64;
+constexpr uint32_t kCntMsgCountUp = 0x1100;
+constexpr uint32_t kCntMsgStarted = 0x1140;
+constexpr uint32_t kCntMsgError = 0x1141;
+constexpr uint32_t kCntMsgCarryBorrow = 0x1142;
+constexpr uint32_t kCntMsgStopped = 0x1150;
+constexpr uint32_t kCntMsgCount = 0x1151;
+constexpr int32_t kCntKindCarry = 1;
+constexpr int32_t kCntKindBorrow = 2;
+constexpr int32_t kCntKindTimer = 3;
+
+struct CountUpSubscription {
+    HWND window;
+    int16_t registerNumber; // kept and logged, not interpreted
+    uint64_t target;        // frame count that fires the notification
+    bool armed;
+};
+
+// Everything a reset returns to its first-use value.
+struct CntState {
+    uint32_t* buffer = nullptr;
+    int16_t channels = 0;
+    uint32_t frames = 0;
+    bool sampling = false;
+    uint32_t writePointer = 0; // as reported; may be set beyond `frames`
+    uint64_t written = 0;      // running count of frames written: carry << 32 | count
+    Wave waves[kCntWaveSlots] = {};
+    CountUpSubscription countUp[kCntNotifyChannels] = {};
+    HWND errorWindow = nullptr;
+    HWND carryBorrowWindow = nullptr;
+    HWND stopWindow = nullptr;
+    HWND countWindow = nullptr;
+    uint32_t countEvery = 0;
+    HWND timerWindow = nullptr;
+    uint32_t timerPeriodMs = 0;
+    uint64_t timerNextTicks = 0; // 0: not yet scheduled
+    uint32_t timerTicks = 0;
+    double rate = 0.0; // frames per second; 0: deterministic
+    Pace pace = {};
+};
+
+struct CntBoard {
+    SRWLOCK lock = SRWLOCK_INIT;
+    SRWLOCK control = SRWLOCK_INIT; // serialises starting and joining the clock thread
+    int16_t id = 0;
+    HANDLE clock = nullptr;
+    std::atomic<bool> clockStop{false};
+    CntState s;
+};
+
+int32_t CntSetBuffer(CntBoard& b, uint32_t* buffer, int16_t channels, uint32_t frames,
+                     int16_t ring, uint32_t limitBytes);
+int32_t CntStart(CntBoard& b);
+int32_t CntStop(CntBoard& b);
+// Writes `frames` frames as the clock would (only while sampling with a
+// buffer), wrapping at the buffer end, and posts what they produce.
+uint64_t CntWrite(CntBoard& b, uint64_t frames);
+void CntSetPosition(CntBoard& b, uint32_t writePointer, uint64_t written);
+int32_t CntSubscribeCountUp(CntBoard& b, int16_t channel, int16_t registerNumber, int32_t value,
+                            HWND window);
+void CntSubscribeSamplingCount(CntBoard& b, int32_t every, HWND window);
+void CntSubscribeTimer(CntBoard& b, int32_t periodMs, HWND window);
+// The window a notification goes to when the caller names none.
+HWND CntWindowFor(const CntBoard& b, uint32_t message, LPARAM lParam);
+// Status word of CntGetSamplingStatus.
+int32_t CntStatus(const CntBoard& b);
+// One clock step at `now`: writes the frames due (at most one chunk) and the
+// timer ticks due. True when more frames are due right away.
+bool CntLiveStep(CntBoard& b, uint64_t now);
+
+} // namespace bsim

@@ -1,0 +1,77 @@
+// One simulated digital I/O board: an input and an output direction, each
+// with its buffer, stop settings, running count and clock rate, and the
+// windows the host handed over. Every function here expects the caller to
+// hold the board's `lock`.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include <windows.h>
+
+#include "core/sim_clock.h"
+#include "core/sim_waves.h"
+
+namespace bsim {
+
+constexpr int16_t kDioIn = 1;
+constexpr int16_t kDioOut = 2;
+constexpr uint32_t kDioMsgEdge = 0x1300;
+constexpr uint32_t kDioMsgTrigger = 0x1340;
+constexpr uint32_t kDioMsgTransfer = 0x1350;
+constexpr uint32_t kDioMsgCount = 0x1360;
+constexpr int32_t kDioWrapped = 0;    // input buffer wrapped
+constexpr int32_t kDioInStopped = 1;  // input transfer stopped
+constexpr int32_t kDioOutEnded = 2;   // output reached its stop number or buffer end
+constexpr int32_t kDioOverrun = 3;
+constexpr int16_t kDioStopOnCommand = 1;
+constexpr int16_t kDioStopAtNumber = 4;
+
+struct DioDirection {
+    uint32_t* buffer = nullptr;
+    uint32_t length = 0;
+    int16_t ring = 0;
+    bool running = false;
+    bool ended = false;        // reached its end: the next start begins again at value 0
+    uint32_t writePointer = 0; // as reported; may be set beyond `length`
+    uint64_t count = 0;        // values transferred since the buffer was handed over
+    uint32_t stopNumber = 0;
+    int16_t stopTrigger = kDioStopOnCommand;
+    HWND countWindow = nullptr;
+    uint32_t countEvery = 0;
+    double rate = 0.0;
+    Pace pace = {};
+};
+
+struct DioState {
+    DioDirection in;
+    DioDirection out;
+    Wave wave = {};
+    HWND edgeWindow = nullptr;
+    HWND transferWindow = nullptr;
+};
+
+struct DioBoard {
+    SRWLOCK lock = SRWLOCK_INIT;
+    SRWLOCK control = SRWLOCK_INIT; // serialises starting and joining the clock thread
+    int16_t id = 0;
+    HANDLE clock = nullptr;
+    std::atomic<bool> clockStop{false};
+    DioState s;
+};
+
+// Null for a direction other than 1 or 2.
+DioDirection* DioDir(DioBoard& b, int16_t direction);
+
+int32_t DioSetBuffer(DioBoard& b, int16_t direction, uint32_t* buffer, uint32_t length,
+                     int16_t ring, uint32_t limitBytes);
+int32_t DioStart(DioBoard& b, int16_t direction);
+int32_t DioStop(DioBoard& b, int16_t direction);
+// Transfers up to `values` values in `direction` as the clock would (input:
+// written into the buffer; output: consumed), honouring ring flag and stop
+// number, and posts what they produce. Returns the values transferred.
+uint64_t DioTransfer(DioBoard& b, int16_t direction, uint64_t values);
+HWND DioWindowFor(const DioBoard& b, uint32_t message, WPARAM wParam);
+// One clock step of both directions; true when more values are due now.
+bool DioLiveStep(DioBoard& b, uint64_t now);
+
+} // namespace bsim
