@@ -54,6 +54,7 @@ void InitBoardTable() {
         e.pollState.store(0, std::memory_order_relaxed);
         e.samplingLock = nullptr;
         e.dioStarted.store(0, std::memory_order_relaxed);
+        e.acqOwner = 0;
     }
     for (auto& slot : g_indexById) slot.store(0, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_seq_cst);

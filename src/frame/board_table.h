@@ -114,6 +114,10 @@ struct BoardEntry {
     // Digital I/O directions this library has started and not yet stopped
     // (bit 0x1 input, 0x2 output), so teardowns can stop what still runs.
     std::atomic<int32_t> dioStarted;
+
+    // Which set-up made the board's acquisition (counter_sampling.h), so a
+    // release ends it with the matching teardown. 0: none or not the counter's.
+    int32_t acqOwner;
 };
 
 extern BoardEntry g_boards[kBoardCount];
