@@ -1,5 +1,7 @@
 #include "sim_log.h"
 
+#include <windows.h>
+
 #include <cstring>
 
 #include "sim_lock.h"
@@ -42,6 +44,9 @@ BoardSimCall MakeCall(int32_t op, int16_t id, int16_t direction) {
     call.op = op;
     call.id = id;
     call.direction = direction;
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    call.ticks = now.QuadPart;
     return call;
 }
 
