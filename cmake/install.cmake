@@ -1,0 +1,109 @@
+# Host developer kit: the MSVC import library, install rules, the CMake
+# package and the ZIP package.
+#
+# Layout of an installation:
+#   bin/Velkaron.dll
+#   lib/libVelkaron.dll.a (MinGW), lib/Velkaron.lib (MSVC)
+#   include/velkaron.h
+#   lib/cmake/Velkaron/   find_package(Velkaron) -> Velkaron::Velkaron
+# and, as component "boardsim", the simulated drivers KCNT.DLL and KDIO.DLL
+# with their import libraries and include/boardsim.h (Velkaron::boardsim).
+
+include(CMakePackageConfigHelpers)
+
+# A cross build's default prefix would be a Windows path on this machine.
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+  set(CMAKE_INSTALL_PREFIX ${CMAKE_BINARY_DIR}/install CACHE PATH "Installation prefix" FORCE)
+endif()
+
+# --- MSVC import libraries ------------------------------------------------------
+# Made from the DLLs' module definitions, so they name exactly the exported
+# names, Velkaron's six decorated ones as they stand.
+find_program(VELKARON_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 llvm-dlltool-15
+  llvm-dlltool-16)
+if(NOT VELKARON_LLVM_DLLTOOL)
+  message(WARNING "llvm-dlltool not found: the MSVC import libraries (.lib) are not built")
+endif()
+# velkaron_msvc_import_library(<target> <def> <lib>): builds <lib> with <target>.
+function(velkaron_msvc_import_library target def lib)
+  get_filename_component(name ${lib} NAME_WE)
+  set(msvc_def ${CMAKE_BINARY_DIR}/lib/${name}.msvc.def)
+  add_custom_command(OUTPUT ${msvc_def}
+    COMMAND ${CMAKE_COMMAND} -DIN=${def} -DOUT=${msvc_def}
+            -P ${CMAKE_SOURCE_DIR}/cmake/msvc_import_def.cmake
+    DEPENDS ${def} ${CMAKE_SOURCE_DIR}/cmake/msvc_import_def.cmake
+    VERBATIM)
+  add_custom_command(OUTPUT ${lib}
+    COMMAND ${VELKARON_LLVM_DLLTOOL} -m i386:x86-64 -d ${msvc_def} -l ${lib}
+    DEPENDS ${msvc_def}
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${lib})
+endfunction()
+
+set(VELKARON_MSVC_IMPLIB ${CMAKE_BINARY_DIR}/lib/Velkaron.lib)
+if(VELKARON_LLVM_DLLTOOL)
+  velkaron_msvc_import_library(velkaron_msvc_implib
+    ${CMAKE_SOURCE_DIR}/src/exports/velkaron.def ${VELKARON_MSVC_IMPLIB})
+endif()
+
+# --- library, header, package ------------------------------------------------
+set(VELKARON_PACKAGE_DIR lib/cmake/Velkaron)
+
+install(TARGETS Velkaron
+  RUNTIME DESTINATION bin COMPONENT sdk
+  ARCHIVE DESTINATION lib COMPONENT sdk)
+if(VELKARON_LLVM_DLLTOOL)
+  install(FILES ${VELKARON_MSVC_IMPLIB} DESTINATION lib COMPONENT sdk)
+endif()
+install(FILES ${CMAKE_SOURCE_DIR}/include/velkaron.h DESTINATION include COMPONENT sdk)
+
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/VelkaronConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/package/VelkaronConfig.cmake
+  INSTALL_DESTINATION ${VELKARON_PACKAGE_DIR})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/VelkaronConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/package/VelkaronConfig.cmake
+              ${CMAKE_BINARY_DIR}/package/VelkaronConfigVersion.cmake
+  DESTINATION ${VELKARON_PACKAGE_DIR} COMPONENT sdk)
+
+# --- simulated drivers ---------------------------------------------------------
+# boardsim/ is added after this file, so its targets are installed from a call
+# deferred to the end of the top-level directory.
+function(velkaron_install_boardsim)
+  set(found "")
+  foreach(target boardsim_kcnt boardsim_kdio)
+    if(TARGET ${target})
+      list(APPEND found ${target})
+    endif()
+  endforeach()
+  if(NOT found)
+    return()
+  endif()
+  install(TARGETS ${found}
+    RUNTIME DESTINATION bin COMPONENT boardsim
+    ARCHIVE DESTINATION lib COMPONENT boardsim)
+  install(FILES ${CMAKE_SOURCE_DIR}/boardsim/boardsim.h DESTINATION include COMPONENT boardsim)
+  if(VELKARON_LLVM_DLLTOOL)
+    foreach(pair "kcnt_sim.def;KCNT" "kdio_sim.def;KDIO")
+      list(GET pair 0 def)
+      list(GET pair 1 name)
+      if(EXISTS ${CMAKE_SOURCE_DIR}/boardsim/${def})
+        velkaron_msvc_import_library(boardsim_${name}_msvc_implib
+          ${CMAKE_SOURCE_DIR}/boardsim/${def} ${CMAKE_BINARY_DIR}/lib/${name}.lib)
+        install(FILES ${CMAKE_BINARY_DIR}/lib/${name}.lib DESTINATION lib COMPONENT boardsim)
+      endif()
+    endforeach()
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL velkaron_install_boardsim)
+
+# --- ZIP package ---------------------------------------------------------------
+set(CPACK_PACKAGE_NAME Velkaron)
+set(CPACK_PACKAGE_VENDOR Velkaron)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Velkaron.dll host developer kit and simulated boards")
+set(CPACK_SYSTEM_NAME win64)
+set(CPACK_GENERATOR ZIP)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+include(CPack)

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs the built project into a fresh prefix, builds the example hosts in
+# examples/ against the installed package, as separate CMake projects with
+# the MinGW toolchain, and runs them under Wine with the installed DLLs
+# beside them. Each example exits 0 only when its acquisition was complete.
+# Usage: run_examples.sh <work dir> <build dir> <source dir>
+set -u
+work=$1 build=$2 root=$3
+prefix="$work/prefix"
+rm -rf "$work" && mkdir -p "$work" || exit 1
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+if ! cmake --install "$build" --prefix "$prefix" > "$work/install.log" 2>&1; then
+  cat "$work/install.log"; echo "FAIL: cmake --install"; exit 1
+fi
+for f in bin/Velkaron.dll bin/KCNT.DLL bin/KDIO.DLL lib/libVelkaron.dll.a lib/Velkaron.lib \
+    include/velkaron.h include/boardsim.h lib/cmake/Velkaron/VelkaronConfig.cmake \
+    lib/cmake/Velkaron/VelkaronConfigVersion.cmake; do
+  [ -f "$prefix/$f" ] || fail "installation lacks $f"
+done
+
+for example in c_host cpp_host; do
+  out="$work/$example"
+  if ! cmake -S "$root/examples/$example" -B "$out" -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+      -DVelkaron_DIR="$prefix/lib/cmake/Velkaron" > "$out.configure.log" 2>&1; then
+    cat "$out.configure.log"; fail "$example: configure"; continue
+  fi
+  if ! cmake --build "$out" > "$out.build.log" 2>&1; then
+    cat "$out.build.log"; fail "$example: build"; continue
+  fi
+  for dll in Velkaron.dll KCNT.DLL KDIO.DLL; do
+    [ -f "$out/$dll" ] || fail "$example: $dll not copied beside the program"
+  done
+  bash "$root/scripts/wine-run.sh" "$out/$example.exe"
+  rc=$?
+  [ "$rc" -eq 0 ] || fail "$example exited with $rc"
+done
+
+[ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
+echo "ok: both examples built against the installed package and ran"
