@@ -1,0 +1,144 @@
+#include "dio/dio_output.h"
+
+#include <cstring>
+
+#include "dio/dio_input.h"
+#include "drivers/kdio.h"
+#include "events/event_queue.h"
+#include "frame/memory.h"
+#include "frame/sampling_lock.h"
+
+namespace velkaron {
+
+namespace {
+
+constexpr int16_t kStopTriggerNumber = 4;
+
+void EmptyQueue(BoardEntry& entry, int queue) {
+    if (entry.queues[queue]) QueueReset(*entry.queues[queue]);
+}
+
+// A zero-filled block of `values` 32-bit values holding the pattern laid out
+// `repetitions` times; null when the memory is not available.
+uint32_t* MakeCopy(const int32_t* pattern, uint32_t length, uint32_t frames,
+                   uint32_t repetitions) {
+    const size_t bytes = CheckedBytes(PatternValues(frames, repetitions), sizeof(uint32_t));
+    auto* copy = static_cast<uint32_t*>(bytes ? AllocZeroed(bytes) : nullptr);
+    if (copy) LayOutPattern(copy, pattern, length, frames, repetitions);
+    return copy;
+}
+
+} // namespace
+
+void LayOutPattern(uint32_t* out, const int32_t* pattern, uint32_t length, uint32_t frames,
+                   uint32_t repetitions) {
+    if (frames == 0 || repetitions == 0) return;
+    const uint32_t used = length < frames ? length : frames;
+    std::memcpy(out, pattern, static_cast<size_t>(used) * sizeof(uint32_t));
+    std::memset(out + used, 0, static_cast<size_t>(frames - used) * sizeof(uint32_t));
+    // The repetitions laid out so far are copied behind themselves, doubling
+    // each time: few large copies instead of one per repetition.
+    const size_t total = static_cast<size_t>(frames) * repetitions;
+    size_t done = frames;
+    while (done < total) {
+        const size_t run = done < total - done ? done : total - done;
+        std::memcpy(out + done, out, run * sizeof(uint32_t));
+        done += run;
+    }
+}
+
+uint32_t CompletedRepetitions(uint32_t count, uint32_t carry, uint32_t outFrames) {
+    if (outFrames == 0) return 0;
+    const uint64_t transferred = (static_cast<uint64_t>(carry) << 32) | count;
+    return static_cast<uint32_t>(transferred / outFrames);
+}
+
+void ReleaseOutputCopy(BoardEntry& entry) {
+    if (!entry.outBuffer) return;
+    // The driver may be reading the copy: the output stops before it goes.
+    // If the driver refuses the stop, the copy is left to it.
+    if (StopDirectionIfStarted(entry, DirOutput)) FreeStorage(entry.outBuffer);
+    entry.outBuffer = nullptr;
+}
+
+int32_t DioGeneratingInit(BoardEntry& e, const int32_t* pattern, uint32_t length,
+                          uint32_t frames, uint32_t repetitions) {
+    if (e.outBuffer) {
+        ReleaseOutputCopy(e);
+        EmptyQueue(e, 60);
+        EmptyQueue(e, 62);
+        EmptyQueue(e, 63);
+    }
+    if (!pattern) return ErrBadArgument;
+    e.outRepeat = repetitions == 0 ? 1 : 0;
+    if (frames == 0) return Ok;
+
+    if (PatternTooLarge(frames, repetitions)) return ErrPatternTooLarge;
+    const uint32_t values = static_cast<uint32_t>(PatternValues(frames, repetitions));
+    const int16_t id = e.id.load(std::memory_order_relaxed);
+
+    if (e.outStopTrigger == kStopTriggerNumber) {
+        e.outRepeat = 1;
+        if (repetitions > 0) {
+            DioDmSetStopNumber(id, DirOutput, values);
+        } else {
+            e.outStopTrigger = 1;
+            DioDmSetStopTrigger(id, DirOutput, 1);
+        }
+    }
+
+    int32_t rc;
+    if (e.outRepeat == 1) {
+        if (length >= frames) {
+            rc = DioDmSetBuffer(id, DirOutput,
+                                reinterpret_cast<uint32_t*>(const_cast<int32_t*>(pattern)),
+                                frames, 1);
+        } else {
+            // The driver would read past the host's array: it repeats a
+            // zero-padded copy of one repetition instead.
+            e.outBuffer = MakeCopy(pattern, length, frames, 1);
+            if (!e.outBuffer) return ErrNoMemory;
+            rc = DioDmSetBuffer(id, DirOutput, e.outBuffer, frames, 1);
+        }
+    } else {
+        e.outBuffer = MakeCopy(pattern, length, frames, repetitions);
+        if (!e.outBuffer) return ErrNoMemory;
+        rc = DioDmSetBuffer(id, DirOutput, e.outBuffer, values, 0);
+    }
+
+    if (rc == Ok) {
+        e.outFrames = frames;
+        return Ok;
+    }
+    FreeStorage(e.outBuffer);
+    e.outBuffer = nullptr;
+    return rc;
+}
+
+int32_t DioGetSampOrGenCount(BoardEntry& e, int16_t direction, uint32_t* first,
+                             int32_t* second, uint32_t* third, int32_t* fourth) {
+    if (direction == DirInput) {
+        // A snapshot of the counts; the lock only keeps it from straddling a
+        // transfer or a teardown.
+        SamplingLockGuard lock(e);
+        if (!e.ring) return ErrNotSetUp;
+        *first = static_cast<uint32_t>(e.fill.load(std::memory_order_relaxed));
+        *second = static_cast<int32_t>(e.writeIndex.load(std::memory_order_relaxed));
+        *third = static_cast<uint32_t>(e.total.load(std::memory_order_relaxed));
+        return Ok;
+    }
+    if (direction == DirOutput) {
+        uint32_t writePointer = 0, count = 0, carry = 0;
+        const int32_t rc = DioDmGetWritePointer(e.id.load(std::memory_order_relaxed), DirOutput,
+                                                &writePointer, &count, &carry);
+        if (rc != Ok) return rc;
+        *first = count;
+        *second = static_cast<int32_t>(writePointer);
+        *third = count;
+        *fourth = static_cast<int32_t>(CompletedRepetitions(count, carry, e.outFrames));
+        return Ok;
+    }
+    return Ok;
+}
+
+} // namespace velkaron
