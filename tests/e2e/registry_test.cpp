@@ -160,3 +160,79 @@ TEST(EventExports, ArgumentAndBoardChecksInOrder) {
     EXPECT_EQ(taken, 0);
     EXPECT_EQ(api().Term(60), 0);
 }
+
+TEST(CallFrame, EveryExportResolvesByItsExactName) {
+    const char* const names[] = {
+        "?Velkaron_CntNotifyCarryBorrow@@YAJF@Z", "?Velkaron_CntNotifyCountUp@@YAJFFFF@Z",
+        "?Velkaron_CntNotifyCounterError@@YAJF@Z", "?Velkaron_CntNotifySamplingCount@@YAJFJ@Z",
+        "?Velkaron_CntNotifySamplingStop@@YAJF@Z", "?Velkaron_CntNotifyTimer@@YAJFF@Z",
+        "Velkaron_CntGetSamplingCount", "Velkaron_CntGetSamplingStatus",
+        "Velkaron_CntGetSamplingWritePointer", "Velkaron_CntSamplingStart",
+        "Velkaron_CntSamplingStop", "Velkaron_DioDmGeneratingInit", "Velkaron_DioDmSamplingInit",
+        "Velkaron_DioDmSetStopTrigger", "Velkaron_DioDmTerm", "Velkaron_DioDmTransferStart",
+        "Velkaron_DioDmTransferStop", "Velkaron_DioGetEdge", "Velkaron_DioGetFifoStatus",
+        "Velkaron_DioGetSampOrGenCount", "Velkaron_DioGetSamplingData", "Velkaron_DioInit",
+        "Velkaron_GetFifoStatus", "Velkaron_GetMsg", "Velkaron_GetMsgCount",
+        "Velkaron_GetSamplingCount", "Velkaron_GetSamplingData", "Velkaron_GetWinHandle",
+        "Velkaron_Init", "Velkaron_MsgReset", "Velkaron_SamplingInit", "Velkaron_SamplingTerm",
+        "Velkaron_Term"};
+    for (int ordinal = 1; ordinal <= 33; ++ordinal) {
+        const char* name = names[ordinal - 1];
+        const FARPROC byName = e2e::Export(name);
+        EXPECT_NE(byName, nullptr) << name;
+        const FARPROC byOrdinal =
+            GetProcAddress(api().module, reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(ordinal)));
+        EXPECT_EQ(byName, byOrdinal) << name << " is not ordinal " << ordinal;
+    }
+    EXPECT_EQ(e2e::Export("Velkaron_GetFifoStatus"), e2e::Export("Velkaron_DioGetFifoStatus"))
+        << "the two ring-state names are one entry point";
+}
+
+TEST(CallFrame, AnUnregisteredIdGetsTheSameAnswerFromEveryExport) {
+    const int16_t id = 0x5A5A; // never registered by any test
+    const auto& a = api();
+    int32_t i1 = 0, i2 = 0, i3 = 0;
+    uint32_t u1 = 5, u2 = 0, u3 = 0;
+    int16_t s1 = 0;
+    int32_t values[4] = {};
+    Event rec[1] = {};
+    HWND window = nullptr;
+    const int32_t pattern[2] = {1, 2};
+
+    struct Case {
+        const char* what;
+        int32_t got;
+        int32_t want;
+    };
+    const Case cases[] = {
+        {"Term", a.Term(id), 0},
+        {"GetWinHandle", a.GetWinHandle(id, &window), kNotRegistered},
+        {"MsgReset", a.MsgReset(id, 0), kNotRegistered},
+        {"GetMsgCount", a.GetMsgCount(id, 0, &i1, rec), kNotRegistered},
+        {"GetMsg", a.GetMsg(id, 0, 1, &i1, rec), kNotRegistered},
+        {"CntNotifyCarryBorrow", a.CntNotifyCarryBorrow(id), kBadArgument},
+        {"CntNotifyCountUp", a.CntNotifyCountUp(id, 0, 0, 1), kBadArgument},
+        {"CntNotifyCounterError", a.CntNotifyCounterError(id), kBadArgument},
+        {"CntNotifySamplingCount", a.CntNotifySamplingCount(id, 10), kBadArgument},
+        {"CntNotifySamplingStop", a.CntNotifySamplingStop(id), kBadArgument},
+        {"CntNotifyTimer", a.CntNotifyTimer(id, 10), kBadArgument},
+        {"SamplingInit", a.SamplingInit(id, 1, 100, 0), kNotRegistered},
+        {"SamplingTerm", a.SamplingTerm(id), kNotRegistered},
+        {"CntSamplingStart", a.CntSamplingStart(id), kNotRegistered},
+        {"CntSamplingStop", a.CntSamplingStop(id), kNotRegistered},
+        {"GetSamplingCount", a.GetSamplingCount(id, &i1, &i2, &i3), kNotRegistered},
+        {"GetFifoStatus", a.GetFifoStatus(id, &i1), kNotRegistered},
+        {"DioGetFifoStatus", a.DioGetFifoStatus(id, &i1), kNotRegistered},
+        {"GetSamplingData", (u1 = 1, a.GetSamplingData(id, &u1, values, 0)), kNotRegistered},
+        {"DioGetSamplingData", (u1 = 1, a.DioGetSamplingData(id, &u1, values, 0)), kNotRegistered},
+        {"DioDmSamplingInit", a.DioDmSamplingInit(id, 100, 0), kNotRegistered},
+        {"DioDmTerm", a.DioDmTerm(id, 3), kNotRegistered},
+        {"DioDmTransferStart", a.DioDmTransferStart(id, 1), kNotRegistered},
+        {"DioDmTransferStop", a.DioDmTransferStop(id, 1), kNotRegistered},
+        {"DioDmSetStopTrigger", a.DioDmSetStopTrigger(id, 2, 4), kNotRegistered},
+        {"DioDmGeneratingInit", a.DioDmGeneratingInit(id, pattern, 2, 2, 1), kNotRegistered},
+        {"DioGetSampOrGenCount", a.DioGetSampOrGenCount(id, 1, &u2, &i1, &u3, &i2), kNotRegistered},
+        {"DioGetEdge", a.DioGetEdge(id, 0, 0, &s1, &i1), kNotRegistered},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+}
