@@ -3,6 +3,7 @@
 #include "exports/sampling_exports.h"
 
 #include "acquisition/counter_sampling.h"
+#include "acquisition/final_transfer.h"
 #include "acquisition/readout.h"
 #include "dio/dio_transfer.h"
 
@@ -30,7 +31,10 @@ VELKARON_EXPORT int32_t Velkaron_CntSamplingStart(int16_t id) noexcept {
 VELKARON_EXPORT int32_t Velkaron_CntSamplingStop(int16_t id) noexcept {
     const int index = FindBoard(id);
     if (index < 0) return ErrNotRegistered;
-    return StopCounterSampling(g_boards[index]);
+    BoardEntry& entry = g_boards[index];
+    const int32_t rc = StopCounterSampling(entry);
+    if (rc == Ok) TransferAfterStop(entry, CounterRunning);
+    return rc;
 }
 
 VELKARON_EXPORT int32_t Velkaron_GetSamplingCount(int16_t id, int32_t* fill, int32_t* writeIndex,
@@ -70,5 +74,8 @@ VELKARON_EXPORT int32_t Velkaron_DioDmTransferStart(int16_t id, int16_t directio
 VELKARON_EXPORT int32_t Velkaron_DioDmTransferStop(int16_t id, int16_t direction) noexcept {
     const int index = FindBoard(id);
     if (index < 0) return ErrNotRegistered;
-    return StopDioTransfer(g_boards[index], direction);
+    BoardEntry& entry = g_boards[index];
+    const int32_t rc = StopDioTransfer(entry, direction);
+    if (rc == Ok) TransferAfterStop(entry, DioRunning);
+    return rc;
 }

@@ -412,6 +412,22 @@ void LiveRun(const std::vector<int16_t>& ids) {
     }
 }
 
+TEST_F(CounterSampling, FramesWrittenJustBeforeAStopAreStillDelivered) {
+    ASSERT_EQ(api().SamplingInit(kId, 2, 2000, 1), 0);
+    ASSERT_EQ(api().CntSamplingStart(kId), 0);
+    ASSERT_TRUE(WaitPasses(2));
+    // Each stop comes microseconds after the frames, before the poller's
+    // next pass: the stop itself must move them into the ring.
+    for (int round = 1; round <= 5; ++round) {
+        ASSERT_EQ(CntSim_Advance(kId, 7), 7u);
+        ASSERT_EQ(api().CntSamplingStop(kId), 0);
+        EXPECT_EQ(CountsOf(kId).total, 7 * round) << "round " << round;
+        ASSERT_EQ(api().CntSamplingStart(kId), 0);
+    }
+    uint64_t next = 0;
+    EXPECT_EQ(ReadAndCheck(kId, 100, 2, next), 35u);
+}
+
 TEST_F(CounterSampling, LiveRunDeliversEveryFrameOnceInOrder) { LiveRun({kId}); }
 
 TEST_F(CounterSampling, LiveRunOnTwoBoardsAtOnce) { LiveRun({kId, 42}); }

@@ -139,6 +139,28 @@ TEST_F(DioE2E, LiveInputArrivesInOrderOnTwoBoardsAtOnce) {
     }
 }
 
+TEST_F(DioE2E, InputWrittenJustBeforeAStopIsStillDelivered) {
+    Register(71);
+    ASSERT_EQ(api().DioDmSamplingInit(71, 1000, 1), 0);
+    ASSERT_EQ(api().DioDmTransferStart(71, kIn), 0);
+    for (int round = 1; round <= 5; ++round) {
+        ASSERT_EQ(DioSim_Advance(71, kIn, 9), 9u);
+        ASSERT_EQ(api().DioDmTransferStop(71, kIn), 0);
+        uint32_t fill = 0, total = 0;
+        int32_t writeIndex = 0, fourth = 0;
+        ASSERT_EQ(api().DioGetSampOrGenCount(71, kIn, &fill, &writeIndex, &total, &fourth), 0);
+        EXPECT_EQ(total, 9u * round) << "round " << round;
+        ASSERT_EQ(api().DioDmTransferStart(71, kIn), 0);
+    }
+    std::vector<int32_t> values(100, -1);
+    uint32_t count = 100;
+    ASSERT_EQ(api().DioGetSamplingData(71, &count, values.data(), 0), 0);
+    ASSERT_EQ(count, 45u);
+    for (uint32_t i = 0; i < count; ++i) EXPECT_EQ(values[i], static_cast<int32_t>(i));
+    EXPECT_EQ(api().DioDmTransferStop(71, kIn), 0);
+    EXPECT_EQ(api().DioDmTerm(71, kTermInput), 0);
+}
+
 TEST_F(DioE2E, OutputRunsToItsEndAndCountsRepetitions) {
     struct Row { const char* name; bool stopNumber; };
     int16_t id = 0x0073;
