@@ -55,7 +55,10 @@ int32_t DioDmSetStopNumber(int16_t id, int16_t direction, uint32_t number) {
         if (d == nullptr) {
             return BSIM_ERR_BAD_DIRECTION;
         }
+        // A stop number arms stopping at it (kind 4) until a later stop
+        // trigger says otherwise: the last of the two calls decides.
         d->stopNumber = number;
+        d->stopTrigger = kDioStopAtNumber;
         return 0;
     });
 }

@@ -42,7 +42,8 @@ TEST_F(DioSim, OutputCountsRepeatsAndHonoursStopNumberAndRingFlag) {
         {"ring 1, until stopped", 1, 1, 0, 25, 5, true},
         {"ring 1, stop number", 1, 4, 23, 23, 3, false},
         {"ring 1, stop number on a lap end", 1, 4, 20, 20, 0, false},
-        {"ring 1, stop number without kind 4", 1, 1, 23, 25, 5, true},
+        {"ring 1, stop number then kind 1", 1, 1, 23, 25, 5, true},
+        {"ring 1, stop number alone", 1, -1, 23, 23, 3, false},
         {"ring 0, once", 0, 1, 0, 10, 0, false},
         {"ring 0, stop number first", 0, 4, 6, 6, 6, false},
     };
@@ -52,8 +53,10 @@ TEST_F(DioSim, OutputCountsRepeatsAndHonoursStopNumberAndRingFlag) {
         DioSim_Reset();
         TestWindow window;
         ASSERT_EQ(DioNotifyTransfer(kId, window.hwnd()), 0);
-        ASSERT_EQ(DioDmSetStopTrigger(kId, kOut, c.trigger), 0);
         ASSERT_EQ(DioDmSetStopNumber(kId, kOut, c.stopNumber), 0);
+        if (c.trigger >= 0) {
+            ASSERT_EQ(DioDmSetStopTrigger(kId, kOut, c.trigger), 0);
+        }
         ASSERT_EQ(DioDmSetBuffer(kId, kOut, pattern.data(), 10, c.ring), 0);
         ASSERT_EQ(DioDmTransferStart(kId, kOut), 0);
 
