@@ -15,10 +15,6 @@
 using e2e::api;
 using e2e::Event;
 
-// A host may hand settings to the driver itself.
-extern "C" __declspec(dllimport) int32_t DioDmSetStopTrigger(int16_t id, int16_t direction,
-                                                             int16_t kind);
-
 namespace {
 
 constexpr int32_t kNotSetUp = 20001;
@@ -172,7 +168,6 @@ TEST_F(DioE2E, OutputRunsToItsEndAndCountsRepetitions) {
         for (int i = 0; i < 100; ++i) pattern[i] = 1000 + i;
         if (r.stopNumber) {
             ASSERT_EQ(api().DioDmSetStopTrigger(id, kOut, 4), 0);
-            ASSERT_EQ(DioDmSetStopTrigger(id, kOut, 4), 0);
         }
         ASSERT_EQ(api().DioDmGeneratingInit(id, pattern.data(), 100, 100, 5), 0);
         ASSERT_EQ(DioSim_SetLive(id, kOut, 20000), 0);

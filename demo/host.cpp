@@ -1,0 +1,88 @@
+#include "host.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+namespace demo {
+
+namespace {
+int g_failures = 0;
+}
+
+double Now() {
+    static LARGE_INTEGER frequency = {};
+    static LARGE_INTEGER start = {};
+    if (frequency.QuadPart == 0) {
+        QueryPerformanceFrequency(&frequency);
+        QueryPerformanceCounter(&start);
+    }
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart - start.QuadPart) /
+           static_cast<double>(frequency.QuadPart);
+}
+
+void PumpMessages() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+void WaitPumping(uint32_t ms) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, ms, QS_ALLINPUT);
+    PumpMessages();
+}
+
+void PumpFor(uint32_t ms) {
+    const double end = Now() + ms / 1000.0;
+    for (;;) {
+        const double left = end - Now();
+        if (left <= 0) break;
+        WaitPumping(static_cast<uint32_t>(left * 1000.0) + 1);
+    }
+    PumpMessages();
+}
+
+const char* ResultName(int32_t rc) {
+    switch (rc) {
+    case 0: return "ok";
+    case 20001: return "ErrNotSetUp";
+    case 21100: return "ErrPatternTooLarge";
+    case 30001: return "ErrBadArgument";
+    case 30002: return "ErrTableFull";
+    case 30003: return "ErrNotRegistered";
+    case 30004: return "ErrNoMemory";
+    case 30006: return "ErrBusy";
+    case 30007: return "ErrNotEnoughData";
+    case 30009: return "ErrOverflowed";
+    case 7001: return "simulated driver: bad argument";
+    case 7002: return "simulated driver: no buffer";
+    case 7003: return "simulated driver: buffer limit";
+    case 7004: return "simulated driver: bad direction";
+    case 7005: return "simulated driver: no window";
+    case 7006: return "simulated driver: post failed";
+    case 7007: return "simulated driver: no memory";
+    default: return "driver result";
+    }
+}
+
+bool Check(const char* call, int32_t rc) {
+    if (rc == 0) return true;
+    ++g_failures;
+    std::printf("\nFAILED: %s returned %ld (%s)\n", call, static_cast<long>(rc), ResultName(rc));
+    std::fflush(stdout);
+    return false;
+}
+
+void Fail(const char* what) {
+    ++g_failures;
+    std::printf("\nFAILED: %s\n", what);
+    std::fflush(stdout);
+}
+
+int FailureCount() { return g_failures; }
+
+} // namespace demo

@@ -1,0 +1,29 @@
+// What every run of the demo shares: the clock, the message pump of the
+// registering thread, and the check of a call's result code.
+#pragma once
+
+#include <cstdint>
+
+namespace demo {
+
+// Seconds on the high-resolution counter since the first call.
+double Now();
+
+// Dispatches every window message waiting for this thread (the board
+// windows belong to it, so this is where their notifications arrive).
+void PumpMessages();
+// Waits up to `ms` for a message, then dispatches what is waiting.
+void WaitPumping(uint32_t ms);
+// Pumps for `ms` milliseconds.
+void PumpFor(uint32_t ms);
+
+// Records a call's result: nonzero prints "FAILED: <call> returned <code>
+// (<name>)" and counts as a failure. Returns rc == 0.
+bool Check(const char* call, int32_t rc);
+// A failed check that is not a call result (a count that does not match).
+void Fail(const char* what);
+int FailureCount();
+
+const char* ResultName(int32_t rc);
+
+} // namespace demo

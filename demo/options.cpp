@@ -1,0 +1,130 @@
+#include "options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace demo {
+
+namespace {
+
+constexpr double kMaxSeconds = 60.0;
+constexpr uint32_t kMaxRate = 10000000;
+
+bool ParseDouble(const char* text, double& value) {
+    if (!text || !*text) return false;
+    errno = 0;
+    char* end = nullptr;
+    value = std::strtod(text, &end);
+    return errno == 0 && end && *end == '\0' && std::isfinite(value);
+}
+
+bool ParseUnsigned(const char* text, uint64_t& value) {
+    if (!text || !*text || *text == '-' || *text == '+') return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text, &end, 10);
+    if (errno != 0 || !end || *end != '\0') return false;
+    value = v;
+    return true;
+}
+
+// Accepts "--name value" and "--name=value"; advances i past the value.
+bool TakeValue(int argc, char** argv, int& i, const char* name, const char*& value,
+               std::string& error) {
+    const char* arg = argv[i];
+    const size_t n = std::strlen(name);
+    if (arg[n] == '=') {
+        value = arg + n + 1;
+        return true;
+    }
+    if (i + 1 >= argc) {
+        error = std::string(name) + " needs a value";
+        return false;
+    }
+    value = argv[++i];
+    return true;
+}
+
+bool Matches(const char* arg, const char* name) {
+    const size_t n = std::strlen(name);
+    return std::strncmp(arg, name, n) == 0 && (arg[n] == '\0' || arg[n] == '=');
+}
+
+} // namespace
+
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        const char* value = nullptr;
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            options.help = true;
+        } else if (Matches(arg, "--seconds")) {
+            if (!TakeValue(argc, argv, i, "--seconds", value, error)) return false;
+            double s = 0;
+            if (!ParseDouble(value, s) || s < 0.1 || s > kMaxSeconds) {
+                error = "--seconds must be a number from 0.1 to 60, got '" + std::string(value) + "'";
+                return false;
+            }
+            options.seconds = s;
+        } else if (Matches(arg, "--rate")) {
+            if (!TakeValue(argc, argv, i, "--rate", value, error)) return false;
+            uint64_t r = 0;
+            if (!ParseUnsigned(value, r) || r < 10 || r > kMaxRate) {
+                error = "--rate must be a whole number of frames per second from 10 to 10000000, got '" +
+                        std::string(value) + "'";
+                return false;
+            }
+            options.rate = static_cast<uint32_t>(r);
+        } else if (Matches(arg, "--channels")) {
+            if (!TakeValue(argc, argv, i, "--channels", value, error)) return false;
+            uint64_t c = 0;
+            if (!ParseUnsigned(value, c) || c < 1 || c > 8) {
+                error = "--channels must be a whole number from 1 to 8, got '" + std::string(value) + "'";
+                return false;
+            }
+            options.channels = static_cast<int>(c);
+        } else if (Matches(arg, "--out")) {
+            if (!TakeValue(argc, argv, i, "--out", value, error)) return false;
+            if (!*value) {
+                error = "--out needs a folder name";
+                return false;
+            }
+            options.out = value;
+        } else {
+            error = "unknown option '" + std::string(arg) + "'";
+            return false;
+        }
+    }
+    // The ring and the driver buffer are sized from rate x channels.
+    if (static_cast<uint64_t>(options.rate) * static_cast<uint64_t>(options.channels) > 40000000ull) {
+        error = "--rate x --channels must stay at or below 40000000 values per second";
+        return false;
+    }
+    return true;
+}
+
+void PrintUsage(const char* program) {
+    std::printf(
+        "Usage: %s [--seconds S] [--rate R] [--channels C] [--out DIR] [--help]\n"
+        "\n"
+        "Runs a whole acquisition against the simulated boards: a counter board\n"
+        "streams C channels at R frames/s for S seconds (oldest-first reads), a\n"
+        "short overwrite run shows newest-frame reads, then a digital I/O board\n"
+        "runs an input acquisition, an output pattern with repetitions and input\n"
+        "edge events. Every frame is checked against the simulator's sequence.\n"
+        "\n"
+        "  --seconds S   length of the counter run, 0.1..60 (default 3)\n"
+        "  --rate R      counter frames per second, 10..10000000 (default 100000)\n"
+        "  --channels C  counter channels, 1..8 (default 3)\n"
+        "  --out DIR     folder for counter.csv and counter.svg (default demo-out)\n"
+        "  --help        this text\n"
+        "\n"
+        "Exit code: 0 all checks passed; 1 a call failed or a frame was lost,\n"
+        "doubled or out of order; 2 bad options.\n",
+        program);
+}
+
+} // namespace demo
