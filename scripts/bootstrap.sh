@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whatever this machine lacks to build and test the
 # project: the MinGW-w64 cross compiler, Wine, CMake, the GoogleTest sources
-# and clang/LLVM (MSVC-target checks and the MSVC import library).
+# and clang/LLVM (MSVC-target checks and the MSVC import library; libFuzzer for
+# the native lane).
 # Idempotent and quiet: it does nothing when everything is present.
 set -euo pipefail
 
@@ -17,6 +18,8 @@ have clang     || need+=(clang)
 have llvm-dlltool || need+=(llvm)
 have lld-link || have ld.lld || need+=(lld)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+[ -f /usr/lib/x86_64-linux-gnu/libgtest.a ] || need+=(libgtest-dev)
+compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null || need+=(libclang-rt-14-dev)
 
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The native lane: builds tests/native for the host with AddressSanitizer and
+# UndefinedBehaviorSanitizer into ./build-native (or $VELKARON_NATIVE_BUILD),
+# runs the property tests, then the ring fuzzer for a bounded run from the
+# seed corpus. Exits non-zero on any failure.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${VELKARON_NATIVE_BUILD:-$root/build-native}"
+runs="${VELKARON_FUZZ_RUNS:-100000}"
+bash "$root/scripts/bootstrap.sh"
+
+cmake -S "$root/tests/native" -B "$build" -DCMAKE_BUILD_TYPE= \
+  -DCMAKE_CXX_COMPILER="${VELKARON_NATIVE_CXX:-clang++}" >/dev/null
+cmake --build "$build" -j "$(nproc)" >/dev/null
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+echo "native: property tests"
+"$build/velkaron_native_tests" --gtest_brief=1
+
+# Each run starts from the seeds alone, so it is repeatable; new inputs go to
+# a corpus in the build directory, never into the seeds, and a crash leaves
+# its input beside it.
+echo "native: ring fuzzer, $runs runs"
+corpus="$build/fuzz_corpus"
+rm -rf "$corpus"
+mkdir -p "$corpus"
+"$build/velkaron_ring_fuzz" -seed=1 -runs="$runs" -max_total_time=20 -max_len=256 \
+  -artifact_prefix="$build/" -print_final_stats=1 \
+  "$corpus" "$root/tests/native/fuzz_seeds" >"$build/fuzz.log" 2>&1 || {
+  tail -n 40 "$build/fuzz.log" >&2
+  echo "native: ring fuzzer failed (log: $build/fuzz.log)" >&2
+  exit 1
+}
+grep -E '^(Done|stat::number_of_executed_units)' "$build/fuzz.log" || true
+echo "native: all passed"

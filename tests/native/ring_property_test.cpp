@@ -1,0 +1,221 @@
+// The ring copy, the transfer's stretch choice and the readout against the
+// value-by-value models, over many seeded random cases, with buffers of
+// exactly their sizes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "acquisition/readout.h"
+#include "acquisition/sample_ring.h"
+#include "ring_model.h"
+
+using model::Random;
+using model::Rig;
+using namespace velkaron;
+
+namespace {
+
+constexpr uint64_t kSeed = 0x5EED0001;
+
+uint32_t RandomCapacity(Random& rnd) { return rnd.Chance(10) ? rnd.Range(1, 300) : rnd.Range(1, 24); }
+uint32_t RandomChannels(Random& rnd) { return rnd.Chance(5) ? 7 : rnd.Range(1, 4); }
+int32_t RandomPolicy(Random& rnd) {
+    static const int32_t policies[] = {0, 0, 1, 1, -1, 2};
+    return policies[rnd.Range(0, 5)];
+}
+
+// Fill biased towards the edges where the rules change: empty, full, one short.
+uint32_t RandomFill(Random& rnd, uint32_t capacity) {
+    switch (rnd.Range(0, 4)) {
+    case 0: return 0;
+    case 1: return capacity;
+    case 2: return capacity - 1;
+    default: return rnd.Range(0, capacity);
+    }
+}
+
+// total near the points where a signed or unsigned 32-bit count wraps.
+uint32_t RandomTotal(Random& rnd) {
+    switch (rnd.Range(0, 3)) {
+    case 0: return 0x7FFFFFF0u + rnd.Range(0, 15);
+    case 1: return 0xFFFFFFF0u + rnd.Range(0, 15);
+    default: return rnd.U32();
+    }
+}
+
+std::vector<uint32_t> RandomValues(Random& rnd, size_t n) {
+    std::vector<uint32_t> v(n);
+    for (auto& x : v) x = rnd.U32();
+    return v;
+}
+
+void RandomRing(Random& rnd, Rig& rig) {
+    const uint32_t cap = rig.m.capacity;
+    rig.SetRingValues(RandomValues(rnd, rig.ring.size()));
+    rig.SetState(RandomFill(rnd, cap), rnd.Range(0, cap - 1), RandomTotal(rnd));
+}
+
+// Driver positions around the buffer's ends and beyond it.
+uint32_t RandomDriverPos(Random& rnd, uint32_t driverCapacity) {
+    switch (rnd.Range(0, 5)) {
+    case 0: return 0;
+    case 1: return driverCapacity;
+    case 2: return driverCapacity + rnd.Range(1, 3);
+    case 3: return rnd.Chance(50) ? 0xFFFFFFFFu : driverCapacity - 1;
+    default: return rnd.Range(0, driverCapacity);
+    }
+}
+
+std::string Describe(const Rig& rig, uint32_t caseNo) {
+    std::ostringstream s;
+    s << "case " << caseNo << " capacity " << rig.m.capacity << " driver " << rig.entry->driverCapacity
+      << " channels " << rig.m.channels << " policy " << rig.m.stopWhenFull;
+    return s.str();
+}
+
+TEST(RingProperty, CopyFramesAgreesWithTheValueByValueCopy) {
+    Random rnd(kSeed);
+    int fullResults = 0;
+    for (uint32_t caseNo = 0; caseNo < 20000; ++caseNo) {
+        Rig rig(RandomCapacity(rnd), RandomCapacity(rnd), RandomChannels(rnd), RandomPolicy(rnd));
+        SCOPED_TRACE(Describe(rig, caseNo));
+        rig.driver = RandomValues(rnd, rig.driver.size());
+        rig.entry->driverBuffer = rig.driver.data();
+        RandomRing(rnd, rig);
+        const uint32_t dc = rig.entry->driverCapacity;
+        const uint32_t copies = rnd.Range(1, 6);
+        for (uint32_t i = 0; i < copies; ++i) {
+            uint32_t from = RandomDriverPos(rnd, dc);
+            uint32_t to = RandomDriverPos(rnd, dc);
+            if (rnd.Chance(60) && from > to) std::swap(from, to);
+            const int32_t expected = rig.m.Copy(rig.driver, dc, from, to);
+            ASSERT_EQ(CopyFrames(*rig.entry, from, to), expected) << "from " << from << " to " << to;
+            ASSERT_EQ(rig.Diff(), "") << "after copy " << i << " from " << from << " to " << to;
+            if (expected == XferFull) ++fullResults;
+            // Sometimes a reader empties part of the ring between copies.
+            if (rnd.Chance(20)) RandomRing(rnd, rig);
+        }
+    }
+    EXPECT_GT(fullResults, 1000); // the stop-when-full paths were exercised
+}
+
+// A driver that writes frames into its buffer on its own, with the running
+// count of frames in two 32-bit halves (count, carry).
+struct Driver {
+    uint32_t pos = 0;
+    uint64_t written = 0;
+    uint32_t next = 1;
+    void Write(Rig& rig, uint32_t frames) {
+        const uint32_t dc = rig.entry->driverCapacity;
+        const uint32_t ch = rig.m.channels;
+        for (uint32_t i = 0; i < frames; ++i) {
+            for (uint32_t c = 0; c < ch; ++c) rig.driver[static_cast<size_t>(pos) * ch + c] = next++;
+            pos = pos + 1 == dc ? 0 : pos + 1;
+            ++written;
+        }
+    }
+    uint32_t Count() const { return static_cast<uint32_t>(written); }
+    uint32_t Carry() const { return static_cast<uint32_t>(written >> 32); }
+};
+
+TEST(RingProperty, ApplyWritePositionCopiesTheStretchTheDriverWrote) {
+    Random rnd(kSeed + 1);
+    int laps = 0, wraps = 0, beyond = 0;
+    for (uint32_t caseNo = 0; caseNo < 4000; ++caseNo) {
+        Rig rig(RandomCapacity(rnd), RandomCapacity(rnd), RandomChannels(rnd), RandomPolicy(rnd));
+        SCOPED_TRACE(Describe(rig, caseNo));
+        const uint32_t dc = rig.entry->driverCapacity;
+        Driver drv;
+        // Count near the point where it carries into the upper half.
+        if (rnd.Chance(30)) drv.written = 0xFFFFFFFFull - rnd.Range(0, 3 * dc);
+        if (rnd.Chance(50)) {
+            RandomRing(rnd, rig);
+            drv.pos = rnd.Range(0, dc - 1);
+            rig.SetPosition(drv.pos, drv.Count(), drv.Carry());
+        } else {
+            // As after set-up: all zero, so the first pass meets write pointer 0.
+            drv.written = 0;
+        }
+        const uint32_t steps = rnd.Range(1, 20);
+        for (uint32_t step = 0; step < steps; ++step) {
+            const int firstPass = step == 0 && rnd.Chance(50) ? 1 : 0;
+            uint32_t wp, count, carry;
+            if (rnd.Chance(80)) {
+                // The driver wrote some frames: none, a few, exactly a lap, more.
+                uint32_t frames;
+                switch (rnd.Range(0, 5)) {
+                case 0: frames = 0; break;
+                case 1: frames = dc; ++laps; break;
+                case 2: frames = rnd.Range(dc, 2 * dc); break;
+                default: frames = rnd.Range(1, dc); break;
+                }
+                const uint32_t before = drv.pos;
+                drv.Write(rig, frames);
+                if (frames > 0 && drv.pos <= before) ++wraps;
+                wp = drv.pos;
+                count = drv.Count();
+                carry = drv.Carry();
+            } else {
+                // Odd reports: a pointer anywhere (beyond the buffer too), a
+                // moved pointer with an unchanged count, a carry-only change.
+                wp = RandomDriverPos(rnd, dc);
+                if (wp > dc) ++beyond;
+                count = rnd.Chance(50) ? rig.pos.lastCount : rnd.U32();
+                carry = rnd.Chance(50) ? rig.pos.lastCarry : rig.pos.lastCarry + 1;
+            }
+            rig.entry->writePointer = wp;
+            const int32_t expected = model::Apply(rig.m, rig.pos, rig.driver, dc, firstPass, wp, count, carry);
+            ASSERT_EQ(ApplyWritePosition(*rig.entry, firstPass, count, carry), expected)
+                << "step " << step << " wp " << wp << " count " << count << " carry " << carry;
+            ASSERT_EQ(rig.Diff(), "") << "step " << step << " wp " << wp;
+            // A reader keeps the stop-when-full ring from staying full.
+            if (rnd.Chance(30)) {
+                const uint32_t n = rnd.Range(0, rig.m.capacity);
+                std::vector<int32_t> out(static_cast<size_t>(n) * rig.m.channels);
+                rig.m.Take(n);
+                TakeFrames(*rig.entry, n, out.data());
+            }
+        }
+    }
+    EXPECT_GT(laps, 100);
+    EXPECT_GT(wraps, 1000);
+    EXPECT_GT(beyond, 100);
+}
+
+TEST(RingProperty, TakeFramesDeliversWhatEachPolicyPromises) {
+    Random rnd(kSeed + 2);
+    for (uint32_t caseNo = 0; caseNo < 20000; ++caseNo) {
+        Rig rig(RandomCapacity(rnd), 1, RandomChannels(rnd), RandomPolicy(rnd));
+        SCOPED_TRACE(Describe(rig, caseNo));
+        RandomRing(rnd, rig);
+        const uint32_t ch = rig.m.channels;
+        const uint32_t reads = rnd.Range(1, 3);
+        for (uint32_t i = 0; i < reads; ++i) {
+            const uint32_t fill = rig.m.fill;
+            uint32_t wanted;
+            size_t room;
+            if (rnd.Chance(5)) {
+                // A huge request: the buffer holds only what can be delivered.
+                wanted = 0xFFFFFFFFu - rnd.Range(0, 2);
+                room = static_cast<size_t>(fill) * ch;
+            } else {
+                wanted = rnd.Range(0, 2 * rig.m.capacity + 2);
+                room = static_cast<size_t>(wanted) * ch;
+            }
+            const std::vector<uint32_t> expected = rig.m.Take(wanted);
+            const std::vector<uint32_t> ringBefore = rig.ring;
+            std::vector<int32_t> out(room, -7);
+            const uint32_t got = TakeFrames(*rig.entry, wanted, out.data());
+            ASSERT_EQ(static_cast<size_t>(got) * ch, expected.size()) << "read " << i << " N " << wanted;
+            for (size_t v = 0; v < expected.size(); ++v)
+                ASSERT_EQ(static_cast<uint32_t>(out[v]), expected[v]) << "read " << i << " value " << v;
+            for (size_t v = expected.size(); v < room; ++v)
+                ASSERT_EQ(out[v], -7) << "written past the frames delivered";
+            ASSERT_EQ(rig.ring, ringBefore) << "a read changed the ring";
+            ASSERT_EQ(rig.Diff(), "") << "read " << i << " N " << wanted << " fill before " << fill;
+        }
+    }
+}
+
+} // namespace
