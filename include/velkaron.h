@@ -240,8 +240,10 @@ VELKARON_API int32_t Velkaron_DioGetEdge(int16_t id, int16_t bit, int16_t reset,
  * value and Velkaron_CntNotifyTimer's value are widened to 32 bits with
  * their sign for the driver. An unregistered id answers
  * Velkaron_ErrBadArgument. */
-#if defined(_MSC_VER) && defined(__cplusplus)
+#if defined(_MSC_VER)
 
+/* In C++ these mangle to the exported names; in C the pragmas below map the
+   plain names onto them. */
 VELKARON_API long Velkaron_CntNotifyCarryBorrow(short id);
 VELKARON_API long Velkaron_CntNotifyCountUp(short id, short channel, short registerNumber,
                                             short value);
@@ -250,15 +252,7 @@ VELKARON_API long Velkaron_CntNotifySamplingCount(short id, long count);
 VELKARON_API long Velkaron_CntNotifySamplingStop(short id);
 VELKARON_API long Velkaron_CntNotifyTimer(short id, short period);
 
-#elif defined(_MSC_VER)
-
-VELKARON_API long Velkaron_CntNotifyCarryBorrow(short id);
-VELKARON_API long Velkaron_CntNotifyCountUp(short id, short channel, short registerNumber,
-                                            short value);
-VELKARON_API long Velkaron_CntNotifyCounterError(short id);
-VELKARON_API long Velkaron_CntNotifySamplingCount(short id, long count);
-VELKARON_API long Velkaron_CntNotifySamplingStop(short id);
-VELKARON_API long Velkaron_CntNotifyTimer(short id, short period);
+#if !defined(__cplusplus)
 #pragma comment(linker, "/alternatename:__imp_Velkaron_CntNotifyCarryBorrow=__imp_?Velkaron_CntNotifyCarryBorrow@@YAJF@Z")
 #pragma comment(linker, "/alternatename:__imp_Velkaron_CntNotifyCountUp=__imp_?Velkaron_CntNotifyCountUp@@YAJFFFF@Z")
 #pragma comment(linker, "/alternatename:__imp_Velkaron_CntNotifyCounterError=__imp_?Velkaron_CntNotifyCounterError@@YAJF@Z")
@@ -271,6 +265,7 @@ VELKARON_API long Velkaron_CntNotifyTimer(short id, short period);
 #pragma comment(linker, "/alternatename:Velkaron_CntNotifySamplingCount=?Velkaron_CntNotifySamplingCount@@YAJFJ@Z")
 #pragma comment(linker, "/alternatename:Velkaron_CntNotifySamplingStop=?Velkaron_CntNotifySamplingStop@@YAJF@Z")
 #pragma comment(linker, "/alternatename:Velkaron_CntNotifyTimer=?Velkaron_CntNotifyTimer@@YAJFF@Z")
+#endif
 
 #elif defined(__GNUC__)
 

@@ -41,27 +41,6 @@ bool HoldsAcquisition(const BoardEntry& e) {
     return e.acqState == 1 || e.ring || e.driverBuffer || e.pollThread;
 }
 
-void ClearAcquisitionFields(BoardEntry& e) {
-    e.channels = 0;
-    e.capacity = 0;
-    e.fill.store(0, std::memory_order_relaxed);
-    e.total.store(0, std::memory_order_relaxed);
-    e.ring = nullptr;
-    e.stopWhenFull = 0;
-    e.readIndex = 0;
-    e.writeIndex.store(0, std::memory_order_relaxed);
-    e.driverCapacity = 0;
-    e.driverBuffer = nullptr;
-    e.lastWritePointer = 0;
-    e.writePointer = 0;
-    e.lastCount = 0;
-    e.lastCarry = 0;
-    e.status.store(0, std::memory_order_relaxed);
-    e.prevStatus.store(0, std::memory_order_relaxed);
-    e.acqState = 0;
-    e.acqOwner = AcqOwnerNone;
-}
-
 } // namespace
 
 int32_t SamplingTerm(BoardEntry& e) {
@@ -85,6 +64,7 @@ int32_t SamplingTerm(BoardEntry& e) {
         if (!driverMayWrite) FreeStorage(e.driverBuffer);
         FreeStorage(e.ring);
         ClearAcquisitionFields(e);
+        e.acqOwner = AcqOwnerNone;
     }
     return Ok;
 }

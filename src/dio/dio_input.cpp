@@ -26,28 +26,6 @@ void EmptyQueue(BoardEntry& entry, int queue) {
     if (entry.queues[queue]) QueueReset(*entry.queues[queue]);
 }
 
-// Every input field back to the state a teardown leaves. Caller holds the
-// board's sampling lock; the buffers are already released or never held.
-void ClearInputFields(BoardEntry& e) {
-    e.channels = 0;
-    e.capacity = 0;
-    e.fill.store(0, std::memory_order_relaxed);
-    e.total.store(0, std::memory_order_relaxed);
-    e.ring = nullptr;
-    e.stopWhenFull = 0;
-    e.readIndex = 0;
-    e.writeIndex.store(0, std::memory_order_relaxed);
-    e.driverCapacity = 0;
-    e.driverBuffer = nullptr;
-    e.lastWritePointer = 0;
-    e.writePointer = 0;
-    e.lastCount = 0;
-    e.lastCarry = 0;
-    e.status.store(0, std::memory_order_release);
-    e.prevStatus.store(0, std::memory_order_relaxed);
-    e.acqState = 0;
-}
-
 // Releases both input buffers and clears the input fields, under the lock
 // so that no transfer or readout can be inside the ring meanwhile. A driver
 // buffer the driver may still write into is left to the driver.
@@ -55,7 +33,7 @@ void ReleaseInputBuffers(BoardEntry& e, bool driverMayWrite = false) {
     SamplingLockGuard lock(e);
     if (!driverMayWrite) FreeStorage(e.driverBuffer);
     FreeStorage(e.ring);
-    ClearInputFields(e);
+    ClearAcquisitionFields(e);
 }
 
 bool HoldsInput(const BoardEntry& e) {
@@ -122,7 +100,7 @@ int32_t DioSamplingInit(int boardIndex, uint32_t capacity, int16_t stopWhenFull)
 
     {
         SamplingLockGuard lock(e);
-        ClearInputFields(e);
+        ClearAcquisitionFields(e);
         e.capacity = capacity;
         e.channels = 1;
         e.stopWhenFull = stopWhenFull;

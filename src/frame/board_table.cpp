@@ -22,26 +22,10 @@ void InitBoardTable() {
         for (char& c : e.windowTitle) c = 0;
         e.window = nullptr;
         for (auto& q : e.queues) q = nullptr;
-        e.acqState = 0;
-        e.channels = 0;
-        e.capacity = 0;
-        e.fill.store(0, std::memory_order_relaxed);
-        e.total.store(0, std::memory_order_relaxed);
-        e.ring = nullptr;
-        e.stopWhenFull = 0;
+        ClearAcquisitionFields(e);
         e.outRepeat = 0;
-        e.readIndex = 0;
-        e.writeIndex.store(0, std::memory_order_relaxed);
-        e.driverCapacity = 0;
         e.outFrames = 0;
-        e.driverBuffer = nullptr;
         e.outBuffer = nullptr;
-        e.lastWritePointer = 0;
-        e.writePointer = 0;
-        e.lastCount = 0;
-        e.lastCarry = 0;
-        e.status.store(0, std::memory_order_relaxed);
-        e.prevStatus.store(0, std::memory_order_relaxed);
         for (int b = 0; b < kEdgeBits; ++b) {
             e.edgeValue[b].store(0, std::memory_order_relaxed);
             e.edgeCount[b].store(0, std::memory_order_relaxed);
@@ -58,6 +42,26 @@ void InitBoardTable() {
     }
     for (auto& slot : g_indexById) slot.store(0, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+void ClearAcquisitionFields(BoardEntry& e) {
+    e.acqState = 0;
+    e.channels = 0;
+    e.capacity = 0;
+    e.fill.store(0, std::memory_order_relaxed);
+    e.total.store(0, std::memory_order_relaxed);
+    e.ring = nullptr;
+    e.stopWhenFull = 0;
+    e.readIndex = 0;
+    e.writeIndex.store(0, std::memory_order_relaxed);
+    e.driverCapacity = 0;
+    e.driverBuffer = nullptr;
+    e.lastWritePointer = 0;
+    e.writePointer = 0;
+    e.lastCount = 0;
+    e.lastCarry = 0;
+    e.status.store(0, std::memory_order_release);
+    e.prevStatus.store(0, std::memory_order_relaxed);
 }
 
 int FindBoard(int16_t id) {

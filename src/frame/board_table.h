@@ -134,6 +134,12 @@ int FindBoard(int16_t id);
 void BindBoardId(int index, int16_t id);
 void UnbindBoardId(int index);
 
+// Returns every sample ring and transfer field (acqState, channels, the
+// indexes and counts, both buffer references, the recorded driver position,
+// status and prevStatus) to 0 or null. Frees nothing: the teardowns release
+// the buffers first, under the board's sampling lock.
+void ClearAcquisitionFields(BoardEntry& entry);
+
 // One atomic read-modify-write of `status`: clears `clearMask`, then sets
 // `setMask`. Returns the previous word.
 int32_t UpdateStatus(BoardEntry& entry, int32_t clearMask, int32_t setMask);
