@@ -2,6 +2,13 @@
 // may run.
 #pragma once
 #include <windows.h>
+#include <mmsystem.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "sim_clock.h"
+#include "sim_lock.h"
 
 namespace bsim {
 
@@ -12,5 +19,48 @@ typedef unsigned(__stdcall* ThreadProc)(void*);
 // nothing has to wait for one in DllMain.
 HANDLE StartThread(ThreadProc proc, void* arg);
 void JoinThread(HANDLE thread);
+
+// The clock thread of a board of either kind: one `Step` at a time under the
+// board lock until asked to stop, sleeping 1 ms whenever nothing more is due
+// at once. Boards have `lock`, `clock` and `clockStop`.
+template <class Board, bool (*Step)(Board&, uint64_t)>
+unsigned __stdcall ClockMain(void* arg) {
+    Board& b = *static_cast<Board*>(arg);
+    timeBeginPeriod(1);
+    while (!b.clockStop.load(std::memory_order_acquire)) {
+        bool more;
+        {
+            SimLock hold(b.lock);
+            more = Step(b, NowTicks());
+        }
+        if (!more) {
+            Sleep(1);
+        }
+    }
+    timeEndPeriod(1);
+    return 0;
+}
+
+// Starts the board's clock thread unless one runs; false when none could be
+// started. Caller holds b.control.
+template <class Board, bool (*Step)(Board&, uint64_t)>
+bool EnsureClock(Board& b) {
+    if (b.clock == nullptr) {
+        b.clockStop.store(false, std::memory_order_release);
+        b.clock = StartThread(&ClockMain<Board, Step>, &b);
+    }
+    return b.clock != nullptr;
+}
+
+// Stops and joins the board's clock thread if one runs. Caller holds b.control.
+template <class Board>
+void JoinClock(Board& b) {
+    if (b.clock == nullptr) {
+        return;
+    }
+    b.clockStop.store(true, std::memory_order_release);
+    JoinThread(b.clock);
+    b.clock = nullptr;
+}
 
 } // namespace bsim
