@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <new>
 
+#include "sim_lock.h"
+
 namespace bsim {
 
 template <typename Board>
@@ -28,6 +30,18 @@ public:
         }
         delete made;
         return board;
+    }
+
+    // Runs `body` on the board of `id` under its lock; `fallback` when the
+    // board record cannot be created.
+    template <typename Result, typename Body>
+    Result With(int16_t id, Result fallback, Body body) {
+        Board* board = Get(id);
+        if (board == nullptr) {
+            return fallback;
+        }
+        SimLock hold(board->lock);
+        return body(*board);
     }
 
     template <typename Fn>

@@ -7,22 +7,6 @@
 
 using namespace bsim;
 
-namespace {
-
-// Runs `body` on the board of `id` under its lock; `fallback` when the board
-// record cannot be created.
-template <typename Result, typename Body>
-Result WithBoard(int16_t id, Result fallback, Body body) {
-    CntBoard* board = CntBoards().Get(id);
-    if (board == nullptr) {
-        return fallback;
-    }
-    SimLock hold(board->lock);
-    return body(*board);
-}
-
-} // namespace
-
 extern "C" {
 
 void CntSim_Reset(void) {
@@ -42,18 +26,18 @@ int32_t CntSim_SetLive(int16_t id, double framesPerSecond) {
 }
 
 uint32_t CntSim_Advance(int16_t id, uint32_t frames) {
-    return WithBoard(id, 0u, [&](CntBoard& b) { return static_cast<uint32_t>(CntWrite(b, frames)); });
+    return CntBoards().With(id, 0u, [&](CntBoard& b) { return static_cast<uint32_t>(CntWrite(b, frames)); });
 }
 
 void CntSim_SetWritePosition(int16_t id, uint32_t writePointer, uint32_t count, uint32_t carry) {
-    WithBoard(id, 0, [&](CntBoard& b) {
+    CntBoards().With(id, 0, [&](CntBoard& b) {
         CntSetPosition(b, writePointer, static_cast<uint64_t>(carry) << 32 | count);
         return 0;
     });
 }
 
 void CntSim_SetWave(int16_t id, int16_t channel, int32_t wave, uint32_t param) {
-    WithBoard(id, 0, [&](CntBoard& b) {
+    CntBoards().With(id, 0, [&](CntBoard& b) {
         const Wave w{wave, param};
         if (channel < 0) {
             for (Wave& slot : b.s.waves) {
@@ -79,7 +63,7 @@ int32_t CntSim_LogGet(int32_t index, BoardSimCall* call) { return CntLog().Get(i
 void CntSim_LogClear(void) { CntLog().Clear(); }
 
 int32_t CntSim_GetBuffer(int16_t id, void** buffer, uint32_t* frames, int16_t* channels) {
-    return WithBoard(id, static_cast<int32_t>(BSIM_ERR_NO_MEMORY), [&](CntBoard& b) {
+    return CntBoards().With(id, static_cast<int32_t>(BSIM_ERR_NO_MEMORY), [&](CntBoard& b) {
         if (buffer != nullptr) {
             *buffer = b.s.buffer;
         }
@@ -94,15 +78,15 @@ int32_t CntSim_GetBuffer(int16_t id, void** buffer, uint32_t* frames, int16_t* c
 }
 
 uint64_t CntSim_FramesWritten(int16_t id) {
-    return WithBoard(id, uint64_t{0}, [](CntBoard& b) { return b.s.written; });
+    return CntBoards().With(id, uint64_t{0}, [](CntBoard& b) { return b.s.written; });
 }
 
 int32_t CntSim_IsSampling(int16_t id) {
-    return WithBoard(id, 0, [](CntBoard& b) { return b.s.sampling ? 1 : 0; });
+    return CntBoards().With(id, 0, [](CntBoard& b) { return b.s.sampling ? 1 : 0; });
 }
 
 int32_t CntSim_RaiseError(int16_t id, int16_t channel, int16_t cause) {
-    return WithBoard(id, static_cast<int32_t>(BSIM_ERR_NO_MEMORY), [&](CntBoard& b) {
+    return CntBoards().With(id, static_cast<int32_t>(BSIM_ERR_NO_MEMORY), [&](CntBoard& b) {
         if (channel < 0 || channel >= kCntNotifyChannels || cause < 1 || cause > 3) {
             return static_cast<int32_t>(BSIM_ERR_BAD_ARGUMENT);
         }
@@ -112,7 +96,7 @@ int32_t CntSim_RaiseError(int16_t id, int16_t channel, int16_t cause) {
 }
 
 int32_t CntSim_RaiseCarryBorrow(int16_t id, int16_t channel, int16_t kind) {
-    return WithBoard(id, static_cast<int32_t>(BSIM_ERR_NO_MEMORY), [&](CntBoard& b) {
+    return CntBoards().With(id, static_cast<int32_t>(BSIM_ERR_NO_MEMORY), [&](CntBoard& b) {
         if (channel < 0 || channel >= kCntNotifyChannels ||
             (kind != kCntKindCarry && kind != kCntKindBorrow)) {
             return static_cast<int32_t>(BSIM_ERR_BAD_ARGUMENT);
@@ -124,7 +108,7 @@ int32_t CntSim_RaiseCarryBorrow(int16_t id, int16_t channel, int16_t kind) {
 
 int32_t CntSim_Post(int16_t id, void* window, uint32_t message, uint64_t wParam,
                     int64_t lParam) {
-    return WithBoard(id, static_cast<int32_t>(BSIM_ERR_NO_MEMORY), [&](CntBoard& b) {
+    return CntBoards().With(id, static_cast<int32_t>(BSIM_ERR_NO_MEMORY), [&](CntBoard& b) {
         HWND target = window != nullptr ? static_cast<HWND>(window)
                                         : CntWindowFor(b, message, static_cast<LPARAM>(lParam));
         return Post(target, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));

@@ -16,13 +16,7 @@ template <typename Body>
 int32_t RunOp(BoardSimCall& call, Body body) {
     int32_t result;
     if (!CntForced().Take(call.op, &result)) {
-        CntBoard* board = CntBoards().Get(call.id);
-        if (board == nullptr) {
-            result = BSIM_ERR_NO_MEMORY;
-        } else {
-            SimLock hold(board->lock);
-            result = body(*board);
-        }
+        result = CntBoards().With(call.id, int32_t{BSIM_ERR_NO_MEMORY}, body);
     }
     call.result = result;
     CntLog().Add(call);

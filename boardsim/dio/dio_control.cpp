@@ -7,20 +7,6 @@
 
 using namespace bsim;
 
-namespace {
-
-template <typename Result, typename Body>
-Result WithBoard(int16_t id, Result fallback, Body body) {
-    DioBoard* board = DioBoards().Get(id);
-    if (board == nullptr) {
-        return fallback;
-    }
-    SimLock hold(board->lock);
-    return body(*board);
-}
-
-} // namespace
-
 extern "C" {
 
 void DioSim_Reset(void) {
@@ -40,14 +26,14 @@ int32_t DioSim_SetLive(int16_t id, int16_t direction, double valuesPerSecond) {
 }
 
 uint32_t DioSim_Advance(int16_t id, int16_t direction, uint32_t values) {
-    return WithBoard(id, 0u, [&](DioBoard& b) {
+    return DioBoards().With(id, 0u, [&](DioBoard& b) {
         return static_cast<uint32_t>(DioTransfer(b, direction, values));
     });
 }
 
 void DioSim_SetWritePosition(int16_t id, int16_t direction, uint32_t writePointer,
                              uint32_t count, uint32_t carry) {
-    WithBoard(id, 0, [&](DioBoard& b) {
+    DioBoards().With(id, 0, [&](DioBoard& b) {
         DioDirection* d = DioDir(b, direction);
         if (d != nullptr) {
             d->writePointer = writePointer;
@@ -58,7 +44,7 @@ void DioSim_SetWritePosition(int16_t id, int16_t direction, uint32_t writePointe
 }
 
 void DioSim_SetWave(int16_t id, int32_t wave, uint32_t param) {
-    WithBoard(id, 0, [&](DioBoard& b) {
+    DioBoards().With(id, 0, [&](DioBoard& b) {
         b.s.wave = Wave{wave, param};
         return 0;
     });
@@ -78,7 +64,7 @@ void DioSim_LogClear(void) { DioLog().Clear(); }
 
 int32_t DioSim_GetBuffer(int16_t id, int16_t direction, void** buffer, uint32_t* length,
                          int16_t* ring) {
-    return WithBoard(id, static_cast<int32_t>(BSIM_ERR_NO_MEMORY), [&](DioBoard& b) {
+    return DioBoards().With(id, static_cast<int32_t>(BSIM_ERR_NO_MEMORY), [&](DioBoard& b) {
         DioDirection* d = DioDir(b, direction);
         if (d == nullptr) {
             return static_cast<int32_t>(BSIM_ERR_BAD_DIRECTION);
@@ -97,21 +83,21 @@ int32_t DioSim_GetBuffer(int16_t id, int16_t direction, void** buffer, uint32_t*
 }
 
 uint64_t DioSim_ValuesTransferred(int16_t id, int16_t direction) {
-    return WithBoard(id, uint64_t{0}, [&](DioBoard& b) {
+    return DioBoards().With(id, uint64_t{0}, [&](DioBoard& b) {
         DioDirection* d = DioDir(b, direction);
         return d == nullptr ? uint64_t{0} : d->count;
     });
 }
 
 int32_t DioSim_IsRunning(int16_t id, int16_t direction) {
-    return WithBoard(id, 0, [&](DioBoard& b) {
+    return DioBoards().With(id, 0, [&](DioBoard& b) {
         DioDirection* d = DioDir(b, direction);
         return d != nullptr && d->running ? 1 : 0;
     });
 }
 
 int32_t DioSim_Edge(int16_t id, int16_t bit, int16_t value, int32_t trigger) {
-    return WithBoard(id, static_cast<int32_t>(BSIM_ERR_NO_MEMORY), [&](DioBoard& b) {
+    return DioBoards().With(id, static_cast<int32_t>(BSIM_ERR_NO_MEMORY), [&](DioBoard& b) {
         const uint32_t lParam = static_cast<uint32_t>(static_cast<uint16_t>(bit)) |
                                 static_cast<uint32_t>(static_cast<uint16_t>(value)) << 16;
         return Post(b.s.edgeWindow, trigger != 0 ? kDioMsgTrigger : kDioMsgEdge,
@@ -121,7 +107,7 @@ int32_t DioSim_Edge(int16_t id, int16_t bit, int16_t value, int32_t trigger) {
 
 int32_t DioSim_Post(int16_t id, void* window, uint32_t message, uint64_t wParam,
                     int64_t lParam) {
-    return WithBoard(id, static_cast<int32_t>(BSIM_ERR_NO_MEMORY), [&](DioBoard& b) {
+    return DioBoards().With(id, static_cast<int32_t>(BSIM_ERR_NO_MEMORY), [&](DioBoard& b) {
         HWND target = window != nullptr ? static_cast<HWND>(window)
                                         : DioWindowFor(b, message, static_cast<WPARAM>(wParam));
         return Post(target, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));

@@ -16,13 +16,7 @@ template <typename Body>
 int32_t RunOp(BoardSimCall& call, Body body) {
     int32_t result;
     if (!DioForced().Take(call.op, &result)) {
-        DioBoard* board = DioBoards().Get(call.id);
-        if (board == nullptr) {
-            result = BSIM_ERR_NO_MEMORY;
-        } else {
-            SimLock hold(board->lock);
-            result = body(*board);
-        }
+        result = DioBoards().With(call.id, int32_t{BSIM_ERR_NO_MEMORY}, body);
     }
     call.result = result;
     DioLog().Add(call);
