@@ -21,11 +21,13 @@ fi
 # The ready marker holds the version of the prefix settings below; a prefix
 # made with older settings gets the current ones on its next use. Raise the
 # version whenever the settings change.
-_velkaron_prefix_version=2
+_velkaron_prefix_version=3
 
 # Settings of the prefix: no display, and no crash dialog and no debugger, so
 # a crashing program ends at once (with the exception in its output) instead
-# of waiting for someone to answer.
+# of waiting for someone to answer. The debugger starts "automatically" with
+# an empty command, that is not at all; with Auto 0 a program that uses
+# windows would first ask in a message box that nobody sees.
 _velkaron_prefix_settings='REGEDIT4
 
 [HKEY_CURRENT_USER\Software\Wine\Drivers]
@@ -35,7 +37,7 @@ _velkaron_prefix_settings='REGEDIT4
 "ShowCrashDialog"=dword:00000000
 
 [HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\AeDebug]
-"Auto"="0"
+"Auto"="1"
 "Debugger"=""
 '
 
