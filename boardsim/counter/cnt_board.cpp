@@ -133,7 +133,7 @@ void CntSubscribeTimer(CntBoard& b, int32_t periodMs, HWND window) {
     b.s.timerTicks = 0;
 }
 
-HWND CntWindowFor(const CntBoard& b, uint32_t message, LPARAM lParam) {
+HWND CntWindowFor(const CntBoard& b, uint32_t message, WPARAM, LPARAM lParam) {
     if (message >= kCntMsgCountUp && message < kCntMsgCountUp + kCntNotifyChannels) {
         return b.s.countUp[message - kCntMsgCountUp].window;
     }

@@ -2,11 +2,11 @@
 // subscriptions and clock. Every function here expects the caller to hold
 // the board's `lock`.
 #pragma once
-#include <atomic>
 #include <cstdint>
 
 #include <windows.h>
 
+#include "core/sim_board.h"
 #include "core/sim_clock.h"
 #include "core/sim_waves.h"
 
@@ -54,14 +54,7 @@ struct CntState {
     Pace pace = {};
 };
 
-struct CntBoard {
-    SRWLOCK lock = SRWLOCK_INIT;
-    SRWLOCK control = SRWLOCK_INIT; // serialises starting and joining the clock thread
-    int16_t id = 0;
-    HANDLE clock = nullptr;
-    std::atomic<bool> clockStop{false};
-    CntState s;
-};
+using CntBoard = SimBoard<CntState>;
 
 int32_t CntSetBuffer(CntBoard& b, uint32_t* buffer, int16_t channels, uint32_t frames,
                      int16_t ring, uint32_t limitBytes);
@@ -76,7 +69,7 @@ int32_t CntSubscribeCountUp(CntBoard& b, int16_t channel, int16_t registerNumber
 void CntSubscribeSamplingCount(CntBoard& b, int32_t every, HWND window);
 void CntSubscribeTimer(CntBoard& b, int32_t periodMs, HWND window);
 // The window a notification goes to when the caller names none.
-HWND CntWindowFor(const CntBoard& b, uint32_t message, LPARAM lParam);
+HWND CntWindowFor(const CntBoard& b, uint32_t message, WPARAM wParam, LPARAM lParam);
 // Status word of CntGetSamplingStatus.
 int32_t CntStatus(const CntBoard& b);
 // One clock step at `now`: writes the frames due (at most one chunk) and the

@@ -1,28 +1,36 @@
-// The control interface of the simulated counter boards (CntSim_*).
+// The control interface of the simulated counter boards (CntSim_*). The
+// functions both drivers share are in core/sim_control.cpp.
 #include "boardsim.h"
-#include "cnt_globals.h"
-#include "cnt_live.h"
-#include "core/sim_lock.h"
+#include "cnt_board.h"
+#include "core/sim_module.h"
 #include "core/sim_post.h"
 
 using namespace bsim;
 
+namespace {
+
+BoardRegistry<CntBoard>& CntBoards() { return Boards<CntBoard>(); }
+
+} // namespace
+
 extern "C" {
 
-void CntSim_Reset(void) {
-    CntBoards().ForEach([](CntBoard& b) {
-        CntStopClock(b);
-        SimLock hold(b.lock);
-        b.s = CntState{};
-    });
-    CntForced().Clear();
-    CntBufferLimit().store(0);
-    CntLog().Clear();
-}
+void CntSim_Reset(void) { ResetDriver<CntBoard>(); }
 
 int32_t CntSim_SetLive(int16_t id, double framesPerSecond) {
     CntBoard* board = CntBoards().Get(id);
-    return board == nullptr ? BSIM_ERR_NO_MEMORY : CntSetLive(*board, framesPerSecond);
+    if (board == nullptr) {
+        return BSIM_ERR_NO_MEMORY;
+    }
+    return SetClockRate<CntBoard, CntLiveStep>(
+        *board, framesPerSecond,
+        [](CntBoard& b, double rate, bool& anyLive) {
+            b.s.rate = rate;
+            PaceRebase(b.s.pace, NowTicks());
+            anyLive = rate > 0.0;
+            return 0;
+        },
+        [](CntBoard& b) { b.s.rate = 0.0; });
 }
 
 uint32_t CntSim_Advance(int16_t id, uint32_t frames) {
@@ -49,18 +57,6 @@ void CntSim_SetWave(int16_t id, int16_t channel, int32_t wave, uint32_t param) {
         return 0;
     });
 }
-
-void CntSim_ForceResult(int32_t op, int32_t result, int32_t every) {
-    CntForced().Set(op, result, every);
-}
-
-void CntSim_SetBufferLimit(uint32_t maxBytes) { CntBufferLimit().store(maxBytes); }
-
-int32_t CntSim_LogCount(void) { return CntLog().Count(); }
-
-int32_t CntSim_LogGet(int32_t index, BoardSimCall* call) { return CntLog().Get(index, call); }
-
-void CntSim_LogClear(void) { CntLog().Clear(); }
 
 int32_t CntSim_GetBuffer(int16_t id, void** buffer, uint32_t* frames, int16_t* channels) {
     return CntBoards().With(id, static_cast<int32_t>(BSIM_ERR_NO_MEMORY), [&](CntBoard& b) {
@@ -108,11 +104,7 @@ int32_t CntSim_RaiseCarryBorrow(int16_t id, int16_t channel, int16_t kind) {
 
 int32_t CntSim_Post(int16_t id, void* window, uint32_t message, uint64_t wParam,
                     int64_t lParam) {
-    return CntBoards().With(id, static_cast<int32_t>(BSIM_ERR_NO_MEMORY), [&](CntBoard& b) {
-        HWND target = window != nullptr ? static_cast<HWND>(window)
-                                        : CntWindowFor(b, message, static_cast<LPARAM>(lParam));
-        return Post(target, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
-    });
+    return PostTo<CntBoard>(id, window, message, wParam, lParam, CntWindowFor);
 }
 
 } // extern "C"

@@ -148,7 +148,7 @@ uint64_t DioTransfer(DioBoard& b, int16_t direction, uint64_t values) {
     return n;
 }
 
-HWND DioWindowFor(const DioBoard& b, uint32_t message, WPARAM wParam) {
+HWND DioWindowFor(const DioBoard& b, uint32_t message, WPARAM wParam, LPARAM) {
     switch (message) {
     case kDioMsgEdge:
     case kDioMsgTrigger:

@@ -1,28 +1,44 @@
-// The control interface of the simulated digital I/O boards (DioSim_*).
+// The control interface of the simulated digital I/O boards (DioSim_*). The
+// functions both drivers share are in core/sim_control.cpp.
 #include "boardsim.h"
-#include "core/sim_lock.h"
+#include "core/sim_module.h"
 #include "core/sim_post.h"
-#include "dio_globals.h"
-#include "dio_live.h"
+#include "dio_board.h"
 
 using namespace bsim;
 
+namespace {
+
+BoardRegistry<DioBoard>& DioBoards() { return Boards<DioBoard>(); }
+
+} // namespace
+
 extern "C" {
 
-void DioSim_Reset(void) {
-    DioBoards().ForEach([](DioBoard& b) {
-        DioStopClock(b);
-        SimLock hold(b.lock);
-        b.s = DioState{};
-    });
-    DioForced().Clear();
-    DioBufferLimit().store(0);
-    DioLog().Clear();
-}
+void DioSim_Reset(void) { ResetDriver<DioBoard>(); }
 
+// One clock thread serves both directions; it runs while either has a rate.
 int32_t DioSim_SetLive(int16_t id, int16_t direction, double valuesPerSecond) {
     DioBoard* board = DioBoards().Get(id);
-    return board == nullptr ? BSIM_ERR_NO_MEMORY : DioSetLive(*board, direction, valuesPerSecond);
+    if (board == nullptr) {
+        return BSIM_ERR_NO_MEMORY;
+    }
+    return SetClockRate<DioBoard, DioLiveStep>(
+        *board, valuesPerSecond,
+        [direction](DioBoard& b, double rate, bool& anyLive) {
+            DioDirection* d = DioDir(b, direction);
+            if (d == nullptr) {
+                return int32_t{BSIM_ERR_BAD_DIRECTION};
+            }
+            d->rate = rate;
+            PaceRebase(d->pace, NowTicks());
+            anyLive = b.s.in.rate > 0.0 || b.s.out.rate > 0.0;
+            return int32_t{0};
+        },
+        [](DioBoard& b) {
+            b.s.in.rate = 0.0;
+            b.s.out.rate = 0.0;
+        });
 }
 
 uint32_t DioSim_Advance(int16_t id, int16_t direction, uint32_t values) {
@@ -49,18 +65,6 @@ void DioSim_SetWave(int16_t id, int32_t wave, uint32_t param) {
         return 0;
     });
 }
-
-void DioSim_ForceResult(int32_t op, int32_t result, int32_t every) {
-    DioForced().Set(op, result, every);
-}
-
-void DioSim_SetBufferLimit(uint32_t maxBytes) { DioBufferLimit().store(maxBytes); }
-
-int32_t DioSim_LogCount(void) { return DioLog().Count(); }
-
-int32_t DioSim_LogGet(int32_t index, BoardSimCall* call) { return DioLog().Get(index, call); }
-
-void DioSim_LogClear(void) { DioLog().Clear(); }
 
 int32_t DioSim_GetBuffer(int16_t id, int16_t direction, void** buffer, uint32_t* length,
                          int16_t* ring) {
@@ -107,11 +111,7 @@ int32_t DioSim_Edge(int16_t id, int16_t bit, int16_t value, int32_t trigger) {
 
 int32_t DioSim_Post(int16_t id, void* window, uint32_t message, uint64_t wParam,
                     int64_t lParam) {
-    return DioBoards().With(id, static_cast<int32_t>(BSIM_ERR_NO_MEMORY), [&](DioBoard& b) {
-        HWND target = window != nullptr ? static_cast<HWND>(window)
-                                        : DioWindowFor(b, message, static_cast<WPARAM>(wParam));
-        return Post(target, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
-    });
+    return PostTo<DioBoard>(id, window, message, wParam, lParam, DioWindowFor);
 }
 
 } // extern "C"
