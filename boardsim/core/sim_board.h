@@ -2,6 +2,7 @@
 // and its clock thread) around the state of its kind.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include <windows.h>
@@ -22,5 +23,23 @@ struct SimBoard : BoardBase {
     using StateType = State;
     State s;
 };
+
+// Which field of a board's state holds the window a notification goes to.
+template <class State>
+struct WindowRoute {
+    uint32_t message;
+    HWND State::*window;
+};
+
+// The window `routes` name for `message`; null when none does.
+template <class State, size_t N>
+HWND RoutedWindow(const WindowRoute<State> (&routes)[N], const State& s, uint32_t message) {
+    for (const WindowRoute<State>& route : routes) {
+        if (route.message == message) {
+            return s.*(route.window);
+        }
+    }
+    return nullptr;
+}
 
 } // namespace bsim

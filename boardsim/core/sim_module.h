@@ -25,6 +25,12 @@ struct DriverState {
 
 DriverState& Driver();
 
+// The answer to a write-position query: the write pointer, and the 64-bit
+// running count as its low (count) and high (carry) halves, all three also
+// logged as the call's arguments. BSIM_ERR_BAD_ARGUMENT for a null output.
+int32_t AnswerPosition(BoardSimCall& call, uint32_t pointer, uint64_t running,
+                       uint32_t* writePointer, uint32_t* count, uint32_t* carry);
+
 template <class Board>
 BoardRegistry<Board>& Boards() {
     static BoardRegistry<Board> boards; // constant-initialised: no guard, no destructor
@@ -44,6 +50,31 @@ int32_t RunOp(BoardSimCall& call, Body body) {
     return result;
 }
 
+// A driver operation that hands over a buffer: logs the buffer, its length
+// and ring flag, and runs `body(board, limit)` with the buffer limit in force.
+template <class Board, class Body>
+int32_t HandOverBuffer(BoardSimCall& call, void* buffer, uint32_t length, int16_t ring,
+                       Body body) {
+    call.buffer = buffer;
+    call.length = length;
+    call.ring = ring;
+    const uint32_t limit = Driver().bufferLimit.load();
+    return RunOp<Board>(call, [&](Board& b) { return body(b, limit); });
+}
+
+// A driver operation that hands over the window for one kind of
+// notification: logs it and keeps it in the board state's `field`.
+template <class Board>
+int32_t HandOverWindow(int32_t op, int16_t id, void* window,
+                       HWND Board::StateType::*field) {
+    BoardSimCall call = MakeCall(op, id);
+    call.window = window;
+    return RunOp<Board>(call, [&](Board& b) {
+        b.s.*field = static_cast<HWND>(window);
+        return 0;
+    });
+}
+
 // Every board back to its first-use state with its clock thread joined; the
 // forced results, the buffer limit and the log cleared.
 template <class Board>
@@ -56,6 +87,17 @@ void ResetDriver() {
     Driver().forced.Clear();
     Driver().bufferLimit.store(0);
     Driver().log.Clear();
+}
+
+// A control function's switch to or from live mode for the board of `id`
+// (see SetClockRate).
+template <class Board, bool (*Step)(Board&, uint64_t), class Apply, class Halt>
+int32_t SetLive(int16_t id, double rate, Apply apply, Halt halt) {
+    Board* board = Boards<Board>().Get(id);
+    if (board == nullptr) {
+        return BSIM_ERR_NO_MEMORY;
+    }
+    return SetClockRate<Board, Step>(*board, rate, apply, halt);
 }
 
 // A control function's post: to `window`, or when that is null to the window

@@ -8,21 +8,13 @@
 
 #include "core/sim_board.h"
 #include "core/sim_clock.h"
+#include "core/sim_messages.h"
 #include "core/sim_waves.h"
 
 namespace bsim {
 
 constexpr int32_t kCntNotifyChannels = 8; // count-up messages 0x1100..0x1107
 constexpr int32_t kCntWaveSlots = 64;
-constexpr uint32_t kCntMsgCountUp = 0x1100;
-constexpr uint32_t kCntMsgStarted = 0x1140;
-constexpr uint32_t kCntMsgError = 0x1141;
-constexpr uint32_t kCntMsgCarryBorrow = 0x1142;
-constexpr uint32_t kCntMsgStopped = 0x1150;
-constexpr uint32_t kCntMsgCount = 0x1151;
-constexpr int32_t kCntKindCarry = 1;
-constexpr int32_t kCntKindBorrow = 2;
-constexpr int32_t kCntKindTimer = 3;
 
 struct CountUpSubscription {
     HWND window;
@@ -66,8 +58,9 @@ uint64_t CntWrite(CntBoard& b, uint64_t frames);
 void CntSetPosition(CntBoard& b, uint32_t writePointer, uint64_t written);
 int32_t CntSubscribeCountUp(CntBoard& b, int16_t channel, int16_t registerNumber, int32_t value,
                             HWND window);
-void CntSubscribeSamplingCount(CntBoard& b, int32_t every, HWND window);
-void CntSubscribeTimer(CntBoard& b, int32_t periodMs, HWND window);
+// 0 (these accept any value; period or count 0 or below unsubscribes).
+int32_t CntSubscribeSamplingCount(CntBoard& b, int32_t every, HWND window);
+int32_t CntSubscribeTimer(CntBoard& b, int32_t periodMs, HWND window);
 // The window a notification goes to when the caller names none.
 HWND CntWindowFor(const CntBoard& b, uint32_t message, WPARAM wParam, LPARAM lParam);
 // Status word of CntGetSamplingStatus.

@@ -7,23 +7,13 @@
 
 using namespace bsim;
 
-namespace {
-
-BoardRegistry<CntBoard>& CntBoards() { return Boards<CntBoard>(); }
-
-} // namespace
-
 extern "C" {
 
 void CntSim_Reset(void) { ResetDriver<CntBoard>(); }
 
 int32_t CntSim_SetLive(int16_t id, double framesPerSecond) {
-    CntBoard* board = CntBoards().Get(id);
-    if (board == nullptr) {
-        return BSIM_ERR_NO_MEMORY;
-    }
-    return SetClockRate<CntBoard, CntLiveStep>(
-        *board, framesPerSecond,
+    return SetLive<CntBoard, CntLiveStep>(
+        id, framesPerSecond,
         [](CntBoard& b, double rate, bool& anyLive) {
             b.s.rate = rate;
             PaceRebase(b.s.pace, NowTicks());
@@ -34,18 +24,19 @@ int32_t CntSim_SetLive(int16_t id, double framesPerSecond) {
 }
 
 uint32_t CntSim_Advance(int16_t id, uint32_t frames) {
-    return CntBoards().With(id, 0u, [&](CntBoard& b) { return static_cast<uint32_t>(CntWrite(b, frames)); });
+    return Boards<CntBoard>().With(
+        id, 0u, [&](CntBoard& b) { return static_cast<uint32_t>(CntWrite(b, frames)); });
 }
 
 void CntSim_SetWritePosition(int16_t id, uint32_t writePointer, uint32_t count, uint32_t carry) {
-    CntBoards().With(id, 0, [&](CntBoard& b) {
+    Boards<CntBoard>().With(id, 0, [&](CntBoard& b) {
         CntSetPosition(b, writePointer, static_cast<uint64_t>(carry) << 32 | count);
         return 0;
     });
 }
 
 void CntSim_SetWave(int16_t id, int16_t channel, int32_t wave, uint32_t param) {
-    CntBoards().With(id, 0, [&](CntBoard& b) {
+    Boards<CntBoard>().With(id, 0, [&](CntBoard& b) {
         const Wave w{wave, param};
         if (channel < 0) {
             for (Wave& slot : b.s.waves) {
@@ -59,7 +50,7 @@ void CntSim_SetWave(int16_t id, int16_t channel, int32_t wave, uint32_t param) {
 }
 
 int32_t CntSim_GetBuffer(int16_t id, void** buffer, uint32_t* frames, int16_t* channels) {
-    return CntBoards().With(id, static_cast<int32_t>(BSIM_ERR_NO_MEMORY), [&](CntBoard& b) {
+    return Boards<CntBoard>().With(id, static_cast<int32_t>(BSIM_ERR_NO_MEMORY), [&](CntBoard& b) {
         if (buffer != nullptr) {
             *buffer = b.s.buffer;
         }
@@ -74,15 +65,15 @@ int32_t CntSim_GetBuffer(int16_t id, void** buffer, uint32_t* frames, int16_t* c
 }
 
 uint64_t CntSim_FramesWritten(int16_t id) {
-    return CntBoards().With(id, uint64_t{0}, [](CntBoard& b) { return b.s.written; });
+    return Boards<CntBoard>().With(id, uint64_t{0}, [](CntBoard& b) { return b.s.written; });
 }
 
 int32_t CntSim_IsSampling(int16_t id) {
-    return CntBoards().With(id, 0, [](CntBoard& b) { return b.s.sampling ? 1 : 0; });
+    return Boards<CntBoard>().With(id, 0, [](CntBoard& b) { return b.s.sampling ? 1 : 0; });
 }
 
 int32_t CntSim_RaiseError(int16_t id, int16_t channel, int16_t cause) {
-    return CntBoards().With(id, static_cast<int32_t>(BSIM_ERR_NO_MEMORY), [&](CntBoard& b) {
+    return Boards<CntBoard>().With(id, static_cast<int32_t>(BSIM_ERR_NO_MEMORY), [&](CntBoard& b) {
         if (channel < 0 || channel >= kCntNotifyChannels || cause < 1 || cause > 3) {
             return static_cast<int32_t>(BSIM_ERR_BAD_ARGUMENT);
         }
@@ -92,7 +83,7 @@ int32_t CntSim_RaiseError(int16_t id, int16_t channel, int16_t cause) {
 }
 
 int32_t CntSim_RaiseCarryBorrow(int16_t id, int16_t channel, int16_t kind) {
-    return CntBoards().With(id, static_cast<int32_t>(BSIM_ERR_NO_MEMORY), [&](CntBoard& b) {
+    return Boards<CntBoard>().With(id, static_cast<int32_t>(BSIM_ERR_NO_MEMORY), [&](CntBoard& b) {
         if (channel < 0 || channel >= kCntNotifyChannels ||
             (kind != kCntKindCarry && kind != kCntKindBorrow)) {
             return static_cast<int32_t>(BSIM_ERR_BAD_ARGUMENT);

@@ -10,26 +10,13 @@ using namespace bsim;
 
 namespace {
 
-template <class Body>
-int32_t Run(BoardSimCall& call, Body body) {
-    return RunOp<CntBoard>(call, body);
-}
-
 // A subscription: `args` are the integer arguments before the window.
 template <class Apply>
 int32_t Subscribe(int32_t op, int16_t id, std::initializer_list<int64_t> args, HWND window,
                   Apply apply) {
     BoardSimCall call = MakeCall(op, id, 0, args);
     call.window = window;
-    return Run(call, apply);
-}
-
-// A subscription that only names the window of one kind of notification.
-int32_t SubscribeWindow(int32_t op, int16_t id, HWND window, HWND CntState::*field) {
-    return Subscribe(op, id, {}, window, [&](CntBoard& b) {
-        b.s.*field = window;
-        return 0;
-    });
+    return RunOp<CntBoard>(call, apply);
 }
 
 } // namespace
@@ -39,39 +26,26 @@ extern "C" {
 int32_t CntSamplingSetBuffer(int16_t id, uint32_t* buffer, int16_t channels, uint32_t frames,
                              int16_t ring) {
     BoardSimCall call = MakeCall(BSIM_CntSamplingSetBuffer, id, 0, {channels, frames, ring});
-    call.buffer = buffer;
-    call.length = frames;
-    call.ring = ring;
-    const uint32_t limit = Driver().bufferLimit.load();
-    return Run(call, [&](CntBoard& b) {
+    return HandOverBuffer<CntBoard>(call, buffer, frames, ring, [&](CntBoard& b, uint32_t limit) {
         return CntSetBuffer(b, buffer, channels, frames, ring, limit);
     });
 }
 
 int32_t CntSamplingStart(int16_t id) {
     BoardSimCall call = MakeCall(BSIM_CntSamplingStart, id);
-    return Run(call, [](CntBoard& b) { return CntStart(b); });
+    return RunOp<CntBoard>(call, [](CntBoard& b) { return CntStart(b); });
 }
 
 int32_t CntSamplingStop(int16_t id) {
     BoardSimCall call = MakeCall(BSIM_CntSamplingStop, id);
-    return Run(call, [](CntBoard& b) { return CntStop(b); });
+    return RunOp<CntBoard>(call, [](CntBoard& b) { return CntStop(b); });
 }
 
 int32_t CntGetSamplingWritePointer(int16_t id, uint32_t* writePointer, uint32_t* count,
                                    uint32_t* carry) {
     BoardSimCall call = MakeCall(BSIM_CntGetSamplingWritePointer, id);
-    return Run(call, [&](CntBoard& b) {
-        if (writePointer == nullptr || count == nullptr || carry == nullptr) {
-            return BSIM_ERR_BAD_ARGUMENT;
-        }
-        *writePointer = b.s.writePointer;
-        *count = static_cast<uint32_t>(b.s.written);
-        *carry = static_cast<uint32_t>(b.s.written >> 32);
-        call.args[0] = *writePointer;
-        call.args[1] = *count;
-        call.args[2] = *carry;
-        return 0;
+    return RunOp<CntBoard>(call, [&](CntBoard& b) {
+        return AnswerPosition(call, b.s.writePointer, b.s.written, writePointer, count, carry);
     });
 }
 
@@ -84,34 +58,31 @@ int32_t CntNotifyCountUp(int16_t id, int16_t channel, int16_t registerNumber, in
 }
 
 int32_t CntNotifyCounterError(int16_t id, HWND window) {
-    return SubscribeWindow(BSIM_CntNotifyCounterError, id, window, &CntState::errorWindow);
+    return HandOverWindow<CntBoard>(BSIM_CntNotifyCounterError, id, window, &CntState::errorWindow);
 }
 
 int32_t CntNotifyCarryBorrow(int16_t id, HWND window) {
-    return SubscribeWindow(BSIM_CntNotifyCarryBorrow, id, window, &CntState::carryBorrowWindow);
+    return HandOverWindow<CntBoard>(BSIM_CntNotifyCarryBorrow, id, window,
+                                    &CntState::carryBorrowWindow);
 }
 
 int32_t CntNotifyTimer(int16_t id, int32_t period, HWND window) {
-    return Subscribe(BSIM_CntNotifyTimer, id, {period}, window, [&](CntBoard& b) {
-        CntSubscribeTimer(b, period, window);
-        return 0;
-    });
+    return Subscribe(BSIM_CntNotifyTimer, id, {period}, window,
+                     [&](CntBoard& b) { return CntSubscribeTimer(b, period, window); });
 }
 
 int32_t CntNotifySamplingStop(int16_t id, HWND window) {
-    return SubscribeWindow(BSIM_CntNotifySamplingStop, id, window, &CntState::stopWindow);
+    return HandOverWindow<CntBoard>(BSIM_CntNotifySamplingStop, id, window, &CntState::stopWindow);
 }
 
 int32_t CntNotifySamplingCount(int16_t id, int32_t count, HWND window) {
-    return Subscribe(BSIM_CntNotifySamplingCount, id, {count}, window, [&](CntBoard& b) {
-        CntSubscribeSamplingCount(b, count, window);
-        return 0;
-    });
+    return Subscribe(BSIM_CntNotifySamplingCount, id, {count}, window,
+                     [&](CntBoard& b) { return CntSubscribeSamplingCount(b, count, window); });
 }
 
 int32_t CntGetSamplingStatus(int16_t id, int32_t* status) {
     BoardSimCall call = MakeCall(BSIM_CntGetSamplingStatus, id);
-    return Run(call, [&](CntBoard& b) {
+    return RunOp<CntBoard>(call, [&](CntBoard& b) {
         if (status == nullptr) {
             return BSIM_ERR_BAD_ARGUMENT;
         }
@@ -123,7 +94,7 @@ int32_t CntGetSamplingStatus(int16_t id, int32_t* status) {
 
 int32_t CntGetSamplingCount(int16_t id, uint32_t* count, uint32_t* carry) {
     BoardSimCall call = MakeCall(BSIM_CntGetSamplingCount, id);
-    return Run(call, [&](CntBoard& b) {
+    return RunOp<CntBoard>(call, [&](CntBoard& b) {
         if (count == nullptr || carry == nullptr) {
             return BSIM_ERR_BAD_ARGUMENT;
         }

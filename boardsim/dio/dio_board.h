@@ -9,20 +9,13 @@
 
 #include "core/sim_board.h"
 #include "core/sim_clock.h"
+#include "core/sim_messages.h"
 #include "core/sim_waves.h"
 
 namespace bsim {
 
 constexpr int16_t kDioIn = 1;
 constexpr int16_t kDioOut = 2;
-constexpr uint32_t kDioMsgEdge = 0x1300;
-constexpr uint32_t kDioMsgTrigger = 0x1340;
-constexpr uint32_t kDioMsgTransfer = 0x1350;
-constexpr uint32_t kDioMsgCount = 0x1360;
-constexpr int32_t kDioWrapped = 0;    // input buffer wrapped
-constexpr int32_t kDioInStopped = 1;  // input transfer stopped
-constexpr int32_t kDioOutEnded = 2;   // output reached its stop number or buffer end
-constexpr int32_t kDioOverrun = 3;
 constexpr int16_t kDioStopOnCommand = 1;
 constexpr int16_t kDioStopAtNumber = 4;
 

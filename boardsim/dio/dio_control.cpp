@@ -7,24 +7,14 @@
 
 using namespace bsim;
 
-namespace {
-
-BoardRegistry<DioBoard>& DioBoards() { return Boards<DioBoard>(); }
-
-} // namespace
-
 extern "C" {
 
 void DioSim_Reset(void) { ResetDriver<DioBoard>(); }
 
 // One clock thread serves both directions; it runs while either has a rate.
 int32_t DioSim_SetLive(int16_t id, int16_t direction, double valuesPerSecond) {
-    DioBoard* board = DioBoards().Get(id);
-    if (board == nullptr) {
-        return BSIM_ERR_NO_MEMORY;
-    }
-    return SetClockRate<DioBoard, DioLiveStep>(
-        *board, valuesPerSecond,
+    return SetLive<DioBoard, DioLiveStep>(
+        id, valuesPerSecond,
         [direction](DioBoard& b, double rate, bool& anyLive) {
             DioDirection* d = DioDir(b, direction);
             if (d == nullptr) {
@@ -42,14 +32,14 @@ int32_t DioSim_SetLive(int16_t id, int16_t direction, double valuesPerSecond) {
 }
 
 uint32_t DioSim_Advance(int16_t id, int16_t direction, uint32_t values) {
-    return DioBoards().With(id, 0u, [&](DioBoard& b) {
+    return Boards<DioBoard>().With(id, 0u, [&](DioBoard& b) {
         return static_cast<uint32_t>(DioTransfer(b, direction, values));
     });
 }
 
 void DioSim_SetWritePosition(int16_t id, int16_t direction, uint32_t writePointer,
                              uint32_t count, uint32_t carry) {
-    DioBoards().With(id, 0, [&](DioBoard& b) {
+    Boards<DioBoard>().With(id, 0, [&](DioBoard& b) {
         DioDirection* d = DioDir(b, direction);
         if (d != nullptr) {
             d->writePointer = writePointer;
@@ -60,7 +50,7 @@ void DioSim_SetWritePosition(int16_t id, int16_t direction, uint32_t writePointe
 }
 
 void DioSim_SetWave(int16_t id, int32_t wave, uint32_t param) {
-    DioBoards().With(id, 0, [&](DioBoard& b) {
+    Boards<DioBoard>().With(id, 0, [&](DioBoard& b) {
         b.s.wave = Wave{wave, param};
         return 0;
     });
@@ -68,7 +58,7 @@ void DioSim_SetWave(int16_t id, int32_t wave, uint32_t param) {
 
 int32_t DioSim_GetBuffer(int16_t id, int16_t direction, void** buffer, uint32_t* length,
                          int16_t* ring) {
-    return DioBoards().With(id, static_cast<int32_t>(BSIM_ERR_NO_MEMORY), [&](DioBoard& b) {
+    return Boards<DioBoard>().With(id, static_cast<int32_t>(BSIM_ERR_NO_MEMORY), [&](DioBoard& b) {
         DioDirection* d = DioDir(b, direction);
         if (d == nullptr) {
             return static_cast<int32_t>(BSIM_ERR_BAD_DIRECTION);
@@ -87,21 +77,21 @@ int32_t DioSim_GetBuffer(int16_t id, int16_t direction, void** buffer, uint32_t*
 }
 
 uint64_t DioSim_ValuesTransferred(int16_t id, int16_t direction) {
-    return DioBoards().With(id, uint64_t{0}, [&](DioBoard& b) {
+    return Boards<DioBoard>().With(id, uint64_t{0}, [&](DioBoard& b) {
         DioDirection* d = DioDir(b, direction);
         return d == nullptr ? uint64_t{0} : d->count;
     });
 }
 
 int32_t DioSim_IsRunning(int16_t id, int16_t direction) {
-    return DioBoards().With(id, 0, [&](DioBoard& b) {
+    return Boards<DioBoard>().With(id, 0, [&](DioBoard& b) {
         DioDirection* d = DioDir(b, direction);
         return d != nullptr && d->running ? 1 : 0;
     });
 }
 
 int32_t DioSim_Edge(int16_t id, int16_t bit, int16_t value, int32_t trigger) {
-    return DioBoards().With(id, static_cast<int32_t>(BSIM_ERR_NO_MEMORY), [&](DioBoard& b) {
+    return Boards<DioBoard>().With(id, static_cast<int32_t>(BSIM_ERR_NO_MEMORY), [&](DioBoard& b) {
         const uint32_t lParam = static_cast<uint32_t>(static_cast<uint16_t>(bit)) |
                                 static_cast<uint32_t>(static_cast<uint16_t>(value)) << 16;
         return Post(b.s.edgeWindow, trigger != 0 ? kDioMsgTrigger : kDioMsgEdge,

@@ -12,28 +12,13 @@ using namespace bsim;
 
 namespace {
 
-template <class Body>
-int32_t Run(BoardSimCall& call, Body body) {
-    return RunOp<DioBoard>(call, body);
-}
-
 // An operation on one direction of the board: `body` gets that direction,
 // a direction other than 1 or 2 is refused.
 template <class Body>
 int32_t RunOnDirection(BoardSimCall& call, Body body) {
-    return Run(call, [&](DioBoard& b) {
+    return RunOp<DioBoard>(call, [&](DioBoard& b) {
         DioDirection* d = DioDir(b, call.direction);
         return d == nullptr ? int32_t{BSIM_ERR_BAD_DIRECTION} : body(*d);
-    });
-}
-
-// A hand-over of the window for the board's edge or transfer notifications.
-int32_t NotifyWindow(int32_t op, int16_t id, void* window, HWND DioState::*field) {
-    BoardSimCall call = MakeCall(op, id);
-    call.window = window;
-    return Run(call, [&](DioBoard& b) {
-        b.s.*field = static_cast<HWND>(window);
-        return 0;
     });
 }
 
@@ -44,11 +29,7 @@ extern "C" {
 int32_t DioDmSetBuffer(int16_t id, int16_t direction, uint32_t* buffer, uint32_t length,
                        int16_t ring) {
     BoardSimCall call = MakeCall(BSIM_DioDmSetBuffer, id, direction, {length, ring});
-    call.buffer = buffer;
-    call.length = length;
-    call.ring = ring;
-    const uint32_t limit = Driver().bufferLimit.load();
-    return Run(call, [&](DioBoard& b) {
+    return HandOverBuffer<DioBoard>(call, buffer, length, ring, [&](DioBoard& b, uint32_t limit) {
         return DioSetBuffer(b, direction, buffer, length, ring, limit);
     });
 }
@@ -74,12 +55,12 @@ int32_t DioDmSetStopTrigger(int16_t id, int16_t direction, int16_t kind) {
 
 int32_t DioDmTransferStart(int16_t id, int16_t direction) {
     BoardSimCall call = MakeCall(BSIM_DioDmTransferStart, id, direction);
-    return Run(call, [&](DioBoard& b) { return DioStart(b, direction); });
+    return RunOp<DioBoard>(call, [&](DioBoard& b) { return DioStart(b, direction); });
 }
 
 int32_t DioDmTransferStop(int16_t id, int16_t direction) {
     BoardSimCall call = MakeCall(BSIM_DioDmTransferStop, id, direction);
-    return Run(call, [&](DioBoard& b) { return DioStop(b, direction); });
+    return RunOp<DioBoard>(call, [&](DioBoard& b) { return DioStop(b, direction); });
 }
 
 int32_t DioDmGetWritePointer(int16_t id, int16_t direction, uint32_t* writePointer,
@@ -87,25 +68,20 @@ int32_t DioDmGetWritePointer(int16_t id, int16_t direction, uint32_t* writePoint
     BoardSimCall call = MakeCall(BSIM_DioDmGetWritePointer, id, direction);
     if (writePointer == nullptr || count == nullptr || carry == nullptr) {
         // Null outputs are refused before the direction is looked at.
-        return Run(call, [](DioBoard&) { return int32_t{BSIM_ERR_BAD_ARGUMENT}; });
+        return RunOp<DioBoard>(call, [](DioBoard&) { return int32_t{BSIM_ERR_BAD_ARGUMENT}; });
     }
     return RunOnDirection(call, [&](DioDirection& d) {
-        *writePointer = d.writePointer;
-        *count = static_cast<uint32_t>(d.count);
-        *carry = static_cast<uint32_t>(d.count >> 32);
-        call.args[0] = *writePointer;
-        call.args[1] = *count;
-        call.args[2] = *carry;
-        return 0;
+        return AnswerPosition(call, d.writePointer, d.count, writePointer, count, carry);
     });
 }
 
 int32_t DioNotifyEdge(int16_t id, void* window) {
-    return NotifyWindow(BSIM_DioNotifyEdge, id, window, &DioState::edgeWindow);
+    return HandOverWindow<DioBoard>(BSIM_DioNotifyEdge, id, window, &DioState::edgeWindow);
 }
 
 int32_t DioNotifyTransfer(int16_t id, void* window) {
-    return NotifyWindow(BSIM_DioNotifyTransfer, id, window, &DioState::transferWindow);
+    return HandOverWindow<DioBoard>(BSIM_DioNotifyTransfer, id, window,
+                                    &DioState::transferWindow);
 }
 
 int32_t DioNotifyCount(int16_t id, int16_t direction, uint32_t every, void* window) {
