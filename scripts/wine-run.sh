@@ -12,7 +12,7 @@ out=$(mktemp)
 pid=$!
 # Shown as it comes, so a program stopped at its timeout still shows how far
 # it got.
-tail -n +1 -f --pid="$pid" "$out"
+tail -n +1 -s 0.05 -f --pid="$pid" "$out"
 wait "$pid"
 rc=$?
 crash=$(grep -m1 -a '^wine: Unhandled' "$out")
