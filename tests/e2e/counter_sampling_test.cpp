@@ -350,6 +350,18 @@ void LiveRun(const std::vector<int16_t>& ids) {
     std::atomic<bool> stop{false};
     std::vector<uint64_t> read(ids.size(), 0);
     std::vector<std::thread> readers;
+    // The readers end before what they use goes, also when an assertion
+    // returns early.
+    struct JoinReaders {
+        std::atomic<bool>& stop;
+        std::vector<std::thread>& threads;
+        ~JoinReaders() {
+            stop = true;
+            for (std::thread& t : threads) {
+                if (t.joinable()) t.join();
+            }
+        }
+    } joinReaders{stop, readers};
     for (size_t i = 0; i < ids.size(); ++i)
         readers.emplace_back([&, i] {
             SequenceCheck check(kChannels, "board " + std::to_string(ids[i]));
