@@ -11,4 +11,5 @@ velkaron_wine_prefix
 # leaves by itself a few seconds after the last program ended.
 "$VELKARON_WINESERVER" -p5 || true
 cd "$build"
-ctest --output-on-failure -j "${VELKARON_TEST_JOBS:-4}"
+# --timeout: the limit of any test that sets none of its own.
+ctest --output-on-failure --timeout 300 -j "${VELKARON_TEST_JOBS:-4}"

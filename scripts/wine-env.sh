@@ -18,16 +18,48 @@ else
   VELKARON_WINESERVER=wineserver
 fi
 
+# The ready marker holds the version of the prefix settings below; a prefix
+# made with older settings gets the current ones on its next use. Raise the
+# version whenever the settings change.
+_velkaron_prefix_version=3
+
+# Settings of the prefix: no display, and no crash dialog and no debugger, so
+# a crashing program ends at once (with the exception in its output) instead
+# of waiting for someone to answer. The debugger starts "automatically" with
+# an empty command, that is not at all; with Auto 0 a program that uses
+# windows would first ask in a message box that nobody sees.
+_velkaron_prefix_settings='REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\Drivers]
+"Graphics"="null"
+
+[HKEY_CURRENT_USER\Software\Wine\WineDbg]
+"ShowCrashDialog"=dword:00000000
+
+[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\AeDebug]
+"Auto"="1"
+"Debugger"=""
+'
+
+_velkaron_prefix_ready() {
+  [ "$(cat "$WINEPREFIX/.velkaron-ready" 2>/dev/null)" = "$_velkaron_prefix_version" ]
+}
+
 velkaron_wine_prefix() {
-  [ -f "$WINEPREFIX/.velkaron-ready" ] && return 0
+  _velkaron_prefix_ready && return 0
   mkdir -p "$(dirname "$WINEPREFIX")"
   (
     flock 9
-    if [ ! -f "$WINEPREFIX/.velkaron-ready" ]; then
-      "$VELKARON_WINE" wineboot -i >/dev/null 2>&1 || true
-      "$VELKARON_WINE" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+    if ! _velkaron_prefix_ready; then
+      if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        "$VELKARON_WINE" wineboot -i >/dev/null 2>&1 || true
+      fi
+      # regedit takes the file by a Windows path; relative to the current
+      # folder it needs no conversion.
+      printf '%s' "$_velkaron_prefix_settings" >"$WINEPREFIX/velkaron-settings.reg"
+      (cd "$WINEPREFIX" && "$VELKARON_WINE" regedit /S velkaron-settings.reg >/dev/null 2>&1)
       "$VELKARON_WINESERVER" -w
-      touch "$WINEPREFIX/.velkaron-ready"
+      echo "$_velkaron_prefix_version" >"$WINEPREFIX/.velkaron-ready"
     fi
   ) 9>"$WINEPREFIX.lock"
 }

@@ -2,12 +2,23 @@
 # Runs one Windows program under Wine in the project's private prefix.
 # The program's output goes through a file, not a pipe: Wine's background
 # services inherit pipes and would keep a caller such as CTest waiting.
+# A program that dies of an unhandled exception fails, whatever exit code
+# Wine reports for it (sometimes 0), and says so on its last line.
 set -u
 . "$(dirname "$0")/wine-env.sh"
 velkaron_wine_prefix
 out=$(mktemp)
-"$VELKARON_WINE" "$@" >"$out" 2>&1 </dev/null
+"$VELKARON_WINE" "$@" >"$out" 2>&1 </dev/null &
+pid=$!
+# Shown as it comes, so a program stopped at its timeout still shows how far
+# it got.
+tail -n +1 -s 0.05 -f --pid="$pid" "$out"
+wait "$pid"
 rc=$?
-cat "$out"
+crash=$(grep -m1 -a '^wine: Unhandled' "$out")
 rm -f "$out"
+if [ -n "$crash" ]; then
+  echo "wine-run: $(basename "$1") crashed (exit code $rc): ${crash#wine: }"
+  [ "$rc" -ne 0 ] || rc=1
+fi
 exit $rc

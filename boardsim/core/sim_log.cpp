@@ -38,12 +38,19 @@ void CallLog::Clear() {
     added_ = 0;
 }
 
-BoardSimCall MakeCall(int32_t op, int16_t id, int16_t direction) {
+BoardSimCall MakeCall(int32_t op, int16_t id, int16_t direction,
+                      std::initializer_list<int64_t> args) {
     BoardSimCall call;
     std::memset(&call, 0, sizeof(call));
     call.op = op;
     call.id = id;
     call.direction = direction;
+    size_t i = 0;
+    for (const int64_t arg : args) {
+        if (i < sizeof(call.args) / sizeof(call.args[0])) {
+            call.args[i++] = arg;
+        }
+    }
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
     call.ticks = now.QuadPart;

@@ -1,6 +1,7 @@
 // The log of driver calls: the newest calls, oldest first.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 
 #include <windows.h>
 
@@ -25,6 +26,9 @@ private:
     BoardSimCall calls_[kCapacity];
 };
 
-BoardSimCall MakeCall(int32_t op, int16_t id, int16_t direction = 0);
+// A log record of a call of `op` on board `id`, stamped with the time now;
+// `args` are the call's integer arguments in order (at most four).
+BoardSimCall MakeCall(int32_t op, int16_t id, int16_t direction = 0,
+                      std::initializer_list<int64_t> args = {});
 
 } // namespace bsim

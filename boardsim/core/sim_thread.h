@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "boardsim.h"
 #include "sim_clock.h"
 #include "sim_lock.h"
 
@@ -61,6 +62,44 @@ void JoinClock(Board& b) {
     b.clockStop.store(true, std::memory_order_release);
     JoinThread(b.clock);
     b.clock = nullptr;
+}
+
+// Joins the board's clock thread if one runs; takes b.control itself.
+template <class Board>
+void StopClock(Board& b) {
+    SimLock control(b.control);
+    JoinClock(b);
+}
+
+// Live mode: sets a clock rate of the board and starts or joins its clock
+// thread to match. Under the board lock `apply(b, rate, anyLive)` stores the
+// rate, answers 0 or an error, and sets `anyLive` when some rate of the board
+// is above 0; `halt(b)` sets every rate of the board back to 0 when no clock
+// thread could be started.
+template <class Board, bool (*Step)(Board&, uint64_t), class Apply, class Halt>
+int32_t SetClockRate(Board& b, double rate, Apply apply, Halt halt) {
+    if (!(rate >= 0.0) || rate > 1e12) {
+        return BSIM_ERR_BAD_ARGUMENT;
+    }
+    SimLock control(b.control);
+    bool anyLive = false;
+    {
+        SimLock hold(b.lock);
+        const int32_t result = apply(b, rate, anyLive);
+        if (result != 0) {
+            return result;
+        }
+    }
+    if (!anyLive) {
+        JoinClock(b);
+        return 0;
+    }
+    if (!EnsureClock<Board, Step>(b)) {
+        SimLock hold(b.lock);
+        halt(b);
+        return BSIM_ERR_NO_MEMORY;
+    }
+    return 0;
 }
 
 } // namespace bsim

@@ -119,37 +119,37 @@ int32_t CntSubscribeCountUp(CntBoard& b, int16_t channel, int16_t registerNumber
     return 0;
 }
 
-void CntSubscribeSamplingCount(CntBoard& b, int32_t every, HWND window) {
+int32_t CntSubscribeSamplingCount(CntBoard& b, int32_t every, HWND window) {
     const bool on = window != nullptr && every > 0;
     b.s.countWindow = on ? window : nullptr;
     b.s.countEvery = on ? static_cast<uint32_t>(every) : 0;
+    return 0;
 }
 
-void CntSubscribeTimer(CntBoard& b, int32_t periodMs, HWND window) {
+int32_t CntSubscribeTimer(CntBoard& b, int32_t periodMs, HWND window) {
     const bool on = window != nullptr && periodMs > 0;
     b.s.timerWindow = on ? window : nullptr;
     b.s.timerPeriodMs = on ? static_cast<uint32_t>(periodMs) : 0;
     b.s.timerNextTicks = 0;
     b.s.timerTicks = 0;
+    return 0;
 }
 
-HWND CntWindowFor(const CntBoard& b, uint32_t message, LPARAM lParam) {
+HWND CntWindowFor(const CntBoard& b, uint32_t message, WPARAM, LPARAM lParam) {
+    static constexpr WindowRoute<CntState> kRoutes[] = {
+        {kCntMsgStarted, &CntState::stopWindow},
+        {kCntMsgStopped, &CntState::stopWindow},
+        {kCntMsgError, &CntState::errorWindow},
+        {kCntMsgCount, &CntState::countWindow},
+    };
     if (message >= kCntMsgCountUp && message < kCntMsgCountUp + kCntNotifyChannels) {
         return b.s.countUp[message - kCntMsgCountUp].window;
     }
-    switch (message) {
-    case kCntMsgStarted:
-    case kCntMsgStopped:
-        return b.s.stopWindow;
-    case kCntMsgError:
-        return b.s.errorWindow;
-    case kCntMsgCarryBorrow:
+    if (message == kCntMsgCarryBorrow) {
+        // Timer ticks come as carry/borrow notifications of kind 3.
         return (lParam & 0xFFFF) == kCntKindTimer ? b.s.timerWindow : b.s.carryBorrowWindow;
-    case kCntMsgCount:
-        return b.s.countWindow;
-    default:
-        return nullptr;
     }
+    return RoutedWindow(kRoutes, b.s, message);
 }
 
 int32_t CntStatus(const CntBoard& b) {

@@ -2,27 +2,19 @@
 // subscriptions and clock. Every function here expects the caller to hold
 // the board's `lock`.
 #pragma once
-#include <atomic>
 #include <cstdint>
 
 #include <windows.h>
 
+#include "core/sim_board.h"
 #include "core/sim_clock.h"
+#include "core/sim_messages.h"
 #include "core/sim_waves.h"
 
 namespace bsim {
 
 constexpr int32_t kCntNotifyChannels = 8; // count-up messages 0x1100..0x1107
 constexpr int32_t kCntWaveSlots = 64;
-constexpr uint32_t kCntMsgCountUp = 0x1100;
-constexpr uint32_t kCntMsgStarted = 0x1140;
-constexpr uint32_t kCntMsgError = 0x1141;
-constexpr uint32_t kCntMsgCarryBorrow = 0x1142;
-constexpr uint32_t kCntMsgStopped = 0x1150;
-constexpr uint32_t kCntMsgCount = 0x1151;
-constexpr int32_t kCntKindCarry = 1;
-constexpr int32_t kCntKindBorrow = 2;
-constexpr int32_t kCntKindTimer = 3;
 
 struct CountUpSubscription {
     HWND window;
@@ -54,14 +46,7 @@ struct CntState {
     Pace pace = {};
 };
 
-struct CntBoard {
-    SRWLOCK lock = SRWLOCK_INIT;
-    SRWLOCK control = SRWLOCK_INIT; // serialises starting and joining the clock thread
-    int16_t id = 0;
-    HANDLE clock = nullptr;
-    std::atomic<bool> clockStop{false};
-    CntState s;
-};
+using CntBoard = SimBoard<CntState>;
 
 int32_t CntSetBuffer(CntBoard& b, uint32_t* buffer, int16_t channels, uint32_t frames,
                      int16_t ring, uint32_t limitBytes);
@@ -73,10 +58,11 @@ uint64_t CntWrite(CntBoard& b, uint64_t frames);
 void CntSetPosition(CntBoard& b, uint32_t writePointer, uint64_t written);
 int32_t CntSubscribeCountUp(CntBoard& b, int16_t channel, int16_t registerNumber, int32_t value,
                             HWND window);
-void CntSubscribeSamplingCount(CntBoard& b, int32_t every, HWND window);
-void CntSubscribeTimer(CntBoard& b, int32_t periodMs, HWND window);
+// 0 (these accept any value; period or count 0 or below unsubscribes).
+int32_t CntSubscribeSamplingCount(CntBoard& b, int32_t every, HWND window);
+int32_t CntSubscribeTimer(CntBoard& b, int32_t periodMs, HWND window);
 // The window a notification goes to when the caller names none.
-HWND CntWindowFor(const CntBoard& b, uint32_t message, LPARAM lParam);
+HWND CntWindowFor(const CntBoard& b, uint32_t message, WPARAM wParam, LPARAM lParam);
 // Status word of CntGetSamplingStatus.
 int32_t CntStatus(const CntBoard& b);
 // One clock step at `now`: writes the frames due (at most one chunk) and the

@@ -3,33 +3,20 @@
 #include "kcnt.h"
 
 #include "boardsim.h"
-#include "cnt_globals.h"
-#include "core/sim_lock.h"
+#include "cnt_board.h"
+#include "core/sim_module.h"
 
 using namespace bsim;
 
 namespace {
 
-// Runs `body` on the board of call.id under its lock unless the result is
-// forced, then logs the call.
-template <typename Body>
-int32_t RunOp(BoardSimCall& call, Body body) {
-    int32_t result;
-    if (!CntForced().Take(call.op, &result)) {
-        result = CntBoards().With(call.id, int32_t{BSIM_ERR_NO_MEMORY}, body);
-    }
-    call.result = result;
-    CntLog().Add(call);
-    return result;
-}
-
-int32_t Subscribe(int32_t op, int16_t id, HWND window, HWND CntState::*field) {
-    BoardSimCall call = MakeCall(op, id);
+// A subscription: `args` are the integer arguments before the window.
+template <class Apply>
+int32_t Subscribe(int32_t op, int16_t id, std::initializer_list<int64_t> args, HWND window,
+                  Apply apply) {
+    BoardSimCall call = MakeCall(op, id, 0, args);
     call.window = window;
-    return RunOp(call, [&](CntBoard& b) {
-        b.s.*field = window;
-        return 0;
-    });
+    return RunOp<CntBoard>(call, apply);
 }
 
 } // namespace
@@ -38,93 +25,64 @@ extern "C" {
 
 int32_t CntSamplingSetBuffer(int16_t id, uint32_t* buffer, int16_t channels, uint32_t frames,
                              int16_t ring) {
-    BoardSimCall call = MakeCall(BSIM_CntSamplingSetBuffer, id);
-    call.args[0] = channels;
-    call.args[1] = frames;
-    call.args[2] = ring;
-    call.buffer = buffer;
-    call.length = frames;
-    call.ring = ring;
-    const uint32_t limit = CntBufferLimit().load();
-    return RunOp(call, [&](CntBoard& b) {
+    BoardSimCall call = MakeCall(BSIM_CntSamplingSetBuffer, id, 0, {channels, frames, ring});
+    return HandOverBuffer<CntBoard>(call, buffer, frames, ring, [&](CntBoard& b, uint32_t limit) {
         return CntSetBuffer(b, buffer, channels, frames, ring, limit);
     });
 }
 
 int32_t CntSamplingStart(int16_t id) {
     BoardSimCall call = MakeCall(BSIM_CntSamplingStart, id);
-    return RunOp(call, [](CntBoard& b) { return CntStart(b); });
+    return RunOp<CntBoard>(call, [](CntBoard& b) { return CntStart(b); });
 }
 
 int32_t CntSamplingStop(int16_t id) {
     BoardSimCall call = MakeCall(BSIM_CntSamplingStop, id);
-    return RunOp(call, [](CntBoard& b) { return CntStop(b); });
+    return RunOp<CntBoard>(call, [](CntBoard& b) { return CntStop(b); });
 }
 
 int32_t CntGetSamplingWritePointer(int16_t id, uint32_t* writePointer, uint32_t* count,
                                    uint32_t* carry) {
     BoardSimCall call = MakeCall(BSIM_CntGetSamplingWritePointer, id);
-    return RunOp(call, [&](CntBoard& b) {
-        if (writePointer == nullptr || count == nullptr || carry == nullptr) {
-            return BSIM_ERR_BAD_ARGUMENT;
-        }
-        *writePointer = b.s.writePointer;
-        *count = static_cast<uint32_t>(b.s.written);
-        *carry = static_cast<uint32_t>(b.s.written >> 32);
-        call.args[0] = *writePointer;
-        call.args[1] = *count;
-        call.args[2] = *carry;
-        return 0;
+    return RunOp<CntBoard>(call, [&](CntBoard& b) {
+        return AnswerPosition(call, b.s.writePointer, b.s.written, writePointer, count, carry);
     });
 }
 
 int32_t CntNotifyCountUp(int16_t id, int16_t channel, int16_t registerNumber, int32_t value,
                          HWND window) {
-    BoardSimCall call = MakeCall(BSIM_CntNotifyCountUp, id);
-    call.args[0] = channel;
-    call.args[1] = registerNumber;
-    call.args[2] = value;
-    call.window = window;
-    return RunOp(call, [&](CntBoard& b) {
-        return CntSubscribeCountUp(b, channel, registerNumber, value, window);
-    });
+    return Subscribe(BSIM_CntNotifyCountUp, id, {channel, registerNumber, value}, window,
+                     [&](CntBoard& b) {
+                         return CntSubscribeCountUp(b, channel, registerNumber, value, window);
+                     });
 }
 
 int32_t CntNotifyCounterError(int16_t id, HWND window) {
-    return Subscribe(BSIM_CntNotifyCounterError, id, window, &CntState::errorWindow);
+    return HandOverWindow<CntBoard>(BSIM_CntNotifyCounterError, id, window, &CntState::errorWindow);
 }
 
 int32_t CntNotifyCarryBorrow(int16_t id, HWND window) {
-    return Subscribe(BSIM_CntNotifyCarryBorrow, id, window, &CntState::carryBorrowWindow);
+    return HandOverWindow<CntBoard>(BSIM_CntNotifyCarryBorrow, id, window,
+                                    &CntState::carryBorrowWindow);
 }
 
 int32_t CntNotifyTimer(int16_t id, int32_t period, HWND window) {
-    BoardSimCall call = MakeCall(BSIM_CntNotifyTimer, id);
-    call.args[0] = period;
-    call.window = window;
-    return RunOp(call, [&](CntBoard& b) {
-        CntSubscribeTimer(b, period, window);
-        return 0;
-    });
+    return Subscribe(BSIM_CntNotifyTimer, id, {period}, window,
+                     [&](CntBoard& b) { return CntSubscribeTimer(b, period, window); });
 }
 
 int32_t CntNotifySamplingStop(int16_t id, HWND window) {
-    return Subscribe(BSIM_CntNotifySamplingStop, id, window, &CntState::stopWindow);
+    return HandOverWindow<CntBoard>(BSIM_CntNotifySamplingStop, id, window, &CntState::stopWindow);
 }
 
 int32_t CntNotifySamplingCount(int16_t id, int32_t count, HWND window) {
-    BoardSimCall call = MakeCall(BSIM_CntNotifySamplingCount, id);
-    call.args[0] = count;
-    call.window = window;
-    return RunOp(call, [&](CntBoard& b) {
-        CntSubscribeSamplingCount(b, count, window);
-        return 0;
-    });
+    return Subscribe(BSIM_CntNotifySamplingCount, id, {count}, window,
+                     [&](CntBoard& b) { return CntSubscribeSamplingCount(b, count, window); });
 }
 
 int32_t CntGetSamplingStatus(int16_t id, int32_t* status) {
     BoardSimCall call = MakeCall(BSIM_CntGetSamplingStatus, id);
-    return RunOp(call, [&](CntBoard& b) {
+    return RunOp<CntBoard>(call, [&](CntBoard& b) {
         if (status == nullptr) {
             return BSIM_ERR_BAD_ARGUMENT;
         }
@@ -136,7 +94,7 @@ int32_t CntGetSamplingStatus(int16_t id, int32_t* status) {
 
 int32_t CntGetSamplingCount(int16_t id, uint32_t* count, uint32_t* carry) {
     BoardSimCall call = MakeCall(BSIM_CntGetSamplingCount, id);
-    return RunOp(call, [&](CntBoard& b) {
+    return RunOp<CntBoard>(call, [&](CntBoard& b) {
         if (count == nullptr || carry == nullptr) {
             return BSIM_ERR_BAD_ARGUMENT;
         }

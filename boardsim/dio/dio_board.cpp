@@ -148,21 +148,19 @@ uint64_t DioTransfer(DioBoard& b, int16_t direction, uint64_t values) {
     return n;
 }
 
-HWND DioWindowFor(const DioBoard& b, uint32_t message, WPARAM wParam) {
-    switch (message) {
-    case kDioMsgEdge:
-    case kDioMsgTrigger:
-        return b.s.edgeWindow;
-    case kDioMsgTransfer:
-        return b.s.transferWindow;
-    case kDioMsgCount: {
+HWND DioWindowFor(const DioBoard& b, uint32_t message, WPARAM wParam, LPARAM) {
+    static constexpr WindowRoute<DioState> kRoutes[] = {
+        {kDioMsgEdge, &DioState::edgeWindow},
+        {kDioMsgTrigger, &DioState::edgeWindow},
+        {kDioMsgTransfer, &DioState::transferWindow},
+    };
+    if (message == kDioMsgCount) {
+        // Each direction has its own count subscription; wparam names it.
         const uint32_t direction = (static_cast<uint32_t>(wParam) >> 16) & 0xFFFFu;
         return direction == static_cast<uint32_t>(kDioOut) ? b.s.out.countWindow
                                                             : b.s.in.countWindow;
     }
-    default:
-        return nullptr;
-    }
+    return RoutedWindow(kRoutes, b.s, message);
 }
 
 bool DioLiveStep(DioBoard& b, uint64_t now) {

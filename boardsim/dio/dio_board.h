@@ -3,26 +3,19 @@
 // windows the host handed over. Every function here expects the caller to
 // hold the board's `lock`.
 #pragma once
-#include <atomic>
 #include <cstdint>
 
 #include <windows.h>
 
+#include "core/sim_board.h"
 #include "core/sim_clock.h"
+#include "core/sim_messages.h"
 #include "core/sim_waves.h"
 
 namespace bsim {
 
 constexpr int16_t kDioIn = 1;
 constexpr int16_t kDioOut = 2;
-constexpr uint32_t kDioMsgEdge = 0x1300;
-constexpr uint32_t kDioMsgTrigger = 0x1340;
-constexpr uint32_t kDioMsgTransfer = 0x1350;
-constexpr uint32_t kDioMsgCount = 0x1360;
-constexpr int32_t kDioWrapped = 0;    // input buffer wrapped
-constexpr int32_t kDioInStopped = 1;  // input transfer stopped
-constexpr int32_t kDioOutEnded = 2;   // output reached its stop number or buffer end
-constexpr int32_t kDioOverrun = 3;
 constexpr int16_t kDioStopOnCommand = 1;
 constexpr int16_t kDioStopAtNumber = 4;
 
@@ -50,14 +43,7 @@ struct DioState {
     HWND transferWindow = nullptr;
 };
 
-struct DioBoard {
-    SRWLOCK lock = SRWLOCK_INIT;
-    SRWLOCK control = SRWLOCK_INIT; // serialises starting and joining the clock thread
-    int16_t id = 0;
-    HANDLE clock = nullptr;
-    std::atomic<bool> clockStop{false};
-    DioState s;
-};
+using DioBoard = SimBoard<DioState>;
 
 // Null for a direction other than 1 or 2.
 DioDirection* DioDir(DioBoard& b, int16_t direction);
@@ -70,7 +56,7 @@ int32_t DioStop(DioBoard& b, int16_t direction);
 // written into the buffer; output: consumed), honouring ring flag and stop
 // number, and posts what they produce. Returns the values transferred.
 uint64_t DioTransfer(DioBoard& b, int16_t direction, uint64_t values);
-HWND DioWindowFor(const DioBoard& b, uint32_t message, WPARAM wParam);
+HWND DioWindowFor(const DioBoard& b, uint32_t message, WPARAM wParam, LPARAM lParam);
 // One clock step of both directions; true when more values are due now.
 bool DioLiveStep(DioBoard& b, uint64_t now);
 

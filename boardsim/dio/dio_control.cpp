@@ -1,39 +1,45 @@
-// The control interface of the simulated digital I/O boards (DioSim_*).
+// The control interface of the simulated digital I/O boards (DioSim_*). The
+// functions both drivers share are in core/sim_control.cpp.
 #include "boardsim.h"
-#include "core/sim_lock.h"
+#include "core/sim_module.h"
 #include "core/sim_post.h"
-#include "dio_globals.h"
-#include "dio_live.h"
+#include "dio_board.h"
 
 using namespace bsim;
 
 extern "C" {
 
-void DioSim_Reset(void) {
-    DioBoards().ForEach([](DioBoard& b) {
-        DioStopClock(b);
-        SimLock hold(b.lock);
-        b.s = DioState{};
-    });
-    DioForced().Clear();
-    DioBufferLimit().store(0);
-    DioLog().Clear();
-}
+void DioSim_Reset(void) { ResetDriver<DioBoard>(); }
 
+// One clock thread serves both directions; it runs while either has a rate.
 int32_t DioSim_SetLive(int16_t id, int16_t direction, double valuesPerSecond) {
-    DioBoard* board = DioBoards().Get(id);
-    return board == nullptr ? BSIM_ERR_NO_MEMORY : DioSetLive(*board, direction, valuesPerSecond);
+    return SetLive<DioBoard, DioLiveStep>(
+        id, valuesPerSecond,
+        [direction](DioBoard& b, double rate, bool& anyLive) {
+            DioDirection* d = DioDir(b, direction);
+            if (d == nullptr) {
+                return int32_t{BSIM_ERR_BAD_DIRECTION};
+            }
+            d->rate = rate;
+            PaceRebase(d->pace, NowTicks());
+            anyLive = b.s.in.rate > 0.0 || b.s.out.rate > 0.0;
+            return int32_t{0};
+        },
+        [](DioBoard& b) {
+            b.s.in.rate = 0.0;
+            b.s.out.rate = 0.0;
+        });
 }
 
 uint32_t DioSim_Advance(int16_t id, int16_t direction, uint32_t values) {
-    return DioBoards().With(id, 0u, [&](DioBoard& b) {
+    return Boards<DioBoard>().With(id, 0u, [&](DioBoard& b) {
         return static_cast<uint32_t>(DioTransfer(b, direction, values));
     });
 }
 
 void DioSim_SetWritePosition(int16_t id, int16_t direction, uint32_t writePointer,
                              uint32_t count, uint32_t carry) {
-    DioBoards().With(id, 0, [&](DioBoard& b) {
+    Boards<DioBoard>().With(id, 0, [&](DioBoard& b) {
         DioDirection* d = DioDir(b, direction);
         if (d != nullptr) {
             d->writePointer = writePointer;
@@ -44,27 +50,15 @@ void DioSim_SetWritePosition(int16_t id, int16_t direction, uint32_t writePointe
 }
 
 void DioSim_SetWave(int16_t id, int32_t wave, uint32_t param) {
-    DioBoards().With(id, 0, [&](DioBoard& b) {
+    Boards<DioBoard>().With(id, 0, [&](DioBoard& b) {
         b.s.wave = Wave{wave, param};
         return 0;
     });
 }
 
-void DioSim_ForceResult(int32_t op, int32_t result, int32_t every) {
-    DioForced().Set(op, result, every);
-}
-
-void DioSim_SetBufferLimit(uint32_t maxBytes) { DioBufferLimit().store(maxBytes); }
-
-int32_t DioSim_LogCount(void) { return DioLog().Count(); }
-
-int32_t DioSim_LogGet(int32_t index, BoardSimCall* call) { return DioLog().Get(index, call); }
-
-void DioSim_LogClear(void) { DioLog().Clear(); }
-
 int32_t DioSim_GetBuffer(int16_t id, int16_t direction, void** buffer, uint32_t* length,
                          int16_t* ring) {
-    return DioBoards().With(id, static_cast<int32_t>(BSIM_ERR_NO_MEMORY), [&](DioBoard& b) {
+    return Boards<DioBoard>().With(id, static_cast<int32_t>(BSIM_ERR_NO_MEMORY), [&](DioBoard& b) {
         DioDirection* d = DioDir(b, direction);
         if (d == nullptr) {
             return static_cast<int32_t>(BSIM_ERR_BAD_DIRECTION);
@@ -83,21 +77,21 @@ int32_t DioSim_GetBuffer(int16_t id, int16_t direction, void** buffer, uint32_t*
 }
 
 uint64_t DioSim_ValuesTransferred(int16_t id, int16_t direction) {
-    return DioBoards().With(id, uint64_t{0}, [&](DioBoard& b) {
+    return Boards<DioBoard>().With(id, uint64_t{0}, [&](DioBoard& b) {
         DioDirection* d = DioDir(b, direction);
         return d == nullptr ? uint64_t{0} : d->count;
     });
 }
 
 int32_t DioSim_IsRunning(int16_t id, int16_t direction) {
-    return DioBoards().With(id, 0, [&](DioBoard& b) {
+    return Boards<DioBoard>().With(id, 0, [&](DioBoard& b) {
         DioDirection* d = DioDir(b, direction);
         return d != nullptr && d->running ? 1 : 0;
     });
 }
 
 int32_t DioSim_Edge(int16_t id, int16_t bit, int16_t value, int32_t trigger) {
-    return DioBoards().With(id, static_cast<int32_t>(BSIM_ERR_NO_MEMORY), [&](DioBoard& b) {
+    return Boards<DioBoard>().With(id, static_cast<int32_t>(BSIM_ERR_NO_MEMORY), [&](DioBoard& b) {
         const uint32_t lParam = static_cast<uint32_t>(static_cast<uint16_t>(bit)) |
                                 static_cast<uint32_t>(static_cast<uint16_t>(value)) << 16;
         return Post(b.s.edgeWindow, trigger != 0 ? kDioMsgTrigger : kDioMsgEdge,
@@ -107,11 +101,7 @@ int32_t DioSim_Edge(int16_t id, int16_t bit, int16_t value, int32_t trigger) {
 
 int32_t DioSim_Post(int16_t id, void* window, uint32_t message, uint64_t wParam,
                     int64_t lParam) {
-    return DioBoards().With(id, static_cast<int32_t>(BSIM_ERR_NO_MEMORY), [&](DioBoard& b) {
-        HWND target = window != nullptr ? static_cast<HWND>(window)
-                                        : DioWindowFor(b, message, static_cast<WPARAM>(wParam));
-        return Post(target, message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
-    });
+    return PostTo<DioBoard>(id, window, message, wParam, lParam, DioWindowFor);
 }
 
 } // extern "C"

@@ -253,6 +253,12 @@ TEST_F(CounterSim, LiveFramesArriveInOrderAndStopWithTheTransfer) {
     constexpr int16_t kChannels = 3;
     constexpr uint32_t kFrames = 1u << 20; // a lap takes seconds: a slow reader stays behind it
     std::vector<uint32_t> buffer(size_t{kFrames} * kChannels, 0);
+    std::vector<uint32_t> second(size_t{kFrames} * kChannels, 0);
+    std::vector<uint32_t> third(size_t{kFrames} * kChannels, 0);
+    // The clock ends before the buffers go, also when an assertion returns early.
+    struct LiveOff {
+        ~LiveOff() { CntSim_SetLive(kId, 0.0); }
+    } liveOff;
     StartWith(buffer, kChannels);
     ASSERT_EQ(CntSim_SetLive(kId, 400000.0), 0);
 
@@ -279,7 +285,6 @@ TEST_F(CounterSim, LiveFramesArriveInOrderAndStopWithTheTransfer) {
     // Stopped, then replaced: neither buffer is written any more.
     ASSERT_EQ(CntSamplingStop(kId), 0);
     const std::vector<uint32_t> atStop = buffer;
-    std::vector<uint32_t> second(size_t{kFrames} * kChannels, 0);
     ASSERT_EQ(CntSamplingSetBuffer(kId, second.data(), kChannels, kFrames, 1), 0);
     Sleep(30);
     EXPECT_TRUE(buffer == atStop);
@@ -287,7 +292,6 @@ TEST_F(CounterSim, LiveFramesArriveInOrderAndStopWithTheTransfer) {
 
     ASSERT_EQ(CntSamplingStart(kId), 0);
     Sleep(30);
-    std::vector<uint32_t> third(size_t{kFrames} * kChannels, 0);
     ASSERT_EQ(CntSamplingSetBuffer(kId, third.data(), kChannels, kFrames, 1), 0);
     const std::vector<uint32_t> atReplace = second;
     EXPECT_EQ(atReplace[kChannels], SequenceValue(1, kChannels, 0)); // written before

@@ -168,6 +168,10 @@ TEST_F(DioSim, EdgesGoToTheEdgeWindow) {
 TEST_F(DioSim, LiveInputValuesArriveInOrder) {
     constexpr uint32_t kLength = 1u << 24; // a lap takes over a second
     std::vector<uint32_t> buffer(kLength, 0);
+    // The clock ends before the buffer goes, also when an assertion returns early.
+    struct LiveOff {
+        ~LiveOff() { DioSim_SetLive(kId, kIn, 0.0); }
+    } liveOff;
     ASSERT_EQ(DioDmSetBuffer(kId, kIn, buffer.data(), kLength, 1), 0);
     ASSERT_EQ(DioDmTransferStart(kId, kIn), 0);
     ASSERT_EQ(DioSim_SetLive(kId, kIn, 10e6), 0);
@@ -182,7 +186,8 @@ TEST_F(DioSim, LiveInputValuesArriveInOrder) {
         ASSERT_LT(total - checked, kLength) << "reader fell a lap behind";
         for (; checked < total; ++checked) {
             if (buffer[at] != static_cast<uint32_t>(checked)) {
-                FAIL() << "value " << checked << " holds " << buffer[at];
+                FAIL() << "value " << checked << " is " << buffer[at] << ", expected "
+                       << static_cast<uint32_t>(checked);
             }
             at = at + 1 == kLength ? 0 : at + 1;
         }

@@ -7,73 +7,65 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "board_io.h"
 #include "boardsim.h"
+#include "pump.h"
+#include "scoped_board.h"
+#include "sequence_check.h"
 #include "velkaron_api.h"
 
 using e2e::api;
 using e2e::Event;
+using e2e::PumpUntil;
+using e2e::ScopedBoard;
+using e2e::SequenceCheck;
 
 namespace {
 
-constexpr int32_t kNotSetUp = 20001;
-constexpr int32_t kBadArgument = 30001;
-constexpr int32_t kNotRegistered = 30003;
-constexpr int16_t kIn = 1;
-constexpr int16_t kOut = 2;
-constexpr int16_t kTermInput = 0x1;
-constexpr int16_t kTermOutput = 0x2;
+constexpr int16_t kIn = Velkaron_DirInput;
+constexpr int16_t kOut = Velkaron_DirOutput;
 
 class DioE2E : public ::testing::Test {
 protected:
     void SetUp() override { DioSim_Reset(); }
     void TearDown() override {
-        for (int16_t id : ids_) api().Term(id);
+        boards_.clear();
         DioSim_Reset();
     }
+    // Registers a digital I/O board until the end of the test.
     HWND Register(int16_t id) {
-        int32_t out = 0;
-        EXPECT_EQ(api().DioInit(id, &out, 16, 16, 16), 0);
-        ids_.push_back(id);
-        HWND window = nullptr;
-        EXPECT_EQ(api().GetWinHandle(id, &window), 0);
-        return window;
+        boards_.push_back(std::make_unique<ScopedBoard>(id, Velkaron_KindDio, 16));
+        EXPECT_EQ(boards_.back()->rc, 0);
+        return boards_.back()->window;
     }
-    template <typename Done>
-    static bool WaitFor(Done done, DWORD ms = 3000) {
-        const DWORD start = GetTickCount();
-        while (!done()) {
-            if (GetTickCount() - start > ms) return false;
-            e2e::PumpMessages();
-            Sleep(1);
-        }
-        return true;
-    }
-    std::vector<int16_t> ids_;
+    std::vector<std::unique_ptr<ScopedBoard>> boards_;
 };
 
 TEST_F(DioE2E, ArgumentsAndBoardLookup) {
     constexpr int16_t kUnknown = 0x0E0E;
     const int32_t pattern[1] = {1};
-    EXPECT_EQ(api().DioDmSamplingInit(kUnknown, 16, 0), kNotRegistered);
-    EXPECT_EQ(api().DioDmTerm(kUnknown, kTermInput), kNotRegistered);
-    EXPECT_EQ(api().DioDmSetStopTrigger(kUnknown, kOut, 4), kNotRegistered);
-    EXPECT_EQ(api().DioDmGeneratingInit(kUnknown, pattern, 1, 1, 1), kNotRegistered);
-    EXPECT_EQ(api().DioDmGeneratingInit(kUnknown, nullptr, 1, 1, 1), kNotRegistered);
+    EXPECT_EQ(api().DioDmSamplingInit(kUnknown, 16, Velkaron_Overwrite), Velkaron_ErrNotRegistered);
+    EXPECT_EQ(api().DioDmTerm(kUnknown, Velkaron_DioTermInput), Velkaron_ErrNotRegistered);
+    EXPECT_EQ(api().DioDmSetStopTrigger(kUnknown, kOut, 4), Velkaron_ErrNotRegistered);
+    EXPECT_EQ(api().DioDmGeneratingInit(kUnknown, pattern, 1, 1, 1), Velkaron_ErrNotRegistered);
+    EXPECT_EQ(api().DioDmGeneratingInit(kUnknown, nullptr, 1, 1, 1), Velkaron_ErrNotRegistered);
 
     uint32_t a = 7, c = 7;
     int32_t b = 7, d = 7;
-    EXPECT_EQ(api().DioGetSampOrGenCount(kUnknown, kIn, &a, &b, nullptr, &d), kBadArgument);
+    EXPECT_EQ(api().DioGetSampOrGenCount(kUnknown, kIn, &a, &b, nullptr, &d), Velkaron_ErrBadArgument);
     EXPECT_EQ(a, 7u);
-    EXPECT_EQ(api().DioGetSampOrGenCount(kUnknown, kIn, &a, &b, &c, &d), kNotRegistered);
+    EXPECT_EQ(api().DioGetSampOrGenCount(kUnknown, kIn, &a, &b, &c, &d), Velkaron_ErrNotRegistered);
     EXPECT_EQ(a + c, 0u);
     EXPECT_EQ(b | d, 0);
 
     constexpr int16_t kId = 0x0070;
     Register(kId);
     struct Row { int16_t direction; int32_t result; };
-    for (const Row r : {Row{kIn, kNotSetUp}, Row{3, 0}, Row{-1, 0}}) {
+    for (const Row r : {Row{kIn, Velkaron_ErrNotSetUp}, Row{3, 0}, Row{-1, 0}}) {
         SCOPED_TRACE(r.direction);
         a = c = 7;
         b = d = 7;
@@ -81,7 +73,7 @@ TEST_F(DioE2E, ArgumentsAndBoardLookup) {
         EXPECT_EQ(a + c, 0u);
         EXPECT_EQ(b | d, 0);
     }
-    EXPECT_EQ(api().DioDmGeneratingInit(kId, nullptr, 1, 1, 1), kBadArgument);
+    EXPECT_EQ(api().DioDmGeneratingInit(kId, nullptr, 1, 1, 1), Velkaron_ErrBadArgument);
     EXPECT_EQ(api().DioDmSetStopTrigger(kId, kIn, 4), 0);
     EXPECT_EQ(api().DioDmTerm(kId, 0), 0);
 }
@@ -90,25 +82,15 @@ TEST_F(DioE2E, LiveInputArrivesInOrderOnTwoBoardsAtOnce) {
     const int16_t boards[] = {0x0071, 0x0072};
     for (int16_t id : boards) {
         Register(id);
-        ASSERT_EQ(api().DioDmSamplingInit(id, 1u << 20, 1), 0);
+        ASSERT_EQ(api().DioDmSamplingInit(id, 1u << 20, Velkaron_StopWhenFull), 0);
         ASSERT_EQ(api().DioDmTransferStart(id, kIn), 0);
         ASSERT_EQ(DioSim_SetLive(id, kIn, 2e6), 0);
     }
-    std::vector<int32_t> buffer(1u << 16);
-    uint32_t expected[2] = {0, 0};
+    SequenceCheck checks[2] = {{1, "board 0x71"}, {1, "board 0x72"}};
     auto readSome = [&](int b) {
-        uint32_t count = static_cast<uint32_t>(buffer.size());
-        const int32_t rc = api().DioGetSamplingData(boards[b], &count, buffer.data(), 0);
-        EXPECT_EQ(rc, 0);
-        for (uint32_t i = 0; i < count; ++i) {
-            if (static_cast<uint32_t>(buffer[i]) != expected[b]) {
-                ADD_FAILURE() << "board " << b << ": value " << buffer[i] << " where "
-                              << expected[b] << " was due";
-                return false;
-            }
-            ++expected[b];
+        while (checks[b].Read(api().DioGetSamplingData, boards[b], 1u << 16) > 0) {
         }
-        return rc == 0;
+        return checks[b].ok();
     };
     const DWORD start = GetTickCount();
     while (GetTickCount() - start < 400) {
@@ -119,9 +101,10 @@ TEST_F(DioE2E, LiveInputArrivesInOrderOnTwoBoardsAtOnce) {
         ASSERT_EQ(DioSim_SetLive(boards[b], kIn, 0), 0);
         const uint64_t written = DioSim_ValuesTransferred(boards[b], kIn);
         EXPECT_GT(written, 100000u);
-        EXPECT_TRUE(WaitFor([&] { return readSome(b) && expected[b] >= written; }))
-            << "board " << b << ": " << expected[b] << " of " << written << " values read";
-        EXPECT_EQ(expected[b], written);
+        // A failed check ends the wait at once: it reported its fault.
+        EXPECT_TRUE(PumpUntil([&] { return !readSome(b) || checks[b].frames() >= written; }, 3000));
+        ASSERT_TRUE(checks[b].ok());
+        EXPECT_EQ(checks[b].frames(), written);
         uint32_t fill = 0, total = 0;
         int32_t writeIndex = 0, fourth = 0;
         ASSERT_EQ(api().DioGetSampOrGenCount(boards[b], kIn, &fill, &writeIndex, &total, &fourth), 0);
@@ -129,15 +112,15 @@ TEST_F(DioE2E, LiveInputArrivesInOrderOnTwoBoardsAtOnce) {
         EXPECT_EQ(total, written);
         int32_t state = 0;
         ASSERT_EQ(api().DioGetFifoStatus(boards[b], &state), 0);
-        EXPECT_EQ(state, 1);
+        EXPECT_EQ(state, Velkaron_RingEmpty);
         EXPECT_EQ(api().DioDmTransferStop(boards[b], kIn), 0);
-        EXPECT_EQ(api().DioDmTerm(boards[b], kTermInput), 0);
+        EXPECT_EQ(api().DioDmTerm(boards[b], Velkaron_DioTermInput), 0);
     }
 }
 
 TEST_F(DioE2E, InputWrittenJustBeforeAStopIsStillDelivered) {
     Register(71);
-    ASSERT_EQ(api().DioDmSamplingInit(71, 1000, 1), 0);
+    ASSERT_EQ(api().DioDmSamplingInit(71, 1000, Velkaron_StopWhenFull), 0);
     ASSERT_EQ(api().DioDmTransferStart(71, kIn), 0);
     for (int round = 1; round <= 5; ++round) {
         ASSERT_EQ(DioSim_Advance(71, kIn, 9), 9u);
@@ -154,7 +137,7 @@ TEST_F(DioE2E, InputWrittenJustBeforeAStopIsStillDelivered) {
     ASSERT_EQ(count, 45u);
     for (uint32_t i = 0; i < count; ++i) EXPECT_EQ(values[i], static_cast<int32_t>(i));
     EXPECT_EQ(api().DioDmTransferStop(71, kIn), 0);
-    EXPECT_EQ(api().DioDmTerm(71, kTermInput), 0);
+    EXPECT_EQ(api().DioDmTerm(71, Velkaron_DioTermInput), 0);
 }
 
 TEST_F(DioE2E, OutputRunsToItsEndAndCountsRepetitions) {
@@ -172,7 +155,7 @@ TEST_F(DioE2E, OutputRunsToItsEndAndCountsRepetitions) {
         ASSERT_EQ(api().DioDmGeneratingInit(id, pattern.data(), 100, 100, 5), 0);
         ASSERT_EQ(DioSim_SetLive(id, kOut, 20000), 0);
         ASSERT_EQ(api().DioDmTransferStart(id, kOut), 0);
-        EXPECT_TRUE(WaitFor([&] { return DioSim_IsRunning(id, kOut) == 0; }));
+        EXPECT_TRUE(PumpUntil([&] { return DioSim_IsRunning(id, kOut) == 0; }));
         EXPECT_EQ(DioSim_ValuesTransferred(id, kOut), 500u);
         uint32_t first = 0, third = 0;
         int32_t second = 0, fourth = 0;
@@ -181,7 +164,7 @@ TEST_F(DioE2E, OutputRunsToItsEndAndCountsRepetitions) {
         EXPECT_EQ(third, 500u);
         EXPECT_EQ(fourth, 5);
         EXPECT_EQ(api().DioDmTransferStop(id, kOut), 0);
-        EXPECT_EQ(api().DioDmTerm(id, kTermOutput), 0);
+        EXPECT_EQ(api().DioDmTerm(id, Velkaron_DioTermOutput), 0);
         ++id;
     }
 }
@@ -189,18 +172,15 @@ TEST_F(DioE2E, OutputRunsToItsEndAndCountsRepetitions) {
 TEST_F(DioE2E, EdgeNotificationsAreCountedPerBit) {
     constexpr int16_t kId = 0x0075;
     HWND window = Register(kId);
-    ASSERT_EQ(api().DioDmSamplingInit(kId, 0, 0), 0); // zeroes the edge counts
+    ASSERT_EQ(api().DioDmSamplingInit(kId, 0, Velkaron_Overwrite), 0); // zeroes the edge counts
     ASSERT_EQ(DioNotifyEdge(kId, window), 0);
     for (int16_t v : {5, 6, 7}) ASSERT_EQ(DioSim_Edge(kId, 3, v, 0), 0);
     for (int16_t v : {1, 2}) ASSERT_EQ(DioSim_Edge(kId, 5, v, 1), 0);
     ASSERT_EQ(DioSim_Edge(kId, 40, 1, 0), 0);
-    auto total = [&](int32_t queue) {
-        int32_t n = 0;
-        Event newest{};
-        api().GetMsgCount(kId, queue, &n, &newest);
-        return n;
-    };
-    ASSERT_TRUE(WaitFor([&] { return total(58) == 4 && total(59) == 2; }));
+    ASSERT_TRUE(PumpUntil([&] {
+        return e2e::QueueTotal(kId, VELKARON_QUEUE_1300) == 4 &&
+               e2e::QueueTotal(kId, VELKARON_QUEUE_1340) == 2;
+    }));
 
     struct Row { int16_t bit; int16_t value; int32_t count; };
     for (const Row r : {Row{3, 7, 3}, Row{5, 2, 2}, Row{4, 0, 0}, Row{31, 0, 0}}) {
@@ -219,14 +199,14 @@ TEST_F(DioE2E, OutputCopyIsNotReleasedWhileTheDriverStillOutputs) {
     constexpr int16_t kId = 0x0076;
     Register(kId);
     const int32_t pattern[4] = {1, 2, 3, 4};
-    ASSERT_EQ(api().DioDmSamplingInit(kId, 1024, 1), 0);
+    ASSERT_EQ(api().DioDmSamplingInit(kId, 1024, Velkaron_StopWhenFull), 0);
     ASSERT_EQ(api().DioDmGeneratingInit(kId, pattern, 4, 4, 2), 0);
     ASSERT_EQ(api().DioDmTransferStart(kId, kIn), 0);
     ASSERT_EQ(api().DioDmTransferStart(kId, kOut), 0);
     ASSERT_EQ(api().DioDmTransferStop(kId, kIn), 0);
     ASSERT_EQ(api().DioDmTransferStop(kId, kOut), 0);
     ASSERT_EQ(DioSim_IsRunning(kId, kOut), 1);
-    ASSERT_EQ(api().DioDmTerm(kId, kTermOutput), 0);
+    ASSERT_EQ(api().DioDmTerm(kId, Velkaron_DioTermOutput), 0);
     EXPECT_EQ(DioSim_IsRunning(kId, kOut), 0) << "the copy went while the driver read it";
 }
 
@@ -238,7 +218,7 @@ TEST_F(DioE2E, TermEndsWhatIsStillSetUp) {
         SCOPED_TRACE(r.name);
         Register(id);
         const int32_t pattern[4] = {1, 2, 3, 4};
-        ASSERT_EQ(api().DioDmSamplingInit(id, 1024, 0), 0);
+        ASSERT_EQ(api().DioDmSamplingInit(id, 1024, Velkaron_Overwrite), 0);
         ASSERT_EQ(api().DioDmGeneratingInit(id, pattern, 4, 4, r.repetitions), 0);
         ASSERT_EQ(api().DioDmTransferStart(id, kIn), 0);
         ASSERT_EQ(api().DioDmTransferStart(id, kOut), 0);

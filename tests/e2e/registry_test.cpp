@@ -15,11 +15,6 @@ using e2e::Event;
 
 namespace {
 
-constexpr int32_t kBadArgument = 30001;
-constexpr int32_t kTableFull = 30002;
-constexpr int32_t kNotRegistered = 30003;
-constexpr int32_t kBusy = 30006;
-
 const char kTitle[] =
     "\x83\x4A\x83\x45\x83\x93\x83\x5E\x93\xFC\x97\xCD\x83\x7B\x81\x5B\x83\x68\x49\x2F\x46";
 
@@ -67,24 +62,24 @@ TEST(Registry, BothKindsRegisterWithHiddenWindowsNamedByTheId) {
 
         EXPECT_EQ(api().Term(c.id), 0);
         EXPECT_FALSE(IsWindow(window));
-        EXPECT_EQ(api().GetWinHandle(c.id, &window), kNotRegistered);
+        EXPECT_EQ(api().GetWinHandle(c.id, &window), Velkaron_ErrNotRegistered);
     }
 }
 
 TEST(Registry, RefusalsLeaveTheOutValueZero) {
     int32_t out = 0;
-    EXPECT_EQ(api().Init(40, nullptr, 1, 1, 1), kBadArgument);
-    EXPECT_EQ(api().DioInit(40, nullptr, 1, 1, 1), kBadArgument);
+    EXPECT_EQ(api().Init(40, nullptr, 1, 1, 1), Velkaron_ErrBadArgument);
+    EXPECT_EQ(api().DioInit(40, nullptr, 1, 1, 1), Velkaron_ErrBadArgument);
     ASSERT_EQ(api().Init(40, &out, 1, 1, 1), 0);
     for (auto reg : {api().Init, api().DioInit}) {
         out = 77;
-        EXPECT_EQ(reg(40, &out, 1, 1, 1), kBusy);
+        EXPECT_EQ(reg(40, &out, 1, 1, 1), Velkaron_ErrBusy);
         EXPECT_EQ(out, 0);
     }
     out = 77;
-    EXPECT_EQ(api().Init(-1, &out, 1, 1, 1), kBusy) << "-1 marks free entries";
+    EXPECT_EQ(api().Init(-1, &out, 1, 1, 1), Velkaron_ErrBusy) << "-1 marks free entries";
     EXPECT_EQ(out, 0);
-    EXPECT_EQ(api().GetWinHandle(40, nullptr), kBadArgument);
+    EXPECT_EQ(api().GetWinHandle(40, nullptr), Velkaron_ErrBadArgument);
     EXPECT_EQ(api().Term(40), 0);
 }
 
@@ -98,11 +93,11 @@ TEST(Registry, FullTableThenReleaseAll) {
         ids.push_back(id);
     }
     out = 5;
-    EXPECT_EQ(api().Init(2000, &out, 0, 0, 0), kTableFull);
+    EXPECT_EQ(api().Init(2000, &out, 0, 0, 0), Velkaron_ErrTableFull);
     EXPECT_EQ(out, 0);
-    EXPECT_EQ(api().DioInit(-1, &out, 0, 0, 0), kTableFull) << "no entry is free, so -1 is new";
+    EXPECT_EQ(api().DioInit(-1, &out, 0, 0, 0), Velkaron_ErrTableFull) << "no entry is free, so -1 is new";
     HWND w = nullptr;
-    EXPECT_EQ(api().GetWinHandle(-1, &w), kNotRegistered);
+    EXPECT_EQ(api().GetWinHandle(-1, &w), Velkaron_ErrNotRegistered);
     EXPECT_EQ(api().Term(-1), 0);
     EXPECT_EQ(api().GetWinHandle(1255, &w), 0) << "the last entry is still found";
     for (int16_t id : ids) EXPECT_EQ(api().Term(id), 0);
@@ -137,25 +132,25 @@ TEST(EventExports, ArgumentAndBoardChecksInOrder) {
     int32_t total = 0;
     int32_t taken = 0;
     Event rec[2] = {};
-    EXPECT_EQ(api().GetMsgCount(60, 0, nullptr, rec), kBadArgument);
-    EXPECT_EQ(api().GetMsgCount(60, 0, &total, nullptr), kBadArgument);
-    EXPECT_EQ(api().GetMsg(60, 0, 2, nullptr, rec), kBadArgument);
-    EXPECT_EQ(api().GetMsg(60, 0, 2, &taken, nullptr), kBadArgument);
+    EXPECT_EQ(api().GetMsgCount(60, 0, nullptr, rec), Velkaron_ErrBadArgument);
+    EXPECT_EQ(api().GetMsgCount(60, 0, &total, nullptr), Velkaron_ErrBadArgument);
+    EXPECT_EQ(api().GetMsg(60, 0, 2, nullptr, rec), Velkaron_ErrBadArgument);
+    EXPECT_EQ(api().GetMsg(60, 0, 2, &taken, nullptr), Velkaron_ErrBadArgument);
     for (int32_t queue : {64, -1}) {
         total = taken = 9;
-        EXPECT_EQ(api().GetMsgCount(60, queue, &total, rec), kBadArgument);
+        EXPECT_EQ(api().GetMsgCount(60, queue, &total, rec), Velkaron_ErrBadArgument);
         EXPECT_EQ(total, 0);
-        EXPECT_EQ(api().GetMsg(60, queue, 2, &taken, rec), kBadArgument);
+        EXPECT_EQ(api().GetMsg(60, queue, 2, &taken, rec), Velkaron_ErrBadArgument);
         EXPECT_EQ(taken, 0);
-        EXPECT_EQ(api().MsgReset(60, queue), kBadArgument);
+        EXPECT_EQ(api().MsgReset(60, queue), Velkaron_ErrBadArgument);
     }
     // An unknown board is reported before a bad queue number.
     total = taken = 9;
-    EXPECT_EQ(api().GetMsgCount(61, 64, &total, rec), kNotRegistered);
+    EXPECT_EQ(api().GetMsgCount(61, 64, &total, rec), Velkaron_ErrNotRegistered);
     EXPECT_EQ(total, 0);
-    EXPECT_EQ(api().GetMsg(61, 64, 2, &taken, rec), kNotRegistered);
+    EXPECT_EQ(api().GetMsg(61, 64, 2, &taken, rec), Velkaron_ErrNotRegistered);
     EXPECT_EQ(taken, 0);
-    EXPECT_EQ(api().MsgReset(61, 64), kNotRegistered);
+    EXPECT_EQ(api().MsgReset(61, 64), Velkaron_ErrNotRegistered);
     EXPECT_EQ(api().GetMsg(60, 0, 0, &taken, rec), 0);
     EXPECT_EQ(taken, 0);
     EXPECT_EQ(api().Term(60), 0);
@@ -206,33 +201,33 @@ TEST(CallFrame, AnUnregisteredIdGetsTheSameAnswerFromEveryExport) {
     };
     const Case cases[] = {
         {"Term", a.Term(id), 0},
-        {"GetWinHandle", a.GetWinHandle(id, &window), kNotRegistered},
-        {"MsgReset", a.MsgReset(id, 0), kNotRegistered},
-        {"GetMsgCount", a.GetMsgCount(id, 0, &i1, rec), kNotRegistered},
-        {"GetMsg", a.GetMsg(id, 0, 1, &i1, rec), kNotRegistered},
-        {"CntNotifyCarryBorrow", a.CntNotifyCarryBorrow(id), kBadArgument},
-        {"CntNotifyCountUp", a.CntNotifyCountUp(id, 0, 0, 1), kBadArgument},
-        {"CntNotifyCounterError", a.CntNotifyCounterError(id), kBadArgument},
-        {"CntNotifySamplingCount", a.CntNotifySamplingCount(id, 10), kBadArgument},
-        {"CntNotifySamplingStop", a.CntNotifySamplingStop(id), kBadArgument},
-        {"CntNotifyTimer", a.CntNotifyTimer(id, 10), kBadArgument},
-        {"SamplingInit", a.SamplingInit(id, 1, 100, 0), kNotRegistered},
-        {"SamplingTerm", a.SamplingTerm(id), kNotRegistered},
-        {"CntSamplingStart", a.CntSamplingStart(id), kNotRegistered},
-        {"CntSamplingStop", a.CntSamplingStop(id), kNotRegistered},
-        {"GetSamplingCount", a.GetSamplingCount(id, &i1, &i2, &i3), kNotRegistered},
-        {"GetFifoStatus", a.GetFifoStatus(id, &i1), kNotRegistered},
-        {"DioGetFifoStatus", a.DioGetFifoStatus(id, &i1), kNotRegistered},
-        {"GetSamplingData", (u1 = 1, a.GetSamplingData(id, &u1, values, 0)), kNotRegistered},
-        {"DioGetSamplingData", (u1 = 1, a.DioGetSamplingData(id, &u1, values, 0)), kNotRegistered},
-        {"DioDmSamplingInit", a.DioDmSamplingInit(id, 100, 0), kNotRegistered},
-        {"DioDmTerm", a.DioDmTerm(id, 3), kNotRegistered},
-        {"DioDmTransferStart", a.DioDmTransferStart(id, 1), kNotRegistered},
-        {"DioDmTransferStop", a.DioDmTransferStop(id, 1), kNotRegistered},
-        {"DioDmSetStopTrigger", a.DioDmSetStopTrigger(id, 2, 4), kNotRegistered},
-        {"DioDmGeneratingInit", a.DioDmGeneratingInit(id, pattern, 2, 2, 1), kNotRegistered},
-        {"DioGetSampOrGenCount", a.DioGetSampOrGenCount(id, 1, &u2, &i1, &u3, &i2), kNotRegistered},
-        {"DioGetEdge", a.DioGetEdge(id, 0, 0, &s1, &i1), kNotRegistered},
+        {"GetWinHandle", a.GetWinHandle(id, &window), Velkaron_ErrNotRegistered},
+        {"MsgReset", a.MsgReset(id, 0), Velkaron_ErrNotRegistered},
+        {"GetMsgCount", a.GetMsgCount(id, 0, &i1, rec), Velkaron_ErrNotRegistered},
+        {"GetMsg", a.GetMsg(id, 0, 1, &i1, rec), Velkaron_ErrNotRegistered},
+        {"CntNotifyCarryBorrow", a.CntNotifyCarryBorrow(id), Velkaron_ErrBadArgument},
+        {"CntNotifyCountUp", a.CntNotifyCountUp(id, 0, 0, 1), Velkaron_ErrBadArgument},
+        {"CntNotifyCounterError", a.CntNotifyCounterError(id), Velkaron_ErrBadArgument},
+        {"CntNotifySamplingCount", a.CntNotifySamplingCount(id, 10), Velkaron_ErrBadArgument},
+        {"CntNotifySamplingStop", a.CntNotifySamplingStop(id), Velkaron_ErrBadArgument},
+        {"CntNotifyTimer", a.CntNotifyTimer(id, 10), Velkaron_ErrBadArgument},
+        {"SamplingInit", a.SamplingInit(id, 1, 100, 0), Velkaron_ErrNotRegistered},
+        {"SamplingTerm", a.SamplingTerm(id), Velkaron_ErrNotRegistered},
+        {"CntSamplingStart", a.CntSamplingStart(id), Velkaron_ErrNotRegistered},
+        {"CntSamplingStop", a.CntSamplingStop(id), Velkaron_ErrNotRegistered},
+        {"GetSamplingCount", a.GetSamplingCount(id, &i1, &i2, &i3), Velkaron_ErrNotRegistered},
+        {"GetFifoStatus", a.GetFifoStatus(id, &i1), Velkaron_ErrNotRegistered},
+        {"DioGetFifoStatus", a.DioGetFifoStatus(id, &i1), Velkaron_ErrNotRegistered},
+        {"GetSamplingData", (u1 = 1, a.GetSamplingData(id, &u1, values, 0)), Velkaron_ErrNotRegistered},
+        {"DioGetSamplingData", (u1 = 1, a.DioGetSamplingData(id, &u1, values, 0)), Velkaron_ErrNotRegistered},
+        {"DioDmSamplingInit", a.DioDmSamplingInit(id, 100, 0), Velkaron_ErrNotRegistered},
+        {"DioDmTerm", a.DioDmTerm(id, 3), Velkaron_ErrNotRegistered},
+        {"DioDmTransferStart", a.DioDmTransferStart(id, 1), Velkaron_ErrNotRegistered},
+        {"DioDmTransferStop", a.DioDmTransferStop(id, 1), Velkaron_ErrNotRegistered},
+        {"DioDmSetStopTrigger", a.DioDmSetStopTrigger(id, 2, 4), Velkaron_ErrNotRegistered},
+        {"DioDmGeneratingInit", a.DioDmGeneratingInit(id, pattern, 2, 2, 1), Velkaron_ErrNotRegistered},
+        {"DioGetSampOrGenCount", a.DioGetSampOrGenCount(id, 1, &u2, &i1, &u3, &i2), Velkaron_ErrNotRegistered},
+        {"DioGetEdge", a.DioGetEdge(id, 0, 0, &s1, &i1), Velkaron_ErrNotRegistered},
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
 }

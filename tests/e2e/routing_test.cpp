@@ -7,41 +7,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "board_io.h"
 #include "boardsim.h"
+#include "pump.h"
+#include "scoped_board.h"
 #include "velkaron_api.h"
 
 using e2e::api;
 using e2e::Event;
+using e2e::QueueTotal;
+using e2e::ScopedBoard;
+using e2e::TakeEvents;
 
 namespace {
-
-struct ScopedBoard {
-    ScopedBoard(int16_t boardId, bool dio) : id(boardId) {
-        int32_t out = 0;
-        rc = (dio ? api().DioInit : api().Init)(id, &out, 8, 8, 8);
-        if (rc == 0) api().GetWinHandle(id, &window);
-    }
-    ~ScopedBoard() { api().Term(id); }
-    int16_t id;
-    int32_t rc = -1;
-    HWND window = nullptr;
-};
-
-std::vector<Event> TakeAll(int16_t id, int32_t queue) {
-    std::vector<Event> events(16);
-    int32_t taken = 0;
-    EXPECT_EQ(api().GetMsg(id, queue, static_cast<uint32_t>(events.size()), &taken, events.data()),
-              0);
-    events.resize(static_cast<size_t>(taken));
-    return events;
-}
-
-int32_t TotalOf(int16_t id, int32_t queue) {
-    int32_t total = -1;
-    Event ignored{};
-    api().GetMsgCount(id, queue, &total, &ignored);
-    return total;
-}
 
 uint32_t Wp(int16_t id, uint32_t high = 0) {
     return (high << 16) | static_cast<uint16_t>(id);
@@ -49,8 +27,8 @@ uint32_t Wp(int16_t id, uint32_t high = 0) {
 
 TEST(Routing, PostedNotificationsReachTheBoardTheyName) {
     CntSim_Reset();
-    ScopedBoard a(0x0161, false);
-    ScopedBoard b(0x0162, true);
+    ScopedBoard a(0x0161, Velkaron_KindCounter, 8);
+    ScopedBoard b(0x0162, Velkaron_KindDio, 8);
     ASSERT_EQ(a.rc, 0);
     ASSERT_EQ(b.rc, 0);
     // Both posted to board a's window; the first names board b, the second
@@ -62,13 +40,13 @@ TEST(Routing, PostedNotificationsReachTheBoardTheyName) {
               0);
     e2e::PumpMessages();
 
-    const auto bEvents = TakeAll(b.id, 55);
+    const auto bEvents = TakeEvents(b.id, VELKARON_QUEUE_1142(7, 3));
     ASSERT_EQ(bEvents.size(), 1u);
     EXPECT_EQ(bEvents[0].message, 0x1142u);
     EXPECT_EQ(bEvents[0].wParam, Wp(b.id, 7));
     EXPECT_EQ(bEvents[0].lParam, 3u);
-    EXPECT_EQ(TotalOf(a.id, 55), 0);
-    const auto aEvents = TakeAll(a.id, 16);
+    EXPECT_EQ(QueueTotal(a.id, VELKARON_QUEUE_1142(7, 3)), 0);
+    const auto aEvents = TakeEvents(a.id, VELKARON_QUEUE_1141(2, 3));
     ASSERT_EQ(aEvents.size(), 1u);
     EXPECT_EQ(aEvents[0].wParam, Wp(a.id, 2));
     EXPECT_EQ(aEvents[0].lParam, 3u);
@@ -76,7 +54,7 @@ TEST(Routing, PostedNotificationsReachTheBoardTheyName) {
 
 TEST(Routing, InputEdgesFromTheDriverUpdateTheEdgeRecord) {
     DioSim_Reset();
-    ScopedBoard b(0x0164, true);
+    ScopedBoard b(0x0164, Velkaron_KindDio, 8);
     ASSERT_EQ(b.rc, 0);
     ASSERT_EQ(DioNotifyEdge(b.id, b.window), 0);
     int16_t value = 0;
@@ -88,8 +66,8 @@ TEST(Routing, InputEdgesFromTheDriverUpdateTheEdgeRecord) {
     ASSERT_EQ(DioSim_Edge(b.id, 3, 5, 0), 0);
     ASSERT_EQ(DioSim_Edge(b.id, 3, -6, 1), 0);
     e2e::PumpMessages();
-    const auto edges = TakeAll(b.id, 58);
-    const auto triggers = TakeAll(b.id, 59);
+    const auto edges = TakeEvents(b.id, VELKARON_QUEUE_1300);
+    const auto triggers = TakeEvents(b.id, VELKARON_QUEUE_1340);
     ASSERT_EQ(edges.size(), 1u);
     ASSERT_EQ(triggers.size(), 1u);
     EXPECT_EQ(edges[0].message, 0x1300u);
@@ -102,10 +80,10 @@ TEST(Routing, InputEdgesFromTheDriverUpdateTheEdgeRecord) {
 
 TEST(Routing, TransferNotificationMovesTheNewFramesBeforeItsSecondEvent) {
     DioSim_Reset();
-    ScopedBoard b(0x0165, true);
+    ScopedBoard b(0x0165, Velkaron_KindDio, 8);
     ASSERT_EQ(b.rc, 0);
     const auto& a = api();
-    ASSERT_EQ(a.DioDmSamplingInit(b.id, 64, 0), 0);
+    ASSERT_EQ(a.DioDmSamplingInit(b.id, 64, Velkaron_Overwrite), 0);
     void* buffer = nullptr;
     uint32_t length = 0;
     int16_t ring = 0;
@@ -119,8 +97,8 @@ TEST(Routing, TransferNotificationMovesTheNewFramesBeforeItsSecondEvent) {
     DioSim_SetWritePosition(b.id, 1, 10, 10, 0);
 
     EXPECT_EQ(SendMessageA(b.window, 0x1350, Wp(b.id), 1), 0);
-    const auto first = TakeAll(b.id, 60);
-    const auto second = TakeAll(b.id, 61);
+    const auto first = TakeEvents(b.id, VELKARON_QUEUE_1350);
+    const auto second = TakeEvents(b.id, VELKARON_QUEUE_1350_SECOND(1));
     ASSERT_EQ(first.size(), 1u);
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(first[0].message, 0x1350u);
@@ -134,20 +112,20 @@ TEST(Routing, TransferNotificationMovesTheNewFramesBeforeItsSecondEvent) {
     for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(frames[i], static_cast<int32_t>(1000 + i)) << i;
 
     // Torn down, the same notification still stores both events.
-    EXPECT_EQ(a.DioDmTerm(b.id, 0x1), 0);
+    EXPECT_EQ(a.DioDmTerm(b.id, Velkaron_DioTermInput), 0);
     EXPECT_EQ(SendMessageA(b.window, 0x1350, Wp(b.id), 2), 0);
-    EXPECT_EQ(TakeAll(b.id, 60).size(), 1u);
-    const auto afterTerm = TakeAll(b.id, 62);
+    EXPECT_EQ(TakeEvents(b.id, VELKARON_QUEUE_1350).size(), 1u);
+    const auto afterTerm = TakeEvents(b.id, VELKARON_QUEUE_1350_SECOND(2));
     ASSERT_EQ(afterTerm.size(), 1u);
     EXPECT_EQ(afterTerm[0].message, 0x1352u);
 }
 
 TEST(Routing, SecondEventNumbersFromOutsideAreNotQueued) {
-    ScopedBoard b(0x0166, true);
+    ScopedBoard b(0x0166, Velkaron_KindDio, 8);
     ASSERT_EQ(b.rc, 0);
     EXPECT_EQ(SendMessageA(b.window, 0x1351, Wp(b.id), 1), 0);
     EXPECT_EQ(SendMessageA(b.window, 0x1352, Wp(b.id), 2), 0);
-    for (int32_t q = 0; q < 64; ++q) EXPECT_EQ(TotalOf(b.id, q), 0) << "queue " << q;
+    for (int32_t q = 0; q < VELKARON_QUEUE_COUNT; ++q) EXPECT_EQ(QueueTotal(b.id, q), 0) << "queue " << q;
 }
 
 } // namespace

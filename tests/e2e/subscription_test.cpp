@@ -9,38 +9,21 @@
 #include <functional>
 #include <vector>
 
+#include "board_io.h"
 #include "boardsim.h"
+#include "pump.h"
+#include "scoped_board.h"
 #include "velkaron_api.h"
 
 using e2e::Api;
 using e2e::api;
+using e2e::CounterCalls;
 using e2e::Event;
+using e2e::QueueTotal;
+using e2e::ScopedBoard;
+using e2e::TakeEvents;
 
 namespace {
-
-constexpr int32_t kBadArgument = 30001;
-
-std::vector<BoardSimCall> CounterLog() {
-    std::vector<BoardSimCall> calls;
-    for (int32_t i = 0; i < CntSim_LogCount(); ++i) {
-        BoardSimCall c{};
-        if (CntSim_LogGet(i, &c) == 0) calls.push_back(c);
-    }
-    return calls;
-}
-
-// A board registered for the length of a test.
-struct ScopedBoard {
-    ScopedBoard(int16_t boardId, bool dio, uint32_t capacity = 16) : id(boardId) {
-        int32_t out = 0;
-        rc = (dio ? api().DioInit : api().Init)(id, &out, capacity, capacity, capacity);
-        if (rc == 0) api().GetWinHandle(id, &window);
-    }
-    ~ScopedBoard() { api().Term(id); }
-    int16_t id;
-    int32_t rc = -1;
-    HWND window = nullptr;
-};
 
 struct SubscriptionCase {
     const char* name;
@@ -76,8 +59,8 @@ std::vector<SubscriptionCase> SubscriptionCases() {
 
 TEST(Subscriptions, HandTheValuesAndTheBoardWindowLastToTheCounterDriver) {
     CntSim_Reset();
-    ScopedBoard counter(0x0151, false);
-    ScopedBoard dio(0x0152, true);
+    ScopedBoard counter(0x0151, Velkaron_KindCounter);
+    ScopedBoard dio(0x0152, Velkaron_KindDio);
     ASSERT_EQ(counter.rc, 0);
     ASSERT_EQ(dio.rc, 0);
     // Both kinds alike: a digital I/O board's window goes to the counter
@@ -91,13 +74,15 @@ TEST(Subscriptions, HandTheValuesAndTheBoardWindowLastToTheCounterDriver) {
             if (force) CntSim_ForceResult(c.op, ++forced, 0);
             CntSim_LogClear();
             const int32_t rc = c.call(board->id);
-            const auto log = CounterLog();
+            const auto log = CounterCalls();
             ASSERT_EQ(log.size(), 1u);
             EXPECT_EQ(log[0].op, c.op);
             EXPECT_EQ(log[0].id, board->id);
             for (size_t i = 0; i < c.args.size(); ++i)
                 EXPECT_EQ(log[0].args[i], c.args[i]) << "argument " << i + 1;
-            if (!force) EXPECT_EQ(log[0].window, board->window);
+            if (!force) {
+                EXPECT_EQ(log[0].window, board->window);
+            }
             EXPECT_EQ(rc, force ? forced : log[0].result);
         }
     }
@@ -108,12 +93,12 @@ TEST(Subscriptions, OnlyTheLow16BitsOfTheShortArgumentsCount) {
     // caller need not clear; only the low 16 bits (sign-widened where the
     // driver takes 32 bits) may reach the driver.
     CntSim_Reset();
-    ScopedBoard counter(0x0153, false);
+    ScopedBoard counter(0x0153, Velkaron_KindCounter);
     ASSERT_EQ(counter.rc, 0);
     using Wide4 = int32_t (*)(uint64_t, uint64_t, uint64_t, uint64_t);
     using Wide2 = int32_t (*)(uint64_t, uint64_t);
-    const auto countUp = reinterpret_cast<Wide4>(e2e::Export("?Velkaron_CntNotifyCountUp@@YAJFFFF@Z"));
-    const auto timer = reinterpret_cast<Wide2>(e2e::Export("?Velkaron_CntNotifyTimer@@YAJFF@Z"));
+    const auto countUp = reinterpret_cast<Wide4>(reinterpret_cast<void*>(e2e::Export("?Velkaron_CntNotifyCountUp@@YAJFFFF@Z")));
+    const auto timer = reinterpret_cast<Wide2>(reinterpret_cast<void*>(e2e::Export("?Velkaron_CntNotifyTimer@@YAJFF@Z")));
     ASSERT_NE(countUp, nullptr);
     ASSERT_NE(timer, nullptr);
     CntSim_LogClear();
@@ -121,7 +106,7 @@ TEST(Subscriptions, OnlyTheLow16BitsOfTheShortArgumentsCount) {
                       0x12345678FFFFull),
               0);
     EXPECT_EQ(timer(0xFFFF000000000153ull, 0x00000001FFFF8000ull), 0);
-    const auto log = CounterLog();
+    const auto log = CounterCalls();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].id, 0x0153);
     EXPECT_EQ(log[0].args[0], 2);
@@ -135,13 +120,13 @@ TEST(Subscriptions, OnlyTheLow16BitsOfTheShortArgumentsCount) {
 
 TEST(Subscriptions, AnIdNoBoardHasIsRefusedWithoutCallingTheDriver) {
     CntSim_Reset();
-    ScopedBoard other(0x0154, false);
+    ScopedBoard other(0x0154, Velkaron_KindCounter);
     ASSERT_EQ(other.rc, 0);
     for (int16_t id : {int16_t(0x0155), int16_t(-1)}) {
         for (const SubscriptionCase& c : SubscriptionCases()) {
             SCOPED_TRACE(::testing::Message() << c.name << " id " << id);
             CntSim_LogClear();
-            EXPECT_EQ(c.call(id), kBadArgument);
+            EXPECT_EQ(c.call(id), Velkaron_ErrBadArgument);
             EXPECT_EQ(CntSim_LogCount(), 0);
         }
     }
@@ -181,7 +166,7 @@ TEST(PassThroughs, ForwardEveryArgumentAndTheResultForAnyId) {
     EXPECT_EQ(a.CntGetSamplingCount(kId, &count, &carry), 0x7FFF0001);
     EXPECT_EQ(a.CntGetSamplingWritePointer(kId, &wp, &count, &carry), 12345);
 
-    const auto log = CounterLog();
+    const auto log = CounterCalls();
     const int32_t ops[] = {BSIM_CntGetSamplingWritePointer, BSIM_CntGetSamplingCount,
                            BSIM_CntGetSamplingStatus,       BSIM_CntGetSamplingStatus,
                            BSIM_CntGetSamplingCount,        BSIM_CntGetSamplingWritePointer,
@@ -194,51 +179,24 @@ TEST(PassThroughs, ForwardEveryArgumentAndTheResultForAnyId) {
     }
 }
 
-// Dispatches this thread's messages until `done` holds or `seconds` pass.
-bool PumpUntil(const std::function<bool()>& done, double seconds) {
-    const DWORD deadline = GetTickCount() + static_cast<DWORD>(seconds * 1000);
-    while (!done()) {
-        if (static_cast<int32_t>(GetTickCount() - deadline) >= 0) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-        e2e::PumpMessages();
-    }
-    return true;
-}
-
-int32_t TotalOf(int16_t id, int32_t queue) {
-    int32_t total = -1;
-    Event ignored{};
-    api().GetMsgCount(id, queue, &total, &ignored);
-    return total;
-}
-
-std::vector<Event> TakeAll(int16_t id, int32_t queue) {
-    std::vector<Event> events(256);
-    int32_t taken = 0;
-    EXPECT_EQ(api().GetMsg(id, queue, static_cast<uint32_t>(events.size()), &taken, events.data()),
-              0);
-    events.resize(static_cast<size_t>(taken));
-    return events;
-}
-
 TEST(Subscriptions, LiveBoardNotificationsArriveInTheirQueuesOldestFirst) {
     // The simulated board's clock thread posts while this thread, which
     // registered the board, pumps its messages.
     CntSim_Reset();
     constexpr int16_t kId = 0x0157;
-    ScopedBoard board(kId, false, 128);
+    ScopedBoard board(kId, Velkaron_KindCounter, 128);
     ASSERT_EQ(board.rc, 0);
     const Api& a = api();
     ASSERT_EQ(a.CntNotifySamplingStop(kId), 0);
     ASSERT_EQ(a.CntNotifySamplingCount(kId, 100), 0);
     ASSERT_EQ(a.CntNotifyCountUp(kId, 0, 0, 250), 0);
     ASSERT_EQ(a.CntNotifyCountUp(kId, 3, 0, 777), 0);
-    ASSERT_EQ(a.SamplingInit(kId, 1, 4096, 0), 0);
+    ASSERT_EQ(a.SamplingInit(kId, 1, 4096, Velkaron_Overwrite), 0);
     ASSERT_EQ(CntSim_SetLive(kId, 5000.0), 0);
     ASSERT_EQ(a.CntSamplingStart(kId), 0);
 
     // Wait on the simulator's count: GetMsgCount would take the newest event.
-    const bool enough = PumpUntil([&] { return CntSim_FramesWritten(kId) >= 1250; }, 10.0);
+    const bool enough = e2e::PumpUntil([&] { return CntSim_FramesWritten(kId) >= 1250; }, 10000);
     EXPECT_EQ(a.CntSamplingStop(kId), 0);
     CntSim_SetLive(kId, 0.0);
     ASSERT_TRUE(enough) << "frames written: " << CntSim_FramesWritten(kId);
@@ -246,7 +204,7 @@ TEST(Subscriptions, LiveBoardNotificationsArriveInTheirQueuesOldestFirst) {
     e2e::PumpMessages();
 
     const uint32_t idBits = static_cast<uint16_t>(kId);
-    const auto counts = TakeAll(kId, 57);
+    const auto counts = TakeEvents(kId, VELKARON_QUEUE_1151);
     ASSERT_GE(counts.size(), 12u);
     ASSERT_LT(counts.size(), 128u) << "the queue must not have wrapped for this check";
     for (size_t i = 0; i < counts.size(); ++i) {
@@ -257,7 +215,7 @@ TEST(Subscriptions, LiveBoardNotificationsArriveInTheirQueuesOldestFirst) {
 
     int32_t stopTotal = 0;
     Event stop{};
-    ASSERT_EQ(a.GetMsgCount(kId, 56, &stopTotal, &stop), 0);
+    ASSERT_EQ(a.GetMsgCount(kId, VELKARON_QUEUE_1150, &stopTotal, &stop), 0);
     ASSERT_EQ(stopTotal, 1);
     const std::vector<Event> stops{stop};
     EXPECT_EQ(stops[0].message, 0x1150u);
@@ -266,19 +224,21 @@ TEST(Subscriptions, LiveBoardNotificationsArriveInTheirQueuesOldestFirst) {
     // Every multiple of 100 written before the stop was announced.
     EXPECT_EQ(stops[0].lParam / 100, counts.size());
 
-    const auto up0 = TakeAll(kId, 0);
+    const auto up0 = TakeEvents(kId, VELKARON_QUEUE_COUNTER(0));
     ASSERT_EQ(up0.size(), 1u);
     EXPECT_EQ(up0[0].message, 0x1100u);
     EXPECT_EQ(up0[0].lParam, 250u);
-    const auto up3 = TakeAll(kId, 3);
+    const auto up3 = TakeEvents(kId, VELKARON_QUEUE_COUNTER(3));
     ASSERT_EQ(up3.size(), 1u);
     EXPECT_EQ(up3[0].message, 0x1103u);
     EXPECT_EQ(up3[0].lParam, 777u);
 
     // The sampling-started notification is accepted and stored nowhere.
-    for (int32_t q = 0; q < 64; ++q) {
-        if (q == 0 || q == 3 || q == 56 || q == 57) continue;
-        EXPECT_EQ(TotalOf(kId, q), 0) << "queue " << q;
+    for (int32_t q = 0; q < VELKARON_QUEUE_COUNT; ++q) {
+        if (q == VELKARON_QUEUE_COUNTER(0) || q == VELKARON_QUEUE_COUNTER(3) ||
+            q == VELKARON_QUEUE_1150 || q == VELKARON_QUEUE_1151)
+            continue;
+        EXPECT_EQ(QueueTotal(kId, q), 0) << "queue " << q;
     }
     EXPECT_EQ(a.SamplingTerm(kId), 0);
 }

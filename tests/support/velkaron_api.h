@@ -1,18 +1,17 @@
 // The host's view of Velkaron.dll for the end-to-end tests: the DLL loaded
 // with LoadLibraryA and every export resolved by its exact exported name.
+// The public header supplies the constants and the event record; none of its
+// functions is linked.
 #pragma once
 #include <windows.h>
 
 #include <cstdint>
 
+#include "velkaron.h"
+
 namespace e2e {
 
-struct Event {
-    uint32_t message;
-    uint32_t wParam;
-    uint32_t lParam;
-};
-static_assert(sizeof(Event) == 12, "records are 12 bytes");
+using Event = VelkaronEventRecord;
 
 struct Api {
     HMODULE module = nullptr;
@@ -64,8 +63,5 @@ const Api& api();
 
 // Resolves one export by its exact name (null when absent).
 FARPROC Export(const char* name);
-
-// Dispatches every window message waiting for this thread.
-void PumpMessages();
 
 } // namespace e2e

@@ -67,12 +67,4 @@ FARPROC Export(const char* name) {
     return GetProcAddress(api().module, name);
 }
 
-void PumpMessages() {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
-}
-
 } // namespace e2e
