@@ -152,8 +152,8 @@ std::string CounterSvg(const CounterRun& run, const DioRun& dio, int16_t timerMs
     }
     s.Add("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-width=\"1.5\"/>", lx + 4,
           ly - 11, lx + 4, ly + 1, kCountColor);
-    s.Add("<text x=\"%.1f\" y=\"%.1f\">sampling-count event (every %lu frames)</text>\n", lx + 14, ly,
-          static_cast<unsigned long>(run.samplingCountEvery));
+    s.Add("<text x=\"%.1f\" y=\"%.1f\">sampling-count event (every %lu %s)</text>\n", lx + 14, ly,
+          static_cast<unsigned long>(run.samplingCountEvery), run.samplingCountEvery == 1 ? "frame" : "frames");
     lx += 300;
     s.Add("<path d=\"M%.1f %.1f l5 -9 l-10 0 z\" fill=\"%s\"/>", lx + 5, ly, kTimerColor);
     s.Add("<text x=\"%.1f\" y=\"%.1f\">timer event (every %d ms; placed where it was taken)</text>\n", lx + 16,
