@@ -81,7 +81,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             if (!TakeValue(argc, argv, i, "--rate", value, error)) return false;
             uint64_t r = 0;
             if (!ParseUnsigned(value, r) || r < 10 || r > kMaxRate) {
-                error = "--rate must be a whole number of frames per second from 10 to 10000000, got '" +
+                error = "--rate must be a whole number of frames/s,\n  10 to 10000000, got '" +
                         std::string(value) + "'";
                 return false;
             }
@@ -105,7 +105,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             if (!TakeValue(argc, argv, i, "--csv-every", value, error)) return false;
             uint64_t n = 0;
             if (!ParseUnsigned(value, n) || n < 1 || n > 1000000000) {
-                error = "--csv-every must be a whole number of frames from 1 up, got '" +
+                error = "--csv-every must be a whole number from 1 up, got '" +
                         std::string(value) + "'";
                 return false;
             }
@@ -119,19 +119,19 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     const uint64_t valuesPerSecond = static_cast<uint64_t>(options.rate) * options.channels;
     if (valuesPerSecond > kMaxValuesPerSecond) {
         error = "--rate x --channels is " + std::to_string(valuesPerSecond) +
-                " values/s; at most 40000000 are accepted";
+                " values/s;\n  at most 40000000 are accepted";
         return false;
     }
     const uint64_t frames = static_cast<uint64_t>(options.rate * options.seconds);
     if (frames * options.channels * 4 > kMaxNpyBytes) {
         error = "--rate x --seconds x --channels would write " +
                 std::to_string(frames * options.channels * 4 >> 20) +
-                " MiB of frames; at most 2048 MiB are accepted";
+                " MiB of frames;\n  at most 2048 MiB are accepted";
         return false;
     }
     if (options.csvEvery == 0 && frames > kMaxCsvRows) {
         error = "the CSV would hold " + std::to_string(frames) +
-                " rows; pass --csv-every N for one row in N frames (the .npy file keeps every frame)";
+                " rows; pass --csv-every N\n  for one row in N frames (the .npy file keeps every frame)";
         return false;
     }
     return true;
@@ -139,8 +139,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
 
 void PrintUsage(const char* program) {
     std::printf(
-        "Usage: %s [--seconds S] [--rate R] [--channels C] [--out DIR]\n"
-        "       [--csv-every N] [--help]\n"
+        "Usage: %s [--seconds S] [--rate R] [--channels C]\n"
+        "       [--out DIR] [--csv-every N] [--help]\n"
         "\n"
         "Runs a whole acquisition against the simulated boards: a counter board\n"
         "streams C channels at R frames/s for S seconds (oldest-first reads), a\n"

@@ -36,13 +36,21 @@ check_error() { # <name> <expected text> <args...>
   [ "$rc" -eq 2 ] || fail "$name: exit $rc, expected 2"
   grep -qF -- "$want" "$name.err" || { cat "$name.err"; fail "$name: stderr lacks '$want'"; }
   grep -q "Registered" "$name.out" && fail "$name: the demo started acquiring"
+  too_wide "$name.err"
+}
+too_wide() { # <file>: every line within 79 columns
+  local wide
+  wide=$(awk 'length > 79' "$1")
+  [ -z "$wide" ] || fail "$1: lines wider than 79 columns: $wide"
 }
 check_error out-file "not-a-folder" --out not-a-folder/x --seconds 0.2
 check_error out-option "--out needs a value, got the option '--seconds'" --out --seconds 2
 check_error rate-cap "40000000" --rate 10000000 --channels 8
 check_error csv-rows "--csv-every" --rate 1000000 --seconds 5
-grep -qF "R x C is at most 40000000" <("$VELKARON_WINE" "$demo" --help 2>&1 </dev/null) ||
-  fail "--help does not state the rate x channels cap"
+VELKARON_DEMO_COMMAND="bash scripts/demo.sh" run help --help
+grep -qF "R x C is at most 40000000" help.out || fail "--help does not state the rate x channels cap"
+grep -qF "Usage: bash scripts/demo.sh" help.out || fail "--help does not name the command that started it"
+too_wide help.out
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "ok: demo files, lines and option errors"
