@@ -66,8 +66,15 @@ enum BoardSimWave {
 /* The value a wave gives frame n, channel c of `channels`: the simulated
  * boards fill their buffers with it, and a reader recomputes it to prove
  * every frame present, once and in order. */
-static inline uint32_t BoardSim_WaveValue(int32_t wave, uint32_t param, uint64_t n,
-                                          int32_t channels, int32_t c) {
+#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
+#define BOARDSIM_INLINE static inline
+#elif defined(_MSC_VER)
+#define BOARDSIM_INLINE static __inline
+#else
+#define BOARDSIM_INLINE static __inline__
+#endif
+BOARDSIM_INLINE uint32_t BoardSim_WaveValue(int32_t wave, uint32_t param, uint64_t n,
+                                           int32_t channels, int32_t c) {
     switch (wave) {
     case BSIM_WAVE_CONSTANT:
         return param;
