@@ -93,7 +93,8 @@ function(velkaron_install_boardsim)
   install(TARGETS ${found}
     RUNTIME DESTINATION bin COMPONENT boardsim
     ARCHIVE DESTINATION lib COMPONENT boardsim)
-  install(FILES ${CMAKE_SOURCE_DIR}/boardsim/boardsim.h DESTINATION include COMPONENT boardsim)
+  install(FILES ${CMAKE_SOURCE_DIR}/boardsim/boardsim.h ${CMAKE_SOURCE_DIR}/boardsim/boardsim_waves.h
+    DESTINATION include COMPONENT boardsim)
   if(VELKARON_LLVM_DLLTOOL)
     foreach(pair "kcnt_sim.def;KCNT" "kdio_sim.def;KDIO")
       list(GET pair 0 def)

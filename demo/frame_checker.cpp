@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "boardsim.h"
+#include "boardsim_waves.h"
 
 namespace demo {
 
