@@ -210,10 +210,10 @@ bool RunEdges(int16_t id, void* window, DioRun& run) {
         int32_t trigger;
     };
     // Bit 0 toggles three times, bit 5 twice, bit 12 raises one trigger
-    // edge, bit 31 four input edges (the last two both rising: a glitch too
-    // short to see low); bit 7 stays quiet.
+    // edge, bit 31 four input edges; bit 7 stays quiet. The value of an edge
+    // is the bit's level after it.
     const Raise raises[] = {{0, 1, 0}, {5, 1, 0},  {0, 0, 0},  {31, 1, 0}, {12, 1, 1},
-                            {31, 0, 0}, {5, 0, 0}, {0, 1, 0},  {31, 1, 0}, {31, 1, 0}};
+                            {31, 0, 0}, {5, 0, 0}, {0, 1, 0},  {31, 1, 0}, {31, 0, 0}};
     const int16_t bits[] = {0, 5, 7, 12, 31};
 
     Out("Digital I/O board %d: %d input edge events on bits 0, 5, 12 and 31", id,
