@@ -8,15 +8,7 @@
 # Usage: run_readme_examples.sh <work dir> <build dir> <source dir> <C compiler>
 set -u
 work=$1 build=$2 root=$3 cc=$4
-prefix="$work/prefix"
-rm -rf "$work" && mkdir -p "$work" || exit 1
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-if ! cmake --install "$build" --prefix "$prefix" > "$work/install.log" 2>&1; then
-  cat "$work/install.log"; echo "FAIL: cmake --install"; exit 1
-fi
+. "$root/tests/sdk/fresh_install.sh"
 
 # Each marked block goes to <work>/<NAME>.c.
 awk -v dir="$work" '
