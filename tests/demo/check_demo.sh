@@ -22,6 +22,11 @@ run() {
 run full --seconds 0.4 --channels 4 --out full
 [ "$rc" -eq 0 ] || { cat full.out full.err; fail "demo run exited with $rc"; }
 "$python" "$root/tests/demo/check_demo_files.py" full.out full 1 || fail "files of the run"
+# The plot renders (the picture a user opens), when rsvg-convert is there.
+if command -v rsvg-convert >/dev/null 2>&1; then
+  rsvg-convert full/counter.svg -o full/counter.png 2>full/render.err && [ -s full/counter.png ] ||
+    { cat full/render.err; fail "the plot does not render"; }
+fi
 
 # A relative --out is taken from the folder the demo runs in.
 run every --seconds 0.3 --channels 1 --csv-every 7 --out sub/every
