@@ -198,7 +198,7 @@ std::string CounterSvg(const CounterRun& run, const DioRun& dio, int16_t timerMs
         // Count panel.
         double lo = 0, hi = 1;
         for (size_t r = 0; r < rows; ++r) hi = std::max<double>(hi, static_cast<uint32_t>(run.kept[r * ch + c]));
-        hi *= 1.2;
+        hi *= 1.3;
         const Panel count = DrawPanel(s, kLeft, top, kColumnWidth, panelHeight, lo, hi);
         s.Add("<polyline fill=\"none\" stroke=\"%s\" stroke-width=\"2\" points=\"", color);
         for (size_t r = 0; r < rows; ++r)
@@ -219,7 +219,7 @@ std::string CounterSvg(const CounterRun& run, const DioRun& dio, int16_t timerMs
             rhi = std::max(rhi, rates.back());
         }
         // Headroom above the lines for the channel's name.
-        rhi += (rhi - rlo) * 0.2;
+        rhi += (rhi - rlo) * 0.35;
         const Panel ratePanel = DrawPanel(s, kRateLeft, top, kColumnWidth, panelHeight, rlo, rhi);
         if (rlo < 0)
             s.Add("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#888\"/>\n", kRateLeft,
