@@ -49,12 +49,8 @@ enum BoardSimOp {
     BSIM_DioNotifyCount
 };
 
-/* Frame value generators of a channel. */
-enum BoardSimWave {
-    BSIM_WAVE_SEQUENCE = 0, /* value = running value index (frame * channels + channel) + param */
-    BSIM_WAVE_CONSTANT = 1, /* value = param */
-    BSIM_WAVE_RAMP = 2      /* value = frame * param (a count that grows by param per frame) */
-};
+/* Frame value generators (enum BoardSimWave) and BoardSim_WaveValue. */
+#include "boardsim_waves.h"
 
 /* One logged driver call. Integer arguments in call order in args[]; a
  * buffer hand-over also fills buffer, length (frames for the counter, values

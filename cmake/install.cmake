@@ -5,7 +5,9 @@
 #   bin/Velkaron.dll
 #   lib/libVelkaron.dll.a (MinGW), lib/Velkaron.lib (MSVC)
 #   include/velkaron.h
-#   lib/cmake/Velkaron/   find_package(Velkaron) -> Velkaron::Velkaron
+#   lib/cmake/Velkaron/   find_package(Velkaron 1.0) -> Velkaron::Velkaron
+#   lib/pkgconfig/velkaron.pc
+#   README.md, LICENSE, CHANGELOG.md
 # and, as component "boardsim", the simulated drivers KCNT.DLL and KDIO.DLL
 # with their import libraries and include/boardsim.h (Velkaron::boardsim).
 
@@ -66,6 +68,15 @@ install(FILES ${CMAKE_BINARY_DIR}/package/VelkaronConfig.cmake
               ${CMAKE_BINARY_DIR}/package/VelkaronConfigVersion.cmake
   DESTINATION ${VELKARON_PACKAGE_DIR} COMPONENT sdk)
 
+# pkg-config, for MinGW hosts built without CMake.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Velkaron.dll host developer kit and simulated boards")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/velkaron.pc.in ${CMAKE_BINARY_DIR}/package/velkaron.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/package/velkaron.pc DESTINATION lib/pkgconfig COMPONENT sdk)
+
+# What a user of the package reads first.
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/CHANGELOG.md
+  DESTINATION . COMPONENT sdk)
+
 # --- simulated drivers ---------------------------------------------------------
 # boardsim/ is added after this file, so its targets are installed from a call
 # deferred to the end of the top-level directory.
@@ -82,7 +93,8 @@ function(velkaron_install_boardsim)
   install(TARGETS ${found}
     RUNTIME DESTINATION bin COMPONENT boardsim
     ARCHIVE DESTINATION lib COMPONENT boardsim)
-  install(FILES ${CMAKE_SOURCE_DIR}/boardsim/boardsim.h DESTINATION include COMPONENT boardsim)
+  install(FILES ${CMAKE_SOURCE_DIR}/boardsim/boardsim.h ${CMAKE_SOURCE_DIR}/boardsim/boardsim_waves.h
+    DESTINATION include COMPONENT boardsim)
   if(VELKARON_LLVM_DLLTOOL)
     foreach(pair "kcnt_sim.def;KCNT" "kdio_sim.def;KDIO")
       list(GET pair 0 def)
@@ -101,8 +113,9 @@ cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL velkaron_install_boardsi
 set(CPACK_PACKAGE_NAME Velkaron)
 set(CPACK_PACKAGE_VENDOR Velkaron)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Velkaron.dll host developer kit and simulated boards")
 set(CPACK_SYSTEM_NAME win64)
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+set(CPACK_RESOURCE_FILE_README ${CMAKE_SOURCE_DIR}/README.md)
 set(CPACK_GENERATOR ZIP)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)

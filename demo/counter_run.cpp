@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "boardsim.h"
@@ -19,7 +20,7 @@ constexpr int32_t kQueueTimer = VELKARON_QUEUE_1142(0, 3);
 constexpr int32_t kQueueStop = VELKARON_QUEUE_1150;
 constexpr int32_t kQueueCount = VELKARON_QUEUE_1151;
 constexpr int16_t kTimerMs = kCounterTimerMs;
-constexpr uint32_t kKeptFramesTarget = 50000;  // rows of the CSV, about
+constexpr uint32_t kKeptFramesTarget = 4000;  // points of the plot, about
 
 struct CounterEvents {
     int16_t id;
@@ -100,6 +101,47 @@ struct Reader {
     }
 };
 
+// The inputs the simulated counter board sees on each channel: a pulse train
+// at a steady rate, a pulse train whose rate sweeps up and down, and an
+// up/down encoder position; channels 3 to 7 repeat them at other rates.
+// Channel 0 counts more than one pulse a frame, so its count names the frame.
+FrameModel CounterInputs(int channels, uint32_t rate) {
+    FrameModel m;
+    m.channels = channels;
+    for (int c = 0; c < channels; ++c) {
+        const uint32_t k = static_cast<uint32_t>(c / 3);  // 0 or 1 or 2
+        switch (c % 3) {
+        case 0:  // 1.25, 1.75, 2.25 pulses per frame
+            m.wave[c] = BSIM_WAVE_PULSES;
+            m.param[c] = 0x14000u + k * 0x8000u;
+            break;
+        case 1:  // a sweep every 1 s (2 s, ...): 0 up to `rate` pulses/s and back
+            m.wave[c] = BSIM_WAVE_SWEEP;
+            m.param[c] = std::max<uint32_t>(2, rate * (k + 1)) & ~1u;
+            break;
+        default:  // up for 0.25 s (0.5 s), then down as long
+            m.wave[c] = BSIM_WAVE_UPDOWN;
+            m.param[c] = std::max<uint32_t>(1, rate / 4 * (k + 1));
+            break;
+        }
+    }
+    return m;
+}
+
+void ApplyInputs(int16_t id, const FrameModel& m) {
+    for (int c = 0; c < m.channels; ++c)
+        CntSim_SetWave(id, static_cast<int16_t>(c), m.wave[c], m.param[c]);
+}
+
+std::string UtcNow() {
+    SYSTEMTIME t;
+    GetSystemTime(&t);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", t.wYear, t.wMonth, t.wDay,
+                  t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
+    return text;
+}
+
 void TallyQueue(int16_t id, int32_t queue, uint32_t message, const char* meaning, int32_t taken,
                 std::vector<QueueTally>& out) {
     QueueTally t;
@@ -114,11 +156,12 @@ void TallyQueue(int16_t id, int32_t queue, uint32_t message, const char* meaning
 
 } // namespace
 
-bool RunCounterStream(int16_t id, const Options& options, CounterRun& run) {
+bool RunCounterStream(int16_t id, const Options& options, DataFiles& files, CounterRun& run) {
     const int ch = options.channels;
     run.channels = ch;
     run.rate = options.rate;
-    run.checker.channels = ch;
+    run.checker.model = CounterInputs(ch, options.rate);
+    ApplyInputs(id, run.checker.model);
     run.samplingCountEvery = std::max<uint32_t>(1, options.rate / 10);
     const double expectedFrames = static_cast<double>(options.rate) * options.seconds;
     run.stride = std::max<uint32_t>(1, static_cast<uint32_t>(expectedFrames / kKeptFramesTarget + 1.0));
@@ -158,6 +201,7 @@ bool RunCounterStream(int16_t id, const Options& options, CounterRun& run) {
 
     auto use = [&](const int32_t* values, uint32_t count) {
         run.checker.Check(values, count);
+        files.Append(values, count);
         // Keeps every stride-th frame by its position in the stream.
         const uint64_t first = run.framesRead;
         uint64_t f = (first + run.stride - 1) / run.stride * run.stride;
@@ -168,12 +212,11 @@ bool RunCounterStream(int16_t id, const Options& options, CounterRun& run) {
         run.framesRead += count;
     };
 
-    std::printf("Counter board %d: %d channel(s) at %lu frames/s for %.1f s, stop-when-full ring of "
-                "%lu frames, read oldest first\n",
-                id, ch, static_cast<unsigned long>(options.rate), options.seconds,
-                static_cast<unsigned long>(ringFrames));
-    std::fflush(stdout);
+    Out("Counter board %d: %d %s at %lu frames/s for %g s, read oldest first", id, ch,
+        ch == 1 ? "channel" : "channels", static_cast<unsigned long>(options.rate), options.seconds);
+    Out("  into a stop-when-full ring of %lu frames", static_cast<unsigned long>(ringFrames));
 
+    run.startTime = UtcNow();
     if (!Check("Velkaron_CntSamplingStart", Velkaron_CntSamplingStart(id))) ok = false;
     const double start = Now();
     double nextProgress = 0.5;
@@ -191,13 +234,9 @@ bool RunCounterStream(int16_t id, const Options& options, CounterRun& run) {
         events.Drain(run.framesRead);
         ok = ok && events.ok;
         if (elapsed >= nextProgress) {
-            std::printf("  %5.1f s  %10.0f frames/s  ring %5.1f%% full (%ld of %lu)  frames %llu  "
-                        "events %ld\n",
-                        elapsed, run.framesRead / elapsed, 100.0 * fill / ringFrames,
-                        static_cast<long>(fill), static_cast<unsigned long>(ringFrames),
-                        static_cast<unsigned long long>(run.framesRead),
-                        static_cast<long>(events.Taken()));
-            std::fflush(stdout);
+            Out("  %5.1f s %9.0f frames/s  ring %5.1f%% full  %10llu frames %5ld events", elapsed,
+                run.framesRead / elapsed, 100.0 * fill / ringFrames,
+                static_cast<unsigned long long>(run.framesRead), static_cast<long>(events.Taken()));
             nextProgress += 0.5;
         }
     }
@@ -280,12 +319,12 @@ bool RunNewestReads(int16_t id, const Options& options, NewestRun& run) {
     const uint32_t ringFrames = std::max<uint32_t>(1024, options.rate / 20);
     run.ringCapacity = static_cast<int32_t>(ringFrames);
     run.frameCount = std::min<uint32_t>(1000, ringFrames / 2);
-    run.checker.channels = ch;
+    run.checker.model = CounterInputs(ch, options.rate);
+    ApplyInputs(id, run.checker.model);
     std::vector<int32_t> buffer(static_cast<size_t>(run.frameCount) * ch);
 
-    std::printf("Counter board %d: overwrite ring of %lu frames, newest %lu frames every 100 ms\n", id,
-                static_cast<unsigned long>(ringFrames), static_cast<unsigned long>(run.frameCount));
-    std::fflush(stdout);
+    Out("Counter board %d: overwrite ring of %lu frames, newest %lu every 100 ms", id,
+        static_cast<unsigned long>(ringFrames), static_cast<unsigned long>(run.frameCount));
 
     if (!Check("Velkaron_SamplingInit",
                Velkaron_SamplingInit(id, static_cast<int16_t>(ch), ringFrames * ch, Velkaron_Overwrite)))
@@ -305,11 +344,10 @@ bool RunNewestReads(int16_t id, const Options& options, NewestRun& run) {
         }
         if (count == 0) return false;
         FrameChecker one;
-        one.channels = ch;
+        one.model = run.checker.model;
         one.anchored = false;
         one.Check(buffer.data(), count);
-        const uint64_t first = one.IndexOf(static_cast<uint32_t>(buffer[0]),
-                                           static_cast<uint32_t>(buffer[0]) / ch);
+        const uint64_t first = one.next - one.checked;
         if (run.reads > 0 && first <= run.lastFrame) {
             ++run.checker.outOfOrder;
             if (run.checker.firstProblem.empty()) run.checker.firstProblem = "a newest read went back in time";

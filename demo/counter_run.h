@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "data_files.h"
 #include "options.h"
 #include "results.h"
 
@@ -16,7 +17,8 @@ constexpr int16_t kCounterTimerMs = 250;
 // oldest first while the registering thread pumps; subscribes the
 // sampling-count, sampling-stop, count-up and timer notifications. Returns
 // false when a call failed (the board's acquisition is torn down anyway).
-bool RunCounterStream(int16_t id, const Options& options, CounterRun& run);
+// Every frame read goes into `files`.
+bool RunCounterStream(int16_t id, const Options& options, DataFiles& files, CounterRun& run);
 
 // A short run into a small overwrite ring, reading the newest frames.
 bool RunNewestReads(int16_t id, const Options& options, NewestRun& run);

@@ -19,6 +19,8 @@ constexpr uint32_t kInputRingFrames = 1u << 20;
 constexpr uint32_t kPatternFrames = 1000;
 constexpr uint32_t kRepetitions = 25;
 constexpr uint32_t kOutputRate = 250000;  // values per second
+constexpr size_t kInputWindow = 256;       // input values kept for the plot
+constexpr size_t kOutputShown = 2500;      // output values kept for the plot
 
 int32_t QueueTotal(int16_t id, int32_t queue) {
     int32_t total = 0;
@@ -32,15 +34,13 @@ int32_t QueueTotal(int16_t id, int32_t queue) {
 bool RunDioInput(int16_t id, void* window, const Options& options, DioInputRun& run) {
     run.rate = kInputRate;
     run.ringCapacity = static_cast<int32_t>(kInputRingFrames);
-    run.checker.channels = 1;
+    run.checker.model.channels = 1;  // the running sequence: value n holds n
     const double seconds = std::min(1.0, std::max(0.2, options.seconds / 3));
     std::vector<int32_t> buffer(256 * 1024);
 
-    std::printf("Digital I/O board %d: input at %lu values/s for %.1f s, stop-when-full ring of %lu "
-                "values\n",
-                id, static_cast<unsigned long>(kInputRate), seconds,
-                static_cast<unsigned long>(kInputRingFrames));
-    std::fflush(stdout);
+    Out("Digital I/O board %d: input at %lu values/s for %.1f s,", id,
+        static_cast<unsigned long>(kInputRate), seconds);
+    Out("  stop-when-full ring of %lu values", static_cast<unsigned long>(kInputRingFrames));
 
     // 0x1350 notifications: buffer laps and the transfer's stop.
     if (!Check("DioNotifyTransfer", DioNotifyTransfer(id, window))) return false;
@@ -63,6 +63,8 @@ bool RunDioInput(int16_t id, void* window, const Options& options, DioInputRun& 
                 return;
             }
             run.checker.Check(buffer.data(), count);
+            const size_t keep = std::min<size_t>(count, kInputWindow - run.window.size());
+            run.window.insert(run.window.end(), buffer.begin(), buffer.begin() + keep);
             run.valuesRead += count;
             if (count < buffer.size()) return;
         }
@@ -117,17 +119,18 @@ bool RunDioOutput(int16_t id, void* window, DioOutputRun& run) {
     run.framesPerRepetition = kPatternFrames;
     run.repetitions = kRepetitions;
     run.rate = kOutputRate;
-    // A walking one over 32 bits with the repetition's position above it.
+    // Bit 0 a clock of 50 values, bits 1 and 2 that clock halved and halved
+    // again, bit 3 a marker at the start of each repetition, bits 4 to 7 a
+    // one walking through four quarters of the pattern.
     static std::vector<int32_t> pattern;
     pattern.resize(kPatternFrames);
     for (uint32_t i = 0; i < kPatternFrames; ++i)
-        pattern[i] = static_cast<int32_t>((1u << (i % 32)) ^ (i << 20));
+        pattern[i] = static_cast<int32_t>(((i / 25) & 1) | ((i / 50) & 1) << 1 | ((i / 100) & 1) << 2 |
+                                          (i < 50 ? 1u : 0u) << 3 | (0x10u << (i * 4 / kPatternFrames)));
 
-    std::printf("Digital I/O board %d: output pattern of %lu values x %lu repetitions at %lu "
-                "values/s, stop trigger 4\n",
-                id, static_cast<unsigned long>(kPatternFrames), static_cast<unsigned long>(kRepetitions),
-                static_cast<unsigned long>(kOutputRate));
-    std::fflush(stdout);
+    Out("Digital I/O board %d: output pattern of %lu values x %lu repetitions", id,
+        static_cast<unsigned long>(kPatternFrames), static_cast<unsigned long>(kRepetitions));
+    Out("  at %lu values/s, stop trigger 4 (stop number)", static_cast<unsigned long>(kOutputRate));
 
     // 0x1360 once per repetition.
     if (!Check("DioNotifyCount", DioNotifyCount(id, Velkaron_DirOutput, kPatternFrames, window)))
@@ -139,6 +142,16 @@ bool RunDioOutput(int16_t id, void* window, DioOutputRun& run) {
                                             kRepetitions)))
         return false;
     bool ok = Check("DioSim_SetLive", DioSim_SetLive(id, Velkaron_DirOutput, kOutputRate));
+    // What the driver outputs is the buffer it was handed, from its start,
+    // over and over when it is a ring.
+    void* held = nullptr;
+    uint32_t heldLength = 0;
+    int16_t ring = 0;
+    if (DioSim_GetBuffer(id, Velkaron_DirOutput, &held, &heldLength, &ring) == 0 && held && heldLength) {
+        const int32_t* values = static_cast<const int32_t*>(held);
+        for (size_t i = 0; i < kOutputShown && (ring || i < heldLength); ++i)
+            run.output.push_back(values[i % heldLength]);
+    }
     ok = ok && Check("Velkaron_DioDmTransferStart", Velkaron_DioDmTransferStart(id, Velkaron_DirOutput));
 
     // The driver stops by itself at the stop number (frames x repetitions).
@@ -197,14 +210,14 @@ bool RunEdges(int16_t id, void* window, DioRun& run) {
         int32_t trigger;
     };
     // Bit 0 toggles three times, bit 5 twice, bit 12 raises one trigger
-    // edge, bit 31 four input edges; bit 7 stays quiet.
-    const Raise raises[] = {{0, 1, 0}, {5, 1, 0},   {0, 0, 0},  {31, 1, 0}, {12, 42, 1},
-                            {31, 0, 0}, {5, 0, 0},  {0, 1, 0},  {31, 1, 0}, {31, -2, 0}};
+    // edge, bit 31 four input edges; bit 7 stays quiet. The value of an edge
+    // is the bit's level after it.
+    const Raise raises[] = {{0, 1, 0}, {5, 1, 0},  {0, 0, 0},  {31, 1, 0}, {12, 1, 1},
+                            {31, 0, 0}, {5, 0, 0}, {0, 1, 0},  {31, 1, 0}, {31, 0, 0}};
     const int16_t bits[] = {0, 5, 7, 12, 31};
 
-    std::printf("Digital I/O board %d: %d input edge events on bits 0, 5, 12 and 31\n", id,
-                static_cast<int>(sizeof raises / sizeof raises[0]));
-    std::fflush(stdout);
+    Out("Digital I/O board %d: %d input edge events on bits 0, 5, 12 and 31", id,
+        static_cast<int>(sizeof raises / sizeof raises[0]));
 
     if (!Check("DioNotifyEdge", DioNotifyEdge(id, window))) return false;
     const int32_t before = QueueTotal(id, VELKARON_QUEUE_1300) + QueueTotal(id, VELKARON_QUEUE_1340);

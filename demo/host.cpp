@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdarg>
 #include <cstdio>
 
 namespace demo {
@@ -69,18 +70,45 @@ const char* ResultName(int32_t rc) {
     }
 }
 
+namespace {
+
+void WriteLine(FILE* stream, const char* format, va_list args) {
+    char line[1024];
+    int n = std::vsnprintf(line, sizeof line - 1, format, args);
+    if (n < 0) return;
+    if (n > static_cast<int>(sizeof line) - 2) n = static_cast<int>(sizeof line) - 2;
+    if (n == 0 || line[n - 1] != '\n') line[n++] = '\n';
+    std::fwrite(line, 1, static_cast<size_t>(n), stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+void Out(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    WriteLine(stdout, format, args);
+    va_end(args);
+}
+
+void Err(const char* format, ...) {
+    std::fflush(stdout);
+    va_list args;
+    va_start(args, format);
+    WriteLine(stderr, format, args);
+    va_end(args);
+}
+
 bool Check(const char* call, int32_t rc) {
     if (rc == 0) return true;
     ++g_failures;
-    std::printf("\nFAILED: %s returned %ld (%s)\n", call, static_cast<long>(rc), ResultName(rc));
-    std::fflush(stdout);
+    Err("FAILED: %s returned %ld (%s)", call, static_cast<long>(rc), ResultName(rc));
     return false;
 }
 
 void Fail(const char* what) {
     ++g_failures;
-    std::printf("\nFAILED: %s\n", what);
-    std::fflush(stdout);
+    Err("FAILED: %s", what);
 }
 
 int FailureCount() { return g_failures; }

@@ -17,8 +17,15 @@ void WaitPumping(uint32_t ms);
 // Pumps for `ms` milliseconds.
 void PumpFor(uint32_t ms);
 
+// Prints one line (printf format, no newline needed) on stdout in one
+// write: a console then draws it at once rather than character by character.
+// Lines stay within 79 columns, so an 80-column terminal never wraps them.
+void Out(const char* format, ...);
+// The same on stderr, for errors.
+void Err(const char* format, ...);
+
 // Records a call's result: nonzero prints "FAILED: <call> returned <code>
-// (<name>)" and counts as a failure. Returns rc == 0.
+// (<name>)" on stderr and counts as a failure. Returns rc == 0.
 bool Check(const char* call, int32_t rc);
 // A failed check that is not a call result (a count that does not match).
 void Fail(const char* what);

@@ -1,16 +1,15 @@
 // Velkaron demo host: registers a counter board and a digital I/O board on
 // this thread, runs one acquisition of each kind against the simulated
 // boards while this thread pumps the board windows' messages, checks every
-// frame, and writes a CSV and an SVG plot of the counter frames.
+// frame, and writes the counter frames (CSV and .npy), the run's metadata
+// (JSON) and a plot (SVG).
 #include <windows.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "counter_run.h"
-#include "csv_writer.h"
+#include "data_files.h"
 #include "dio_run.h"
 #include "host.h"
 #include "options.h"
@@ -25,19 +24,92 @@ namespace {
 constexpr int16_t kCounterId = 1;
 constexpr int16_t kDioId = 2;
 
+const char* MarkName(demo::MarkKind kind) {
+    using demo::MarkKind;
+    switch (kind) {
+    case MarkKind::SamplingCount: return "sampling_count";
+    case MarkKind::CountUp: return "count_up";
+    case MarkKind::Timer: return "timer";
+    default: return "sampling_stop";
+    }
+}
+
+const char* WaveName(int32_t wave) {
+    switch (wave) {
+    case BSIM_WAVE_PULSES: return "pulses";
+    case BSIM_WAVE_SWEEP: return "sweep";
+    case BSIM_WAVE_UPDOWN: return "updown";
+    case BSIM_WAVE_CONSTANT: return "constant";
+    case BSIM_WAVE_RAMP: return "ramp";
+    default: return "sequence";
+    }
+}
+
+// The sidecar: what a reader of the .npy and CSV files needs to know.
+std::string Metadata(const demo::CounterRun& run, const demo::DataFiles& files, const demo::Options& options) {
+    using namespace demo;
+    char text[512];
+    std::string j = "{\n";
+    std::snprintf(text, sizeof text,
+                  "  \"rate_frames_per_s\": %lu,\n  \"channels\": %d,\n  \"start_time_utc\": \"%s\",\n"
+                  "  \"seconds_requested\": %g,\n  \"seconds_sampled\": %.6f,\n"
+                  "  \"frames\": %llu,\n  \"ring_frames\": %ld,\n  \"policy\": \"stop_when_full\",\n",
+                  static_cast<unsigned long>(run.rate), run.channels, run.startTime.c_str(), options.seconds,
+                  run.seconds, static_cast<unsigned long long>(run.framesRead), static_cast<long>(run.ringCapacity));
+    j += text;
+    std::snprintf(text, sizeof text,
+                  "  \"npy\": %s,\n  \"npy_layout\": \"frames x channels, int32, little-endian\",\n"
+                  "  \"csv\": %s,\n  \"csv_every\": %lu,\n",
+                  JsonString(files.npy.substr(files.folder.size() + 1)).c_str(),
+                  JsonString(files.csv.substr(files.folder.size() + 1)).c_str(),
+                  static_cast<unsigned long>(files.csvEvery));
+    j += text;
+    j += "  \"channel_inputs\": [";
+    for (int c = 0; c < run.channels; ++c) {
+        std::snprintf(text, sizeof text, "%s\n    {\"channel\": %d, \"wave\": \"%s\", \"param\": %lu}",
+                      c ? "," : "", c, WaveName(run.checker.model.wave[c]),
+                      static_cast<unsigned long>(run.checker.model.param[c]));
+        j += text;
+    }
+    std::snprintf(text, sizeof text,
+                  "\n  ],\n  \"sampling_count_every_frames\": %lu,\n  \"timer_period_ms\": %d,\n"
+                  "  \"events\": [",
+                  static_cast<unsigned long>(run.samplingCountEvery), kCounterTimerMs);
+    j += text;
+    for (size_t i = 0; i < run.marks.size(); ++i) {
+        std::snprintf(text, sizeof text, "%s\n    {\"kind\": \"%s\", \"frame\": %llu}", i ? "," : "",
+                      MarkName(run.marks[i].kind), static_cast<unsigned long long>(run.marks[i].frame));
+        j += text;
+    }
+    j += "\n  ],\n  \"event_frame\": \"the frame count the event reports; timer events: the frames read "
+         "when the event was taken\"\n}\n";
+    return j;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     using namespace demo;
     Options options;
     std::string error;
+    // One write per line: a console draws each line at once.
+    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
     if (!ParseOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "velkaron_demo: %s\nTry 'velkaron_demo --help'.\n", error.c_str());
+        Err("velkaron_demo: %s", error.c_str());
+        Err("Try '%s --help'.", CommandName());
         return 2;
     }
     if (options.help) {
-        PrintUsage("velkaron_demo");
+        PrintUsage(CommandName());
+        std::fflush(stdout);
         return 0;
+    }
+    // The output folder and files first: a folder that cannot take them is
+    // reported before the run, not after it.
+    DataFiles files;
+    if (!files.Open(options.out, options.channels, options.csvEvery, error)) {
+        Err("velkaron_demo: %s", error.c_str());
+        return 2;
     }
     Now();
 
@@ -51,15 +123,14 @@ int main(int argc, char** argv) {
     }
     HWND dioWindow = nullptr;
     Check("Velkaron_GetWinHandle", Velkaron_GetWinHandle(kDioId, &dioWindow));
-    std::printf("Registered counter board %d and digital I/O board %d (board windows 0x%lX, 0x%lX)\n",
-                kCounterId, kDioId, static_cast<unsigned long>(counterWindow),
-                static_cast<unsigned long>(dioWindow32));
-    std::fflush(stdout);
+    Out("Registered counter board %d and digital I/O board %d", kCounterId, kDioId);
+    Out("  (board windows 0x%lX and 0x%lX)", static_cast<unsigned long>(counterWindow),
+        static_cast<unsigned long>(dioWindow32));
 
     CounterRun counter;
     NewestRun newest;
     DioRun dio;
-    RunCounterStream(kCounterId, options, counter);
+    RunCounterStream(kCounterId, options, files, counter);
     RunNewestReads(kCounterId, options, newest);
     if (dioWindow) {
         RunDioInput(kDioId, dioWindow, options, dio.input);
@@ -75,23 +146,14 @@ int main(int argc, char** argv) {
     PumpMessages();
     Check("Velkaron_Term", Velkaron_Term(kDioId));
     Check("Velkaron_Term", Velkaron_Term(kCounterId));
-    std::printf("Boards released\n");
+    Out("Boards released");
 
-    Files files;
-    files.csv = options.out + "/counter.csv";
-    files.svg = options.out + "/counter.svg";
-    std::error_code ec;
-    std::filesystem::create_directories(options.out, ec);
-    if (ec) {
-        Fail(("cannot create the folder " + options.out + ": " + ec.message()).c_str());
-    } else {
-        const bool csv = WriteCounterCsv(files.csv, counter);
-        const bool svg = WriteCounterSvg(files.svg, counter, kCounterTimerMs);
-        files.written = csv && svg;
-        if (!files.written) Fail("writing the output files");
-    }
+    bool written = files.Finish();
+    written = files.WriteJson(Metadata(counter, files, options)) && written;
+    written = files.WriteSvg(CounterSvg(counter, dio, kCounterTimerMs)) && written;
+    if (!written) Fail("writing the output files");
 
-    PrintSummary(counter, newest, dio, files, FailureCount());
+    PrintSummary(counter, newest, dio, files, written, FailureCount());
     std::fflush(stdout);
     return FailureCount() == 0 ? 0 : 1;
 }

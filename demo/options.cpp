@@ -1,10 +1,13 @@
 #include "options.h"
 
+#include <windows.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace demo {
 
@@ -45,6 +48,11 @@ bool TakeValue(int argc, char** argv, int& i, const char* name, const char*& val
         return false;
     }
     value = argv[++i];
+    // "--out --seconds 2" forgot the folder: the next option is no value.
+    if (std::strncmp(value, "--", 2) == 0) {
+        error = std::string(name) + " needs a value, got the option '" + value + "'";
+        return false;
+    }
     return true;
 }
 
@@ -73,7 +81,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             if (!TakeValue(argc, argv, i, "--rate", value, error)) return false;
             uint64_t r = 0;
             if (!ParseUnsigned(value, r) || r < 10 || r > kMaxRate) {
-                error = "--rate must be a whole number of frames per second from 10 to 10000000, got '" +
+                error = "--rate must be a whole number of frames/s,\n  10 to 10000000, got '" +
                         std::string(value) + "'";
                 return false;
             }
@@ -93,14 +101,37 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
                 return false;
             }
             options.out = value;
+        } else if (Matches(arg, "--csv-every")) {
+            if (!TakeValue(argc, argv, i, "--csv-every", value, error)) return false;
+            uint64_t n = 0;
+            if (!ParseUnsigned(value, n) || n < 1 || n > 1000000000) {
+                error = "--csv-every must be a whole number from 1 up, got '" +
+                        std::string(value) + "'";
+                return false;
+            }
+            options.csvEvery = static_cast<uint32_t>(n);
         } else {
             error = "unknown option '" + std::string(arg) + "'";
             return false;
         }
     }
     // The ring and the driver buffer are sized from rate x channels.
-    if (static_cast<uint64_t>(options.rate) * static_cast<uint64_t>(options.channels) > 40000000ull) {
-        error = "--rate x --channels must stay at or below 40000000 values per second";
+    const uint64_t valuesPerSecond = static_cast<uint64_t>(options.rate) * options.channels;
+    if (valuesPerSecond > kMaxValuesPerSecond) {
+        error = "--rate x --channels is " + std::to_string(valuesPerSecond) +
+                " values/s;\n  at most 40000000 are accepted";
+        return false;
+    }
+    const uint64_t frames = static_cast<uint64_t>(options.rate * options.seconds);
+    if (frames * options.channels * 4 > kMaxNpyBytes) {
+        error = "--rate x --seconds x --channels would write " +
+                std::to_string(frames * options.channels * 4 >> 20) +
+                " MiB of frames;\n  at most 2048 MiB are accepted";
+        return false;
+    }
+    if (options.csvEvery == 0 && frames > kMaxCsvRows) {
+        error = "the CSV would hold " + std::to_string(frames) +
+                " rows; pass --csv-every N\n  for one row in N frames (the .npy file keeps every frame)";
         return false;
     }
     return true;
@@ -108,23 +139,38 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
 
 void PrintUsage(const char* program) {
     std::printf(
-        "Usage: %s [--seconds S] [--rate R] [--channels C] [--out DIR] [--help]\n"
+        "Usage: %s [--seconds S] [--rate R] [--channels C]\n"
+        "       [--out DIR] [--csv-every N] [--help]\n"
         "\n"
         "Runs a whole acquisition against the simulated boards: a counter board\n"
         "streams C channels at R frames/s for S seconds (oldest-first reads), a\n"
         "short overwrite run shows newest-frame reads, then a digital I/O board\n"
         "runs an input acquisition, an output pattern with repetitions and input\n"
-        "edge events. Every frame is checked against the simulator's sequence.\n"
+        "edge events. Every frame is checked against the simulated inputs.\n"
         "\n"
-        "  --seconds S   length of the counter run, 0.1..60 (default 3)\n"
-        "  --rate R      counter frames per second, 10..10000000 (default 100000)\n"
-        "  --channels C  counter channels, 1..8 (default 3)\n"
-        "  --out DIR     folder for counter.csv and counter.svg (default demo-out)\n"
-        "  --help        this text\n"
+        "  --seconds S    length of the counter run, 0.1..60 (default 3)\n"
+        "  --rate R       counter frames per second, 10..10000000 (default 100000)\n"
+        "  --channels C   counter channels, 1..8 (default 3)\n"
+        "                 R x C is at most 40000000 values per second\n"
+        "  --out DIR      folder for the files (default demo-out, in the current\n"
+        "                 folder); created if missing, checked before the run\n"
+        "  --csv-every N  one CSV row every N frames (default every frame; needed\n"
+        "                 when the run has more than 2000000 frames)\n"
+        "  --help         this text\n"
+        "\n"
+        "Files: counter.csv (or counter_everyN.csv), counter.npy (every frame,\n"
+        "frames x channels, int32), counter.json (the run's metadata and events)\n"
+        "and counter.svg (the plot).\n"
         "\n"
         "Exit code: 0 all checks passed; 1 a call failed or a frame was lost,\n"
-        "doubled or out of order; 2 bad options.\n",
+        "doubled or out of order; 2 bad options or an unwritable folder.\n",
         program);
+}
+
+const char* CommandName() {
+    static char name[128];
+    const DWORD n = GetEnvironmentVariableA("VELKARON_DEMO_COMMAND", name, sizeof name);
+    return n > 0 && n < sizeof name ? name : "velkaron_demo.exe";
 }
 
 } // namespace demo

@@ -28,14 +28,16 @@ struct QueueTally {
 struct CounterRun {
     int channels = 0;
     uint32_t rate = 0;
-    double seconds = 0;       // streaming time
+    std::string startTime;    // UTC, ISO 8601, when sampling started
+    double seconds = 0;       // streaming time (wall clock, start to stop)
     uint64_t framesRead = 0;  // frames delivered by Velkaron_GetSamplingData
     uint64_t driverFrames = 0;  // frames the simulated board wrote
     int32_t ringCapacity = 0; // frames
     int32_t peakFill = 0;     // most unread frames seen
     uint32_t samplingCountEvery = 0;
-    FrameChecker checker;
-    // Every `stride`-th frame (frame index = row * stride), channels values each.
+    FrameChecker checker;     // its model holds the channels' waves
+    // For the plot: every `stride`-th frame (frame index = row * stride),
+    // channels values each.
     uint32_t stride = 1;
     std::vector<int32_t> kept;
     std::vector<EventMark> marks;
@@ -56,6 +58,7 @@ struct NewestRun {
 
 struct DioInputRun {
     uint32_t rate = 0;
+    std::vector<int32_t> window;  // the first values read, for the plot
     double seconds = 0;
     uint64_t valuesRead = 0;
     uint64_t driverValues = 0;
@@ -70,12 +73,13 @@ struct DioOutputRun {
     uint32_t driverCount = 0;     // first result of Velkaron_DioGetSampOrGenCount (direction 2)
     int32_t completed = 0;        // fourth result: completed repetitions
     double seconds = 0;
+    std::vector<int32_t> output;  // the start of what the driver outputs, for the plot
 };
 
 struct EdgeRow {
     int16_t bit = 0;
     int32_t raised = 0;          // events raised on the bit
-    int16_t lastValue = 0;       // value of the last raised event
+    int16_t lastValue = 0;       // level of the last raised event
     int16_t value = 0;           // read with Velkaron_DioGetEdge
     int32_t count = 0;
 };

@@ -1,11 +1,12 @@
 #include "svg_plot.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
-#include <string>
 #include <vector>
+
+#include "boardsim.h"
 
 namespace demo {
 
@@ -13,13 +14,17 @@ namespace {
 
 const char* const kChannelColors[8] = {"#1f77b4", "#2ca02c", "#9467bd", "#8c564b",
                                        "#e377c2", "#17becf", "#bcbd22", "#7f7f7f"};
-const char* const kCountColor = "#6b7b8c";
+const char* const kCountColor = "#8a96a3";
 const char* const kCountUpColor = "#ff7f0e";
 const char* const kStopColor = "#d62728";
 const char* const kTimerColor = "#333333";
 
 constexpr double kWidth = 1100;
-constexpr double kLeft = 120, kRight = 30, kTop = 118, kBottom = 64, kGap = 24;
+constexpr double kLeft = 100;                  // count column
+constexpr double kColumnWidth = 440;
+constexpr double kRateLeft = kLeft + kColumnWidth + 110;  // rate column
+constexpr double kGap = 34;                    // between channel rows
+constexpr double kStripHeight = 30;            // event strip above the panels
 
 // A step of 1, 2 or 5 times a power of ten that splits `range` into about
 // `parts` parts.
@@ -57,168 +62,232 @@ void Svg::Add(const char* format, ...) {
     text += line;
 }
 
+const char* WaveTitle(int32_t wave) {
+    switch (wave) {
+    case BSIM_WAVE_PULSES: return "steady pulse train";
+    case BSIM_WAVE_SWEEP: return "pulse train, rate sweeping";
+    case BSIM_WAVE_UPDOWN: return "up/down encoder position";
+    default: return "count";
+    }
+}
+
+// A panel with a frame, horizontal grid and y labels; returns the y mapping.
+struct Panel {
+    double left, top, width, height, lo, hi;
+    double Y(double v) const { return top + height - height * (v - lo) / (hi - lo); }
+};
+
+Panel DrawPanel(Svg& s, double left, double top, double width, double height, double lo, double hi) {
+    if (hi - lo < 1) hi = lo + 1;
+    const double step = NiceStep(hi - lo, height >= 140 ? 5 : 3);
+    Panel p{left, top, width, height, std::floor(lo / step) * step, std::ceil(hi / step) * step};
+    s.Add("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#fbfbfb\" stroke=\"#999\"/>\n",
+          left, top, width, height);
+    for (double v = p.lo; v <= p.hi + step / 2; v += step) {
+        const double y = p.Y(v);
+        s.Add("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#e3e3e3\"/>", left, y, left + width, y);
+        s.Add("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%s</text>\n", left - 6, y + 4,
+              Compact(v, std::max(std::fabs(p.hi), std::fabs(p.lo))).c_str());
+    }
+    return p;
+}
+
+// One logic-analyser trace: `level(i)` for samples 0..n-1 between x0 and x1.
+template <typename Level>
+void Trace(Svg& s, double x0, double x1, double y, double h, size_t n, const char* color, Level level) {
+    if (n == 0) return;
+    auto X = [&](size_t i) { return x0 + (x1 - x0) * static_cast<double>(i) / static_cast<double>(n); };
+    bool high = level(0);
+    s.Add("<path fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" d=\"M%.1f %.1f", color, x0, high ? y : y + h);
+    for (size_t i = 1; i < n; ++i) {
+        const bool now = level(i);
+        if (now == high) continue;
+        s.Add(" H%.1f V%.1f", X(i), now ? y : y + h);
+        high = now;
+    }
+    s.Add(" H%.1f\"/>\n", x1);
+}
+
 } // namespace
 
-bool WriteCounterSvg(const std::string& path, const CounterRun& run, int16_t timerMs) {
-    const int ch = run.channels;
-    const size_t rows = ch > 0 ? run.kept.size() / static_cast<size_t>(ch) : 0;
-    const double panelHeight = ch <= 3 ? 170 : ch <= 5 ? 130 : 100;
-    const double height = kTop + ch * panelHeight + (ch - 1) * kGap + kBottom;
-    const double plotWidth = kWidth - kLeft - kRight;
+std::string CounterSvg(const CounterRun& run, const DioRun& dio, int16_t timerMs) {
+    const int ch = std::max(1, run.channels);
+    const size_t rows = run.kept.size() / static_cast<size_t>(ch);
+    const double panelHeight = ch <= 3 ? 150 : ch <= 5 ? 110 : 85;
+    const double chartTop = 120;
+    const double panelsTop = chartTop + kStripHeight + 8;
+    const double panelsBottom = panelsTop + ch * panelHeight + (ch - 1) * kGap;
+    const double dioTop = panelsBottom + 70;
+    const double bitHeight = 14, bitGap = 8;
+    const double dioBlock = 8 * (bitHeight + bitGap);
+    const double height = dioTop + 2 * (dioBlock + 60) + 20;
     const double rate = run.rate ? run.rate : 1;
-    const double duration = std::max(run.framesRead / rate, 1e-3);
-    const double xStep = NiceStep(duration, 8);
-    auto X = [&](double seconds) { return kLeft + plotWidth * seconds / duration; };
+    const double sampled = std::max(run.framesRead / rate, 1e-3);
+    // A little room after the last frame, so the stop line stands clear of
+    // the panel's border.
+    const double span = sampled * 1.04;
+    const double xStep = NiceStep(span, 6);
+    auto XC = [&](double t) { return kLeft + kColumnWidth * t / span; };
+    auto XR = [&](double t) { return kRateLeft + kColumnWidth * t / span; };
 
     Svg s;
     s.Add("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
-    s.Add("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
-          "viewBox=\"0 0 %.0f %.0f\" font-family=\"DejaVu Sans, Arial, sans-serif\" font-size=\"12\">\n",
+    s.Add("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" "
+          "font-family=\"DejaVu Sans, Arial, sans-serif\" font-size=\"12\">\n",
           kWidth, height, kWidth, height);
     s.Add("<rect x=\"0\" y=\"0\" width=\"%.0f\" height=\"%.0f\" fill=\"white\"/>\n", kWidth, height);
-    s.Add("<text x=\"%.0f\" y=\"26\" font-size=\"18\" font-weight=\"bold\">Velkaron demo: counter "
-          "channels over time</text>\n",
-          kLeft);
-    s.Add("<text x=\"%.0f\" y=\"46\" fill=\"#444\">%d channel(s), %lu frames/s, %llu frames in "
-          "%.2f s of sampling; line drawn through one frame in %lu; every frame checked in order</text>\n",
-          kLeft, ch, static_cast<unsigned long>(run.rate),
-          static_cast<unsigned long long>(run.framesRead), duration,
-          static_cast<unsigned long>(run.stride * std::max<size_t>(1, rows / 2000 + 1)));
+    s.Add("<text x=\"%.0f\" y=\"26\" font-size=\"18\" font-weight=\"bold\">Velkaron demo: counter board, "
+          "counts and count rates</text>\n", kLeft);
+    s.Add("<text x=\"%.0f\" y=\"46\" fill=\"#444\">%d %s at %lu frames/s: %llu frames, %.2f s of board clock "
+          "(%.2f s from start to stop); every frame checked, in order</text>\n",
+          kLeft, ch, ch == 1 ? "channel" : "channels", static_cast<unsigned long>(run.rate),
+          static_cast<unsigned long long>(run.framesRead), sampled, run.seconds);
 
-    // Legend.
-    double lx = kLeft;
-    double ly = 68;
-    for (int c = 0; c < ch; ++c) {
-        s.Add("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-width=\"3\"/>",
-              lx, ly - 4, lx + 22, ly - 4, kChannelColors[c]);
-        s.Add("<text x=\"%.1f\" y=\"%.1f\">ch%d</text>\n", lx + 27, ly, c);
-        lx += 62;
-    }
-    lx = kLeft;
-    ly += 20;
-    s.Add("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-width=\"1.2\" "
-          "stroke-dasharray=\"4 3\"/>",
-          lx, ly - 4, lx + 22, ly - 4, kCountColor);
-    s.Add("<text x=\"%.1f\" y=\"%.1f\">sampling-count event (every %lu frames)</text>\n", lx + 27, ly,
-          static_cast<unsigned long>(run.samplingCountEvery));
-    lx += 300;
-    s.Add("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-width=\"2\"/>",
-          lx, ly - 4, lx + 22, ly - 4, kCountUpColor);
-    uint64_t countUpFrame = 0;
-    for (const EventMark& m : run.marks)
+    // Legend of the event marks.
+    double lx = kLeft, ly = 72;
+    uint64_t countUpFrame = 0, stopFrame = 0;
+    for (const EventMark& m : run.marks) {
         if (m.kind == MarkKind::CountUp) countUpFrame = m.frame;
-    s.Add("<text x=\"%.1f\" y=\"%.1f\">count-up ch0 (frame %llu)</text>\n", lx + 27, ly,
+        if (m.kind == MarkKind::SamplingStop) stopFrame = m.frame;
+    }
+    s.Add("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-width=\"1.5\"/>", lx + 4,
+          ly - 11, lx + 4, ly + 1, kCountColor);
+    s.Add("<text x=\"%.1f\" y=\"%.1f\">sampling-count event (every %lu %s)</text>\n", lx + 14, ly,
+          static_cast<unsigned long>(run.samplingCountEvery), run.samplingCountEvery == 1 ? "frame" : "frames");
+    lx += 300;
+    s.Add("<path d=\"M%.1f %.1f l5 -9 l-10 0 z\" fill=\"%s\"/>", lx + 5, ly, kTimerColor);
+    s.Add("<text x=\"%.1f\" y=\"%.1f\">timer event (every %d ms; placed where it was taken)</text>\n", lx + 16,
+          ly, timerMs);
+    lx = kLeft;
+    ly += 22;
+    s.Add("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-width=\"2\"/>", lx, ly - 4,
+          lx + 22, ly - 4, kCountUpColor);
+    s.Add("<text x=\"%.1f\" y=\"%.1f\">count-up of channel 0 (frame %llu)</text>\n", lx + 27, ly,
           static_cast<unsigned long long>(countUpFrame));
-    lx += 215;
-    s.Add("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-width=\"2\"/>",
-          lx, ly - 4, lx + 22, ly - 4, kStopColor);
-    s.Add("<text x=\"%.1f\" y=\"%.1f\">sampling stop</text>\n", lx + 27, ly);
-    lx += 125;
-    s.Add("<path d=\"M%.1f %.1f l5 -8 l-10 0 z\" fill=\"%s\"/>", lx + 8, ly, kTimerColor);
-    s.Add("<text x=\"%.1f\" y=\"%.1f\">timer event (%d ms, when taken)</text>\n", lx + 20, ly, timerMs);
+    lx += 300;
+    s.Add("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-width=\"2\"/>", lx, ly - 4,
+          lx + 22, ly - 4, kStopColor);
+    s.Add("<text x=\"%.1f\" y=\"%.1f\">sampling stop (frame %llu)</text>\n", lx + 27, ly,
+          static_cast<unsigned long long>(stopFrame));
 
-    // Timer marks sit in a strip above the first panel.
-    const double firstTop = kTop;
-    for (const EventMark& m : run.marks)
-        if (m.kind == MarkKind::Timer) {
-            const double x = X(std::min(m.frame / rate, duration));
-            s.Add("<path d=\"M%.1f %.1f l4 -7 l-8 0 z\" fill=\"%s\"/>\n", x, firstTop - 3, kTimerColor);
-        }
-
-    const size_t plotEvery = std::max<size_t>(1, rows / 2000 + 1);
-    for (int c = 0; c < ch; ++c) {
-        const double top = kTop + c * (panelHeight + kGap);
-        const double bottom = top + panelHeight;
-        double lo = 0, hi = 0;
-        bool any = false;
-        for (size_t r = 0; r < rows; ++r) {
-            const double v = static_cast<uint32_t>(run.kept[r * ch + c]);
-            if (!any) lo = hi = v;
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-            any = true;
-        }
-        if (hi - lo < 1) hi = lo + 1;
-        const double yStep = NiceStep(hi - lo, panelHeight >= 150 ? 5 : 3);
-        const double yLo = std::floor(lo / yStep) * yStep;
-        const double yHi = std::ceil(hi / yStep) * yStep;
-        auto Y = [&](double v) { return bottom - (bottom - top) * (v - yLo) / (yHi - yLo); };
-
-        s.Add("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#fbfbfb\" "
-              "stroke=\"#999\"/>\n",
-              kLeft, top, plotWidth, panelHeight);
-        for (double v = yLo; v <= yHi + yStep / 2; v += yStep) {
-            const double y = Y(v);
-            s.Add("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#e3e3e3\"/>", kLeft, y,
-                  kLeft + plotWidth, y);
-            s.Add("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#555\"/>", kLeft - 5, y,
-                  kLeft, y);
-            s.Add("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%s</text>\n", kLeft - 8, y + 4,
-                  Compact(v, yHi).c_str());
-        }
-        for (double t = 0; t <= duration + xStep / 1000; t += xStep)
-            s.Add("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#eeeeee\"/>\n", X(t),
-                  top, X(t), bottom);
-
-        // Event markers at the frame positions the events report.
+    // Column heads and the event strips.
+    for (int col = 0; col < 2; ++col) {
+        auto X = [&](double t) { return col == 0 ? XC(t) : XR(t); };
+        const double left = col == 0 ? kLeft : kRateLeft;
+        s.Add("<text x=\"%.1f\" y=\"%.1f\" font-weight=\"bold\">%s</text>\n", left, chartTop - 6,
+              col == 0 ? "count (raw 32-bit counter value)" : "count rate (counts per second)");
+        s.Add("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#f4f4f4\" stroke=\"#ccc\"/>\n",
+              left, chartTop, kColumnWidth, kStripHeight);
         for (const EventMark& m : run.marks) {
-            if (m.kind == MarkKind::Timer) continue;
-            const double x = X(std::min(m.frame / rate, duration));
+            const double x = X(std::min(m.frame / rate, span));
             if (m.kind == MarkKind::SamplingCount)
-                s.Add("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" "
-                      "stroke-width=\"1\" stroke-dasharray=\"4 3\"/>\n",
-                      x, top, x, bottom, kCountColor);
+                s.Add("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-width=\"1.5\"/>\n",
+                      x, chartTop + 3, x, chartTop + 14, kCountColor);
+            else if (m.kind == MarkKind::Timer)
+                s.Add("<path d=\"M%.1f %.1f l4 -8 l-8 0 z\" fill=\"%s\"/>\n", x, chartTop + kStripHeight - 3,
+                      kTimerColor);
             else
-                s.Add("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" "
-                      "stroke-width=\"2\"/>\n",
-                      x, top, x, bottom, m.kind == MarkKind::CountUp ? kCountUpColor : kStopColor);
+                s.Add("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-width=\"2\"/>\n",
+                      x, chartTop, x, panelsBottom, m.kind == MarkKind::CountUp ? kCountUpColor : kStopColor);
         }
+    }
 
-        s.Add("<polyline fill=\"none\" stroke=\"%s\" stroke-width=\"2\" points=\"", kChannelColors[c]);
-        for (size_t r = 0; r < rows; r += plotEvery) {
-            const double t = static_cast<double>(r) * run.stride / rate;
-            s.Add("%.1f,%.1f ", X(t), Y(static_cast<uint32_t>(run.kept[r * ch + c])));
-        }
-        if (rows > 0 && (rows - 1) % plotEvery != 0) {
-            const size_t r = rows - 1;
-            s.Add("%.1f,%.1f", X(static_cast<double>(r) * run.stride / rate),
-                  Y(static_cast<uint32_t>(run.kept[r * ch + c])));
-        }
+    for (int c = 0; c < ch; ++c) {
+        const double top = panelsTop + c * (panelHeight + kGap);
+        const char* color = kChannelColors[c];
+        // Count panel.
+        double lo = 0, hi = 1;
+        for (size_t r = 0; r < rows; ++r) hi = std::max<double>(hi, static_cast<uint32_t>(run.kept[r * ch + c]));
+        hi *= 1.3;
+        const Panel count = DrawPanel(s, kLeft, top, kColumnWidth, panelHeight, lo, hi);
+        s.Add("<polyline fill=\"none\" stroke=\"%s\" stroke-width=\"2\" points=\"", color);
+        for (size_t r = 0; r < rows; ++r)
+            s.Add("%.1f,%.1f ", XC(static_cast<double>(r) * run.stride / rate),
+                  count.Y(static_cast<uint32_t>(run.kept[r * ch + c])));
         s.Add("\"/>\n");
-        s.Add("<rect x=\"%.1f\" y=\"%.1f\" width=\"34\" height=\"18\" fill=\"white\" "
-              "stroke=\"%s\"/>",
-              kLeft + 5, top + 4, kChannelColors[c]);
-        s.Add("<text x=\"%.1f\" y=\"%.1f\" font-weight=\"bold\" fill=\"%s\">ch%d</text>\n", kLeft + 9,
-              top + 17, kChannelColors[c], c);
-
+        // Rate panel: the count's change over about 1/150 of the run, so a
+        // count that moves by whole pulses still gives a smooth rate.
+        const size_t window = std::max<size_t>(1, rows / 150);
+        std::vector<double> rates, times;
+        double rlo = 0, rhi = 1;
+        for (size_t r = window; r < rows; r += window) {
+            const int32_t diff = static_cast<int32_t>(static_cast<uint32_t>(run.kept[r * ch + c]) -
+                                                      static_cast<uint32_t>(run.kept[(r - window) * ch + c]));
+            rates.push_back(diff * rate / (static_cast<double>(window) * run.stride));
+            times.push_back((r - window / 2.0) * run.stride / rate);
+            rlo = std::min(rlo, rates.back());
+            rhi = std::max(rhi, rates.back());
+        }
+        // Headroom above the lines for the channel's name.
+        rhi += (rhi - rlo) * 0.35;
+        const Panel ratePanel = DrawPanel(s, kRateLeft, top, kColumnWidth, panelHeight, rlo, rhi);
+        if (rlo < 0)
+            s.Add("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#888\"/>\n", kRateLeft,
+                  ratePanel.Y(0), kRateLeft + kColumnWidth, ratePanel.Y(0));
+        s.Add("<polyline fill=\"none\" stroke=\"%s\" stroke-width=\"1.6\" points=\"", color);
+        for (size_t r = 0; r < rates.size(); ++r) s.Add("%.1f,%.1f ", XR(times[r]), ratePanel.Y(rates[r]));
+        s.Add("\"/>\n");
+        // Channel names over both panels.
+        for (double left : {kLeft, kRateLeft})
+            s.Add("<text x=\"%.1f\" y=\"%.1f\" font-weight=\"bold\" fill=\"%s\">ch%d: %s</text>\n", left + 6,
+                  top + 16, color, c, WaveTitle(run.checker.model.wave[c]));
+        // Time axis under the last row.
         if (c == ch - 1) {
-            for (double t = 0; t <= duration + xStep / 1000; t += xStep) {
-                s.Add("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#555\"/>", X(t),
-                      bottom, X(t), bottom + 5);
-                s.Add("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%g</text>\n", X(t),
-                      bottom + 19, std::round(t / xStep) * xStep);
+            for (int col = 0; col < 2; ++col) {
+                const double left = col == 0 ? kLeft : kRateLeft;
+                for (double t = 0; t <= span + xStep / 1000; t += xStep) {
+                    const double x = col == 0 ? XC(t) : XR(t);
+                    s.Add("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#555\"/>", x,
+                          top + panelHeight, x, top + panelHeight + 5);
+                    s.Add("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%g</text>\n", x,
+                          top + panelHeight + 19, std::round(t / xStep) * xStep);
+                }
+                s.Add("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">time since sampling start (s)</text>\n",
+                      left + kColumnWidth / 2, top + panelHeight + 38);
             }
-            s.Add("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">time since sampling start (s); "
-                  "frame = time x %lu</text>\n",
-                  kLeft + plotWidth / 2, bottom + 42, static_cast<unsigned long>(run.rate));
         }
     }
-    const double midY = kTop + (ch * panelHeight + (ch - 1) * kGap) / 2;
-    s.Add("<text x=\"22\" y=\"%.1f\" text-anchor=\"middle\" transform=\"rotate(-90 22 %.1f)\">counter "
-          "value (raw 32-bit count)</text>\n",
-          midY, midY);
-    s.Add("</svg>\n");
 
-    FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) {
-        std::printf("cannot write %s\n", path.c_str());
-        return false;
+    // Digital I/O, as a logic analyser shows it.
+    const double x0 = kLeft, x1 = kWidth - 40;
+    s.Add("<text x=\"20\" y=\"%.1f\" font-size=\"16\" font-weight=\"bold\">Digital I/O board</text>\n",
+          dioTop - 24);
+    const std::vector<int32_t>& in = dio.input.window;
+    s.Add("<text x=\"%.1f\" y=\"%.1f\" font-weight=\"bold\">input bits 0-7, values 0-%u of %llu read "
+          "(the simulated inputs count up by one a value), %lu values/s</text>\n",
+          x0, dioTop - 6, in.empty() ? 0u : static_cast<unsigned>(in.size() - 1),
+          static_cast<unsigned long long>(dio.input.valuesRead), static_cast<unsigned long>(dio.input.rate));
+    for (int b = 0; b < 8; ++b) {
+        const double y = dioTop + 6 + b * (bitHeight + bitGap);
+        s.Add("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">in %d</text>\n", x0 - 8, y + bitHeight - 2, b);
+        Trace(s, x0, x1, y, bitHeight, in.size(), "#1f77b4",
+              [&](size_t i) { return (static_cast<uint32_t>(in[i]) >> b & 1u) != 0; });
     }
-    const bool ok = std::fwrite(s.text.data(), 1, s.text.size(), f) == s.text.size() &&
-                    std::fflush(f) == 0;
-    std::fclose(f);
-    if (!ok) std::printf("writing %s failed\n", path.c_str());
-    return ok;
+    const double outTop = dioTop + dioBlock + 60;
+    const std::vector<int32_t>& out = dio.output.output;
+    const double per = dio.output.framesPerRepetition ? dio.output.framesPerRepetition : 1;
+    s.Add("<text x=\"%.1f\" y=\"%.1f\" font-weight=\"bold\">output bits 0-7, the first %.1f repetitions of "
+          "%lu (%ld completed), %lu values/s</text>\n",
+          x0, outTop - 6, out.size() / per, static_cast<unsigned long>(dio.output.repetitions),
+          static_cast<long>(dio.output.completed), static_cast<unsigned long>(dio.output.rate));
+    const char* const outNames[8] = {"clock", "clock/2", "clock/4", "rep start", "1st qtr", "2nd qtr",
+                                     "3rd qtr", "4th qtr"};
+    for (int b = 0; b < 8; ++b) {
+        const double y = outTop + 6 + b * (bitHeight + bitGap);
+        s.Add("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%s  out %d</text>\n", x0 - 8, y + bitHeight - 2,
+              outNames[b], b);
+        Trace(s, x0, x1, y, bitHeight, out.size(), "#2ca02c",
+              [&](size_t i) { return (static_cast<uint32_t>(out[i]) >> b & 1u) != 0; });
+    }
+    for (double r = 0; !out.empty() && r < out.size(); r += per) {
+        const double x = x0 + (x1 - x0) * r / out.size();
+        s.Add("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#999\" stroke-dasharray=\"4 3\"/>",
+              x, outTop, x, outTop + dioBlock + 4);
+        s.Add("<text x=\"%.1f\" y=\"%.1f\" fill=\"#555\">repetition %.0f</text>\n", x + 4, outTop + dioBlock + 18,
+              r / per + 1);
+    }
+    s.Add("</svg>\n");
+    return s.text;
 }
 
 } // namespace demo

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whatever this machine lacks to build and test the
-# project: the MinGW-w64 cross compiler, Wine, CMake, the GoogleTest sources
-# and clang/LLVM (MSVC-target checks and the MSVC import library; libFuzzer for
-# the native lane).
-# Idempotent and quiet: it does nothing when everything is present.
+# project: the MinGW-w64 cross compiler, Wine, CMake, the GoogleTest sources,
+# clang/LLVM (MSVC-target checks and the MSVC import library; libFuzzer for
+# the native lane), Python 3, pkg-config and rsvg-convert (checks of the
+# demo's files, its plot rendered, and of the package). Takes the versions of the machine's Debian release.
+# Idempotent: it does nothing, and prints nothing, when everything is present.
 set -euo pipefail
 
-need=()
 have() { command -v "$1" >/dev/null 2>&1; }
+fuzzer_lib() { compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null; }
+
+need=()
 have x86_64-w64-mingw32-g++-posix || need+=(g++-mingw-w64-x86-64-posix)
 have x86_64-w64-mingw32-dlltool   || need+=(binutils-mingw-w64-x86-64)
 { [ -x /usr/lib/wine/wine64 ] || have wine64; } || need+=(wine64)
@@ -17,17 +20,37 @@ have make      || need+=(make)
 have clang     || need+=(clang)
 have llvm-dlltool || need+=(llvm)
 have lld-link || have ld.lld || need+=(lld)
+have python3   || need+=(python3)
+have pkg-config || need+=(pkg-config)
+have rsvg-convert || need+=(librsvg2-bin)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 [ -f /usr/lib/x86_64-linux-gnu/libgtest.a ] || need+=(libgtest-dev)
-compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null || need+=(libclang-rt-14-dev)
 
-if [ ${#need[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "bootstrap: missing packages: ${need[*]} (run as root to install them)" >&2
-    exit 1
-  fi
-  echo "bootstrap: installing ${need[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq >/dev/null
-  apt-get install -y -qq "${need[@]}" >/dev/null
+if [ ${#need[@]} -eq 0 ] && fuzzer_lib; then
+  exit 0
 fi
+if [ "$(id -u)" -ne 0 ]; then
+  fuzzer_lib || need+=("libclang-rt-N-dev (libFuzzer)")
+  echo "bootstrap: missing packages: ${need[*]} (run as root to install them)" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+
+# apt-get's own lines, one for each package it downloads and sets up.
+install() {
+  echo "bootstrap: installing $* (with what they need; this takes a few minutes)"
+  apt-get install -y -q "$@" 2>&1 | { grep --line-buffered -E '^(Get:|Setting up )' || true; } |
+    sed -u 's/^/bootstrap:   /'
+}
+
+echo "bootstrap: apt-get update"
+apt-get update -q >/dev/null
+[ ${#need[@]} -eq 0 ] || install "${need[@]}"
+
+# libFuzzer comes with the clang runtime of the clang version installed,
+# whatever the release's version is.
+if ! fuzzer_lib; then
+  major=$(clang -dumpversion | cut -d. -f1)
+  install "libclang-rt-$major-dev"
+fi
+echo "bootstrap: done"

@@ -13,17 +13,6 @@ void FillSequence(uint32_t* dst, uint32_t start, size_t count) {
     }
 }
 
-uint32_t WaveValue(Wave wave, uint64_t frame, uint64_t flatIndex) {
-    switch (wave.kind) {
-    case BSIM_WAVE_CONSTANT:
-        return wave.param;
-    case BSIM_WAVE_RAMP:
-        return static_cast<uint32_t>(frame * wave.param);
-    default:
-        return static_cast<uint32_t>(flatIndex + wave.param);
-    }
-}
-
 } // namespace
 
 void FillCounterFrames(uint32_t* dst, uint64_t first, uint32_t frames, int32_t channels,
@@ -48,7 +37,7 @@ void FillCounterFrames(uint32_t* dst, uint64_t first, uint32_t frames, int32_t c
         for (int32_t c = 0; c < channels; ++c) {
             const Wave w = c < waveSlots ? waves[c] : Wave{BSIM_WAVE_SEQUENCE, 0};
             dst[f * perFrame + static_cast<size_t>(c)] =
-                WaveValue(w, frame, frame * perFrame + static_cast<uint64_t>(c));
+                BoardSim_WaveValue(w.kind, w.param, frame, channels, c);
         }
     }
 }
@@ -59,7 +48,7 @@ void FillDioValues(uint32_t* dst, uint64_t first, uint32_t count, Wave wave) {
         return;
     }
     for (uint32_t i = 0; i < count; ++i) {
-        dst[i] = WaveValue(wave, first + i, first + i);
+        dst[i] = BoardSim_WaveValue(wave.kind, wave.param, first + i, 1, 0);
     }
 }
 

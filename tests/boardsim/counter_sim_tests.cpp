@@ -72,6 +72,31 @@ TEST_F(CounterSim, WritePointerWrapsAndFramesHoldTheRunningSequence) {
     EXPECT_EQ(buffer[7 * 2], SequenceValue(37, 2, 0));
 }
 
+// Counter input waves, frames 0..8, worked out by hand: 1.5 pulses per
+// frame; a sweep of period 8 (rate 0, 1/4, 2/4, 3/4, 1, 3/4, ...); an
+// up/down position with legs of 3 frames.
+TEST_F(CounterSim, CounterInputWavesHoldTheirPulseCounts) {
+    CntSim_SetWave(kId, 0, BSIM_WAVE_PULSES, 0x18000);
+    CntSim_SetWave(kId, 1, BSIM_WAVE_SWEEP, 8);
+    CntSim_SetWave(kId, 2, BSIM_WAVE_UPDOWN, 3);
+    std::vector<uint32_t> buffer(9 * 3, 0xFFFFFFFFu);
+    StartWith(buffer, 3);
+    ASSERT_EQ(CntSim_Advance(kId, 9), 9u);
+    const uint32_t expected[3][9] = {{0, 1, 3, 4, 6, 7, 9, 10, 12},
+                                     {0, 0, 0, 1, 2, 2, 3, 3, 4},
+                                     {0, 1, 2, 3, 2, 1, 0, 1, 2}};
+    for (int c = 0; c < 3; ++c)
+        for (int f = 0; f < 9; ++f)
+            EXPECT_EQ(buffer[f * 3 + c], expected[c][f]) << "channel " << c << " frame " << f;
+
+    // Far into a run the pulse count still comes out exact (the product of
+    // frame and rate would overflow 64 bits): frame 2^52 + 2 holds
+    // 1.5 * 2^52 + 3, whose low 32 bits are 3.
+    CntSim_SetWritePosition(kId, 0, 2, 1u << 20);
+    ASSERT_EQ(CntSim_Advance(kId, 1), 1u);
+    EXPECT_EQ(buffer[0], 3u);
+}
+
 TEST_F(CounterSim, NothingIsWrittenUnlessSamplingWithABuffer) {
     EXPECT_EQ(CntSamplingStart(kId), BSIM_ERR_NO_BUFFER);
     EXPECT_EQ(CntSim_Advance(kId, 5), 0u);

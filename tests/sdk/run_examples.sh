@@ -6,18 +6,12 @@
 # Usage: run_examples.sh <work dir> <build dir> <source dir>
 set -u
 work=$1 build=$2 root=$3
-prefix="$work/prefix"
-rm -rf "$work" && mkdir -p "$work" || exit 1
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-if ! cmake --install "$build" --prefix "$prefix" > "$work/install.log" 2>&1; then
-  cat "$work/install.log"; echo "FAIL: cmake --install"; exit 1
-fi
+. "$root/tests/sdk/fresh_install.sh"
 for f in bin/Velkaron.dll bin/KCNT.DLL bin/KDIO.DLL lib/libVelkaron.dll.a lib/Velkaron.lib \
-    include/velkaron.h include/boardsim.h lib/cmake/Velkaron/VelkaronConfig.cmake \
-    lib/cmake/Velkaron/VelkaronConfigVersion.cmake; do
+    include/velkaron.h include/boardsim.h include/boardsim_waves.h \
+    lib/cmake/Velkaron/VelkaronConfig.cmake \
+    lib/cmake/Velkaron/VelkaronConfigVersion.cmake lib/pkgconfig/velkaron.pc \
+    README.md LICENSE CHANGELOG.md; do
   [ -f "$prefix/$f" ] || fail "installation lacks $f"
 done
 
