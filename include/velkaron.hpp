@@ -158,8 +158,9 @@ inline const char* result_name(std::int32_t result) noexcept {
     }
 }
 
+// Whether a nonzero result is one of the library's codes (else a driver's).
 inline bool is_library_result(std::int32_t result) noexcept {
-    return result != Velkaron_Ok && std::string(result_name(result)) != "driver result";
+    return result != Velkaron_Ok && result_name(result)[0] == 'V';
 }
 
 namespace detail {
@@ -567,6 +568,12 @@ public:
     void keep_until_release(std::vector<std::int32_t> storage) {
         if (!storage.empty()) retired_.push_back(std::move(storage));
     }
+    // Output patterns kept for a driver that may still read them.
+    std::vector<const std::int32_t*> kept_patterns() const {
+        std::vector<const std::int32_t*> kept;
+        for (const auto& p : retired_) kept.push_back(p.data());
+        return kept;
+    }
     // A new output buffer accepted by the driver replaces what it read before.
     void release_retired() noexcept { retired_.clear(); }
 
@@ -934,6 +941,7 @@ private:
     friend class DioBoard;
     DioOutput(detail::BoardCore& board, std::vector<std::int32_t> pattern) : pattern_(std::move(pattern)) {
         attach(board);
+        board.count_output(+1);
     }
     void end() noexcept override {
         if (!attached()) return;
