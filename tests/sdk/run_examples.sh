@@ -16,7 +16,7 @@ if ! cmake --install "$build" --prefix "$prefix" > "$work/install.log" 2>&1; the
   cat "$work/install.log"; echo "FAIL: cmake --install"; exit 1
 fi
 for f in bin/Velkaron.dll bin/KCNT.DLL bin/KDIO.DLL lib/libVelkaron.dll.a lib/Velkaron.lib \
-    include/velkaron.h include/boardsim.h lib/cmake/Velkaron/VelkaronConfig.cmake \
+    include/velkaron.h include/velkaron.hpp include/boardsim.h lib/cmake/Velkaron/VelkaronConfig.cmake \
     lib/cmake/Velkaron/VelkaronConfigVersion.cmake; do
   [ -f "$prefix/$f" ] || fail "installation lacks $f"
 done
