@@ -2,10 +2,13 @@
 # Compiles velkaron.hpp, warnings as errors, as C++17 and C++20 with MinGW
 # GCC and with clang for the MinGW target: alone, after <windows.h> with the
 # usual trimming macros, and declared without dllimport. Then compiles the
-# misuses the API rules out and requires each to fail for its own reason.
-# Usage: check_hpp.sh <work dir> <include dir> <unused> <mingw g++> [clang]
+# misuses the API rules out and requires each to fail for its own reason,
+# and the README's C++ program.
+# Usage: check_hpp.sh <work dir> <source dir> <mingw g++> [clang]
 set -u
-work=$1 inc=$(cd "$2" && pwd) gxx=$4 clang=${5:-}
+work=$1 root=$(cd "$2" && pwd) gxx=$3 clang=${4:-}
+inc=$root/include
+case "$clang" in *NOTFOUND) clang="" ;; esac
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 
 failures=0
@@ -113,6 +116,17 @@ must_not_compile output_copied "deleted" \
   "auto o = dio.output(std::vector<std::int32_t>{1}, 1, 1); auto p = o;"
 must_not_compile board_copied "deleted" \
   "velkaron::CounterBoard other = board;"
+
+# The README's program, as printed there.
+checks=$((checks + 1))
+sed -n '/^## From C++/,/^## /p' "$root/README.md" | sed -n '/^```cpp$/,/^```$/p' | sed '1d;$d' > readme.cpp
+if [ ! -s readme.cpp ]; then
+  fail "README: no C++ program in the section \"From C++\""
+elif [ "$(wc -l < readme.cpp)" -gt 30 ]; then
+  fail "README: the C++ program has $(wc -l < readme.cpp) lines, more than 30"
+elif ! "$gxx" -x c++ -std=c++17 -Wall -Wextra -Werror -I"$inc" -I"$root/boardsim" -fsyntax-only readme.cpp 2> readme.err; then
+  fail "README: the C++ program does not compile"; sed 's/^/    /' readme.err | head -20
+fi
 
 # The MSVC target: clang with --target=x86_64-pc-windows-msvc needs the MSVC
 # standard library and Windows SDK headers, which this machine lacks (the
