@@ -276,8 +276,6 @@ inline constexpr PolicyTag<Policy::StopWhenFull> stop_when_full{};
 
 enum class Read { UpTo, Exact };
 
-enum class Direction : std::int16_t { Input = Velkaron_DirInput, Output = Velkaron_DirOutput };
-
 // ---- records ---------------------------------------------------------------
 
 struct Event {
@@ -423,7 +421,10 @@ public:
         if (events.empty()) return std::nullopt;
         return events.front();
     }
-    // Up to `max` unread events, oldest first, taking them.
+    // Up to `max` unread events, oldest first, taking them. A slot whose
+    // event size() or newest() already took still uses up one pass of the C
+    // call: a take that meets only such slots answers none even if unread
+    // events follow them; the next take (or take_all()) reaches those.
     std::vector<Event> take_oldest(std::size_t max) const {
         std::vector<Event> out;
         std::array<VelkaronEventRecord, 64> batch{};
@@ -925,6 +926,10 @@ public:
     }
 
     void start() { check(Velkaron_DioDmTransferStart(board().id(), Velkaron_DirOutput), "Velkaron_DioDmTransferStart"); }
+    // Stops the output. The library's running and stopped marks belong to
+    // the board: an input of the same board stops moving frames into its
+    // ring as well (its accounting shows them), until it is started again.
+    // The destructor stops the same way.
     void stop() { check(Velkaron_DioDmTransferStop(board().id(), Velkaron_DirOutput), "Velkaron_DioDmTransferStop"); }
 
     OutputProgress progress() const {
@@ -1028,14 +1033,22 @@ public:
     void input(std::uint32_t, PolicyTag<P>) && = delete;
 
     // Sets up an output of `pattern`, `frames_per_repetition` values per
-    // repetition, `repetitions` times (0: until stopped). One output per
-    // board at a time: the set-up of a new one replaces the memory the
-    // driver reads, so the previous output must be gone first (ErrBusy).
+    // repetition, `repetitions` times (0: until stopped). A pattern shorter
+    // than a repetition is padded with zeros, since a driver that reads the
+    // pattern itself reads a whole repetition. One output per board at a
+    // time: the set-up of a new one replaces the memory the driver reads, so
+    // the previous output must be gone first (ErrBusy).
     DioOutput output(std::vector<std::int32_t> pattern, std::uint32_t frames_per_repetition,
                      std::uint32_t repetitions) & {
         if (output_alive())
             throw std::system_error(make_error_code(errc::busy), "an output of this board is still alive");
-        if (pattern.empty()) throw std::system_error(make_error_code(errc::bad_argument), "Velkaron_DioDmGeneratingInit");
+        if (pattern.empty() || frames_per_repetition == 0)
+            throw std::system_error(make_error_code(errc::bad_argument), "Velkaron_DioDmGeneratingInit");
+        // The library refuses 2^29 values and more; refuse them before the
+        // padding would allocate them.
+        if (frames_per_repetition >= (1u << 29))
+            throw std::system_error(make_error_code(errc::pattern_too_large), "Velkaron_DioDmGeneratingInit");
+        if (pattern.size() < frames_per_repetition) pattern.resize(frames_per_repetition, 0);
         check(Velkaron_DioDmGeneratingInit(id(), pattern.data(), static_cast<std::uint32_t>(pattern.size()),
                                            frames_per_repetition, repetitions),
               "Velkaron_DioDmGeneratingInit");

@@ -39,7 +39,7 @@ bool Acquire() {
     using namespace std::chrono_literals;
     velkaron::CounterBoard board(kBoard);
     if (board.window() == nullptr) return Fail("no board window");
-    board.notify_timer(std::chrono::duration<int16_t, std::milli>(100));
+    board.notify_timer(100ms);
     board.notify_count_up(0, 1, 1000);
 
     auto acq = board.sampling(kChannels, kRingFrames, velkaron::overwrite);

@@ -90,6 +90,30 @@ TEST_F(DioApi, OutputRunsToItsEndAndCountsRepetitions) {
     }
 }
 
+TEST_F(DioApi, APatternTheDriverReadsHoldsAWholeRepetition) {
+    // With no set number of repetitions the driver reads the pattern itself,
+    // a whole repetition of it: a shorter pattern is padded with zeros.
+    velkaron::DioBoard board(0x0317);
+    {
+        auto out = board.output(std::vector<int32_t>{5, 6}, 4, 0);
+        void* buffer = nullptr;
+        uint32_t length = 0;
+        int16_t ring = 0;
+        ASSERT_EQ(DioSim_GetBuffer(board.id(), kOut, &buffer, &length, &ring), 0);
+        ASSERT_EQ(length, 4u);
+        const int32_t* read = static_cast<const int32_t*>(buffer);
+        EXPECT_EQ(std::vector<int32_t>(read, read + 4), (std::vector<int32_t>{5, 6, 0, 0}));
+    }
+    for (uint32_t frames : {0u, 1u << 29}) {
+        try {
+            auto refused = board.output(std::vector<int32_t>{1}, frames, 1);
+            ADD_FAILURE() << frames << " frames per repetition accepted";
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(e.code(), frames == 0 ? velkaron::errc::bad_argument : velkaron::errc::pattern_too_large);
+        }
+    }
+}
+
 TEST_F(DioApi, EdgesAreCountedPerBitAndResetOnRequest) {
     velkaron::DioBoard board(0x0315);
     auto input = board.input(16, velkaron::overwrite); // zeroes the edge counts
