@@ -433,7 +433,8 @@ public:
                 static_cast<std::uint32_t>((std::min)(batch.size(), max - out.size()));
             std::int32_t taken = 0;
             check(Velkaron_GetMsg(id_, queue_, want, &taken, batch.data()), "Velkaron_GetMsg");
-            for (std::int32_t i = 0; i < taken; ++i) out.push_back(Event::from(batch[static_cast<std::size_t>(i)]));
+            for (std::int32_t i = 0; i < taken; ++i)
+                out.push_back(Event::from(batch[static_cast<std::size_t>(i)]));
             // A pass over an event already taken as the newest delivers
             // nothing but still moves on, so only an empty answer ends it.
             if (taken == 0) break;
@@ -545,8 +546,12 @@ protected:
 public:
     // ---- used by the objects the board sets up -------------------------
     void add_owned(Owned* o) { owned_.push_back(o); }
-    void remove_owned(Owned* o) noexcept { owned_.erase(std::remove(owned_.begin(), owned_.end(), o), owned_.end()); }
-    void replace_owned(Owned* from, Owned* to) noexcept { std::replace(owned_.begin(), owned_.end(), from, to); }
+    void remove_owned(Owned* o) noexcept {
+        owned_.erase(std::remove(owned_.begin(), owned_.end(), o), owned_.end());
+    }
+    void replace_owned(Owned* from, Owned* to) noexcept {
+        std::replace(owned_.begin(), owned_.end(), from, to);
+    }
     std::shared_ptr<Subscription> subscribe(Queue q, Message m, std::optional<std::uint16_t> h,
                                             std::function<void(const Event&)> call) {
         auto s = std::make_shared<Subscription>();
@@ -561,7 +566,8 @@ public:
     void unsubscribe(const std::shared_ptr<Subscription>& s) noexcept {
         if (!s) return;
         s->call = nullptr;
-        subscriptions_.erase(std::remove(subscriptions_.begin(), subscriptions_.end(), s), subscriptions_.end());
+        subscriptions_.erase(std::remove(subscriptions_.begin(), subscriptions_.end(), s),
+                             subscriptions_.end());
     }
     // Keeps storage a driver may still read until the board is released.
     void count_output(int change) noexcept { outputs_ += change; }
@@ -605,7 +611,8 @@ private:
             const std::vector<std::shared_ptr<Subscription>> subs = subscriptions_;
             for (const Event& e : events) {
                 for (const auto& s : subs) {
-                    if (s->queue != q || s->message != e.message || (s->match_h && s->h != e.h) || !s->call) continue;
+                    if (s->queue != q || s->message != e.message || (s->match_h && s->h != e.h) || !s->call)
+                        continue;
                     s->call(e);
                     ++calls;
                 }
@@ -663,7 +670,8 @@ public:
     }
     RingState state() const {
         std::int32_t s = 0;
-        check(counter_ ? Velkaron_GetFifoStatus(board().id(), &s) : Velkaron_DioGetFifoStatus(board().id(), &s),
+        check(counter_ ? Velkaron_GetFifoStatus(board().id(), &s)
+                       : Velkaron_DioGetFifoStatus(board().id(), &s),
               counter_ ? "Velkaron_GetFifoStatus" : "Velkaron_DioGetFifoStatus");
         return static_cast<RingState>(s);
     }
@@ -680,7 +688,8 @@ public:
         const std::int32_t rc = counter_ ? Velkaron_GetSamplingData(id, &count, out.data(), exact)
                                          : Velkaron_DioGetSamplingData(id, &count, out.data(), exact);
         delivered_ += count;
-        if (rc != Velkaron_Ok && rc != Velkaron_ErrNotEnoughData && rc != Velkaron_ErrOverflowed && count == 0)
+        if (rc != Velkaron_Ok && rc != Velkaron_ErrNotEnoughData && rc != Velkaron_ErrOverflowed &&
+            count == 0)
             check(rc, counter_ ? "Velkaron_GetSamplingData" : "Velkaron_DioGetSamplingData");
         return ReadResult{Frames(out.data(), count, static_cast<std::size_t>(channels_)), rc};
     }
@@ -689,7 +698,8 @@ public:
     // than asked (or answers overflowed), handing each chunk to `consume`.
     template <typename Consume>
     ReadSummary drain(Consume&& consume, std::uint32_t chunk_frames = 4096) {
-        std::vector<std::int32_t> buffer(static_cast<std::size_t>(chunk_frames) * static_cast<std::size_t>(channels_));
+        std::vector<std::int32_t> buffer(static_cast<std::size_t>(chunk_frames) *
+                                         static_cast<std::size_t>(channels_));
         ReadSummary summary;
         for (;;) {
             const ReadResult r = read(buffer);
@@ -702,7 +712,8 @@ public:
     // As drain(), appending the frames' values to `out`.
     ReadSummary read_all_available(std::vector<std::int32_t>& out, std::uint32_t chunk_frames = 4096) {
         ReadSummary summary;
-        const std::size_t chunk = static_cast<std::size_t>(chunk_frames) * static_cast<std::size_t>(channels_);
+        const std::size_t chunk =
+            static_cast<std::size_t>(chunk_frames) * static_cast<std::size_t>(channels_);
         for (;;) {
             const std::size_t at = out.size();
             out.resize(at + chunk);
@@ -836,7 +847,8 @@ private:
 template <Policy P>
 class DioInput : public detail::Ring {
 public:
-    DioInput(DioInput&& other) noexcept : Ring(std::move(other)), every_(std::move(other.every_)), target_(std::move(other.target_)) {
+    DioInput(DioInput&& other) noexcept
+        : Ring(std::move(other)), every_(std::move(other.every_)), target_(std::move(other.target_)) {
         if (auto t = target_.lock()) *t = this;
     }
     DioInput& operator=(DioInput&&) = delete;
@@ -847,11 +859,15 @@ public:
 
     static constexpr Policy policy = P;
 
-    void start() { check(Velkaron_DioDmTransferStart(board().id(), Velkaron_DirInput), "Velkaron_DioDmTransferStart"); }
+    void start() {
+        check(Velkaron_DioDmTransferStart(board().id(), Velkaron_DirInput), "Velkaron_DioDmTransferStart");
+    }
     // Stops the input transfer, moving the last values into the ring. The
     // library's running and stopped marks belong to the board, not to a
     // direction: stopping the output stops the input's transfers as well.
-    void stop() { check(Velkaron_DioDmTransferStop(board().id(), Velkaron_DirInput), "Velkaron_DioDmTransferStop"); }
+    void stop() {
+        check(Velkaron_DioDmTransferStop(board().id(), Velkaron_DirInput), "Velkaron_DioDmTransferStop");
+    }
 
     ReadResult read_newest(span<std::int32_t> out, Read mode = Read::UpTo) {
         static_assert(P == Policy::Overwrite,
@@ -882,10 +898,11 @@ public:
               "digital I/O count subscription");
         auto target = std::make_shared<DioInput*>(this);
         target_ = target;
-        every_ = board().subscribe(Queue::Count, Message::Count, static_cast<std::uint16_t>(Velkaron_DirInput),
-                                   [target, cb = std::move(callback)](const Event& e) mutable {
-                                       if (*target) cb(**target, e.lparam);
-                                   });
+        every_ =
+            board().subscribe(Queue::Count, Message::Count, static_cast<std::uint16_t>(Velkaron_DirInput),
+                              [target, cb = std::move(callback)](const Event& e) mutable {
+                                  if (*target) cb(**target, e.lparam);
+                              });
     }
 
 private:
@@ -925,22 +942,29 @@ public:
         detach();
     }
 
-    void start() { check(Velkaron_DioDmTransferStart(board().id(), Velkaron_DirOutput), "Velkaron_DioDmTransferStart"); }
+    void start() {
+        check(Velkaron_DioDmTransferStart(board().id(), Velkaron_DirOutput), "Velkaron_DioDmTransferStart");
+    }
     // Stops the output. The library's running and stopped marks belong to
     // the board: an input of the same board stops moving frames into its
     // ring as well (its accounting shows them), until it is started again.
     // The destructor stops the same way.
-    void stop() { check(Velkaron_DioDmTransferStop(board().id(), Velkaron_DirOutput), "Velkaron_DioDmTransferStop"); }
+    void stop() {
+        check(Velkaron_DioDmTransferStop(board().id(), Velkaron_DirOutput), "Velkaron_DioDmTransferStop");
+    }
 
     OutputProgress progress() const {
         std::uint32_t first = 0, third = 0;
         std::int32_t second = 0, fourth = 0;
-        check(Velkaron_DioGetSampOrGenCount(board().id(), Velkaron_DirOutput, &first, &second, &third, &fourth),
-              "Velkaron_DioGetSampOrGenCount");
+        check(
+            Velkaron_DioGetSampOrGenCount(board().id(), Velkaron_DirOutput, &first, &second, &third, &fourth),
+            "Velkaron_DioGetSampOrGenCount");
         return OutputProgress{first, static_cast<std::uint32_t>(second), static_cast<std::uint32_t>(fourth)};
     }
     // The pattern as handed over.
-    span<const std::int32_t> pattern() const noexcept { return span<const std::int32_t>(pattern_.data(), pattern_.size()); }
+    span<const std::int32_t> pattern() const noexcept {
+        return span<const std::int32_t>(pattern_.data(), pattern_.size());
+    }
 
 private:
     friend class DioBoard;
@@ -971,20 +995,24 @@ class CounterBoard : public detail::BoardCore {
 public:
     // `capacity`: every event queue but two; `sampling_count_capacity` for
     // Queue::SamplingCount, `sampling_stop_capacity` for Queue::SamplingStop.
-    explicit CounterBoard(std::int16_t id, std::uint32_t capacity = 64, std::uint32_t sampling_count_capacity = 64,
+    explicit CounterBoard(std::int16_t id, std::uint32_t capacity = 64,
+                          std::uint32_t sampling_count_capacity = 64,
                           std::uint32_t sampling_stop_capacity = 64)
-        : BoardCore(Velkaron_Init, "Velkaron_Init", id, capacity, sampling_count_capacity, sampling_stop_capacity) {}
+        : BoardCore(Velkaron_Init, "Velkaron_Init", id, capacity, sampling_count_capacity,
+                    sampling_stop_capacity) {}
 
     // Sets up sampling of `channels` channels into a ring of `ring_frames`
     // frames. Only a named board can set up: the acquisition refers to it.
     template <Policy P>
     Acquisition<P> sampling(std::int16_t channels, std::uint32_t ring_frames, PolicyTag<P>) & {
-        const std::uint64_t values = static_cast<std::uint64_t>(ring_frames) * static_cast<std::uint64_t>(channels);
+        const std::uint64_t values =
+            static_cast<std::uint64_t>(ring_frames) * static_cast<std::uint64_t>(channels);
         // The C call sets nothing up for fewer values than channels: refuse
         // that here rather than hand out an acquisition without a ring.
         if (channels <= 0 || ring_frames == 0 || values > 0xFFFFFFFFu)
             throw std::system_error(make_error_code(errc::bad_argument), "Velkaron_SamplingInit");
-        check(Velkaron_SamplingInit(id(), channels, static_cast<std::uint32_t>(values), static_cast<std::int16_t>(P)),
+        check(Velkaron_SamplingInit(id(), channels, static_cast<std::uint32_t>(values),
+                                    static_cast<std::int16_t>(P)),
               "Velkaron_SamplingInit");
         return Acquisition<P>(*this, channels);
     }
@@ -995,12 +1023,18 @@ public:
     void notify_count_up(std::int16_t channel, std::int16_t register_number, std::int16_t value) {
         check(Velkaron_CntNotifyCountUp(id(), channel, register_number, value), "Velkaron_CntNotifyCountUp");
     }
-    void notify_counter_error() { check(Velkaron_CntNotifyCounterError(id()), "Velkaron_CntNotifyCounterError"); }
-    void notify_carry_borrow() { check(Velkaron_CntNotifyCarryBorrow(id()), "Velkaron_CntNotifyCarryBorrow"); }
+    void notify_counter_error() {
+        check(Velkaron_CntNotifyCounterError(id()), "Velkaron_CntNotifyCounterError");
+    }
+    void notify_carry_borrow() {
+        check(Velkaron_CntNotifyCarryBorrow(id()), "Velkaron_CntNotifyCarryBorrow");
+    }
     void notify_timer(std::chrono::duration<std::int16_t, std::milli> period) {
         check(Velkaron_CntNotifyTimer(id(), period.count()), "Velkaron_CntNotifyTimer");
     }
-    void notify_sampling_stop() { check(Velkaron_CntNotifySamplingStop(id()), "Velkaron_CntNotifySamplingStop"); }
+    void notify_sampling_stop() {
+        check(Velkaron_CntNotifySamplingStop(id()), "Velkaron_CntNotifySamplingStop");
+    }
     void notify_sampling_count(std::int32_t every) {
         check(Velkaron_CntNotifySamplingCount(id(), every), "Velkaron_CntNotifySamplingCount");
     }
@@ -1025,8 +1059,10 @@ public:
     // Sets up digital input into a ring of `ring_frames` values.
     template <Policy P>
     DioInput<P> input(std::uint32_t ring_frames, PolicyTag<P>) & {
-        if (ring_frames == 0) throw std::system_error(make_error_code(errc::bad_argument), "Velkaron_DioDmSamplingInit");
-        check(Velkaron_DioDmSamplingInit(id(), ring_frames, static_cast<std::int16_t>(P)), "Velkaron_DioDmSamplingInit");
+        if (ring_frames == 0)
+            throw std::system_error(make_error_code(errc::bad_argument), "Velkaron_DioDmSamplingInit");
+        check(Velkaron_DioDmSamplingInit(id(), ring_frames, static_cast<std::int16_t>(P)),
+              "Velkaron_DioDmSamplingInit");
         return DioInput<P>(*this);
     }
     template <Policy P>
@@ -1058,7 +1094,8 @@ public:
     }
     DioOutput output(span<const std::int32_t> pattern, std::uint32_t frames_per_repetition,
                      std::uint32_t repetitions) & {
-        return output(std::vector<std::int32_t>(pattern.begin(), pattern.end()), frames_per_repetition, repetitions);
+        return output(std::vector<std::int32_t>(pattern.begin(), pattern.end()), frames_per_repetition,
+                      repetitions);
     }
     void output(std::vector<std::int32_t>, std::uint32_t, std::uint32_t) && = delete;
 
@@ -1092,7 +1129,8 @@ namespace velkaron {
 // for the events that arrived. Returns the number of messages dispatched.
 inline std::size_t pump(std::chrono::milliseconds timeout = std::chrono::milliseconds(0)) {
     if (timeout.count() > 0)
-        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(timeout.count()), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(timeout.count()), QS_ALLINPUT,
+                                    MWMO_INPUTAVAILABLE);
     std::size_t dispatched = 0;
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {

@@ -44,7 +44,8 @@ bool Acquire() {
 
     auto acq = board.sampling(kChannels, kRingFrames, velkaron::overwrite);
     int notifications = 0; // runs on this thread, inside pump()
-    acq.on_every(100, [&](velkaron::Acquisition<velkaron::Policy::Overwrite>&, uint32_t) { ++notifications; });
+    acq.on_every(100,
+                 [&](velkaron::Acquisition<velkaron::Policy::Overwrite>&, uint32_t) { ++notifications; });
     if (CntSim_SetLive(kBoard, kFramesPerSecond) != 0) return Fail("CntSim_SetLive failed");
     acq.start();
 
@@ -84,9 +85,10 @@ bool Acquire() {
     if (notifications == 0) return Fail("no every-100-frames notification arrived");
     std::printf("cpp_host: %d reads; driver wrote %llu frames, ring stored %lu, %llu read, %lu passed over, "
                 "%lu unread; %d notifications\n",
-                reads, static_cast<unsigned long long>(a.driver_written), static_cast<unsigned long>(a.stored),
-                static_cast<unsigned long long>(a.delivered), static_cast<unsigned long>(a.passed_over),
-                static_cast<unsigned long>(a.unread), notifications);
+                reads, static_cast<unsigned long long>(a.driver_written),
+                static_cast<unsigned long>(a.stored), static_cast<unsigned long long>(a.delivered),
+                static_cast<unsigned long>(a.passed_over), static_cast<unsigned long>(a.unread),
+                notifications);
     return true;
 }
 

@@ -199,7 +199,9 @@ TEST_F(CounterApi, EveryNCallbacksRunOnTheRegisteringThreadInOrder) {
         counts.push_back(frames);
         threads.push_back(GetCurrentThreadId());
         // The callback may read ...
-        inOrder = inOrder && a.drain([&](const velkaron::Frames& f) { inOrder = inOrder && ContinuesSequence(f, next); }).ok();
+        inOrder = inOrder && a.drain([&](const velkaron::Frames& f) {
+                                  inOrder = inOrder && ContinuesSequence(f, next);
+                              }).ok();
         // ... and stop the acquisition.
         if (counts.size() == 10) a.stop();
     });

@@ -48,7 +48,8 @@ inline int CounterCalls(int32_t op, int16_t id) {
 
 // Counter frame n, channel c of the simulator's default wave.
 inline int32_t CounterValue(uint64_t frame, int channels, int channel) {
-    return static_cast<int32_t>(static_cast<uint32_t>(frame * static_cast<uint64_t>(channels) + static_cast<uint64_t>(channel)));
+    return static_cast<int32_t>(
+        static_cast<uint32_t>(frame * static_cast<uint64_t>(channels) + static_cast<uint64_t>(channel)));
 }
 
 // Checks that `frames` continue the simulator's sequence at `next`, frame by
@@ -58,8 +59,8 @@ inline ::testing::AssertionResult ContinuesSequence(const velkaron::Frames& fram
         for (std::size_t c = 0; c < frames.channels(); ++c) {
             const int32_t want = CounterValue(next, static_cast<int>(frames.channels()), static_cast<int>(c));
             if (frames[f][c] != want)
-                return ::testing::AssertionFailure()
-                       << "frame " << next << " channel " << c << " is " << frames[f][c] << ", expected " << want;
+                return ::testing::AssertionFailure() << "frame " << next << " channel " << c << " is "
+                                                     << frames[f][c] << ", expected " << want;
         }
     }
     return ::testing::AssertionSuccess();

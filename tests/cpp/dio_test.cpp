@@ -109,7 +109,8 @@ TEST_F(DioApi, APatternTheDriverReadsHoldsAWholeRepetition) {
             auto refused = board.output(std::vector<int32_t>{1}, frames, 1);
             ADD_FAILURE() << frames << " frames per repetition accepted";
         } catch (const std::system_error& e) {
-            EXPECT_EQ(e.code(), frames == 0 ? velkaron::errc::bad_argument : velkaron::errc::pattern_too_large);
+            EXPECT_EQ(e.code(),
+                      frames == 0 ? velkaron::errc::bad_argument : velkaron::errc::pattern_too_large);
         }
     }
 }

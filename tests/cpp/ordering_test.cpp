@@ -24,12 +24,14 @@ constexpr int16_t kOut = 2;
 template <typename, typename = void>
 struct CanSetUpSampling : std::false_type {};
 template <typename B>
-struct CanSetUpSampling<B, std::void_t<decltype(std::declval<B>().sampling(int16_t{1}, 1u, velkaron::overwrite))>>
+struct CanSetUpSampling<
+    B, std::void_t<decltype(std::declval<B>().sampling(int16_t{1}, 1u, velkaron::overwrite))>>
     : std::true_type {};
 template <typename, typename = void>
 struct CanSetUpInput : std::false_type {};
 template <typename B>
-struct CanSetUpInput<B, std::void_t<decltype(std::declval<B>().input(1u, velkaron::overwrite))>> : std::true_type {};
+struct CanSetUpInput<B, std::void_t<decltype(std::declval<B>().input(1u, velkaron::overwrite))>>
+    : std::true_type {};
 template <typename, typename = void>
 struct CanSetUpOutput : std::false_type {};
 template <typename B>
@@ -162,7 +164,8 @@ TEST_F(Ordering, AnOutputPatternOutlivesTheOutputTheDriverStillRuns) {
         // A new output replaces the driver's buffer: the old storage may go.
         auto next = board.output(std::vector<int32_t>{7, 8}, 2, 3);
         EXPECT_TRUE(board.kept_patterns().empty());
-        EXPECT_THROW(board.output(std::vector<int32_t>{1}, 1, 1), std::system_error) << "one output at a time";
+        EXPECT_THROW(board.output(std::vector<int32_t>{1}, 1, 1), std::system_error)
+            << "one output at a time";
     }
     EXPECT_EQ(DioSim_IsRunning(id, kOut), 0) << "the release stopped the driver";
     EXPECT_EQ(DioSim_IsRunning(id, kIn), 0);
