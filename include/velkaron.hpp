@@ -499,7 +499,9 @@ struct Subscription {
     Message message{};
     bool match_h = false;
     std::uint16_t h = 0;
-    std::function<void(const Event&)> call; // empty once its owner has gone
+    // Null once its owner has gone. Shared, so that a callback that ends its
+    // owner does not destroy the function it is running in.
+    std::shared_ptr<std::function<void(const Event&)>> call;
 };
 
 class BoardCore {
@@ -521,11 +523,14 @@ protected:
     using InitFn = std::int32_t (*)(std::int16_t, std::int32_t*, std::uint32_t, std::uint32_t, std::uint32_t);
     BoardCore(InitFn init, const char* what, std::int16_t id, std::uint32_t capacity, std::uint32_t first,
               std::uint32_t second)
-        : id_(id), thread_(GetCurrentThreadId()) {
+        : id_(id), thread_(GetCurrentThreadId()), thread_boards_(&boards_of_this_thread()) {
+        thread_boards_->push_back(this); // before the registration, which then cannot be left behind
         std::int32_t window = 0;
-        check(init(id, &window, capacity, first, second), what);
-        boards_of_this_thread().push_back(this);
-        thread_boards_ = &boards_of_this_thread();
+        const std::int32_t rc = init(id, &window, capacity, first, second);
+        if (rc != Velkaron_Ok) {
+            thread_boards_->pop_back();
+            check(rc, what);
+        }
     }
     ~BoardCore() {
         VELKARON_ASSERT(GetCurrentThreadId() == thread_,
@@ -559,7 +564,7 @@ public:
         s->message = m;
         s->match_h = h.has_value();
         s->h = h.value_or(0);
-        s->call = std::move(call);
+        s->call = std::make_shared<std::function<void(const Event&)>>(std::move(call));
         subscriptions_.push_back(s);
         return s;
     }
@@ -569,9 +574,10 @@ public:
         subscriptions_.erase(std::remove(subscriptions_.begin(), subscriptions_.end(), s),
                              subscriptions_.end());
     }
-    // Keeps storage a driver may still read until the board is released.
     void count_output(int change) noexcept { outputs_ += change; }
     int outputs() const noexcept { return outputs_; }
+    // Keeps storage a driver may still read until the board is released (or
+    // a new output replaces it).
     void keep_until_release(std::vector<std::int32_t> storage) {
         if (!storage.empty()) retired_.push_back(std::move(storage));
     }
@@ -611,9 +617,10 @@ private:
             const std::vector<std::shared_ptr<Subscription>> subs = subscriptions_;
             for (const Event& e : events) {
                 for (const auto& s : subs) {
-                    if (s->queue != q || s->message != e.message || (s->match_h && s->h != e.h) || !s->call)
-                        continue;
-                    s->call(e);
+                    if (s->queue != q || s->message != e.message || (s->match_h && s->h != e.h)) continue;
+                    const auto call = s->call;
+                    if (!call) continue;
+                    (*call)(e);
                     ++calls;
                 }
             }
@@ -793,7 +800,8 @@ public:
     // The driver's running frame count (through the sampling-count
     // pass-through) against the ring's total and this object's reads.
     Accounting accounting() const { return account(driver_count()); }
-    // Frames the driver reports it wrote since the set-up handed it its buffer.
+    // Frames the driver reports it wrote since the set-up handed it its
+    // buffer: its running count, which starts again with each buffer.
     std::uint64_t driver_count() const {
         std::uint32_t count = 0, carry = 0;
         check(Velkaron_CntGetSamplingCount(board().id(), &count, &carry), "Velkaron_CntGetSamplingCount");
@@ -803,7 +811,8 @@ public:
     // Calls `callback(acquisition, frame_count)` on the registering thread,
     // inside pump(), each time the driver reports another `every` frames
     // written. One callback per acquisition; a new call replaces it. While it
-    // is set, pump() takes the events of Queue::SamplingCount.
+    // is set, pump() takes the events of Queue::SamplingCount. A callback may
+    // read, stop or destroy its acquisition, not the board.
     template <typename Callback>
     void on_every(std::int32_t every, Callback callback) {
         clear_every();
@@ -890,6 +899,8 @@ public:
     // library never subscribes the digital I/O driver: `subscribe(id,
     // direction, every, window)` hands the board window to the driver's count
     // notification (a host passes its driver library's function, or a lambda).
+    // While it is set, pump() takes the events of Queue::Count, the output's
+    // and the transfer-overrun events included.
     template <typename Subscribe, typename Callback>
     void on_every(std::uint32_t every, Callback callback, Subscribe&& subscribe) {
         clear_every();
