@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# Compiles velkaron.hpp, warnings as errors, as C++17 and C++20 with MinGW
+# GCC and with clang for the MinGW target: alone, after <windows.h> with the
+# usual trimming macros, and declared without dllimport. Then compiles the
+# misuses the API rules out and requires each to fail for its own reason,
+# and the README's C++ program.
+# Usage: check_hpp.sh <work dir> <source dir> <mingw g++> [clang]
+set -u
+work=$1 root=$(cd "$2" && pwd) gxx=$3 clang=${4:-}
+inc=$root/include
+case "$clang" in *NOTFOUND) clang="" ;; esac
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+
+failures=0
+checks=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# A translation unit that uses every part of the API.
+cat > uses.cpp <<'SRC'
+#include <velkaron.hpp>
+#include <velkaron.hpp>
+namespace {
+[[maybe_unused]] int Everything() {
+    using namespace velkaron;
+    CounterBoard counter(1, 64, 64, 64);
+    counter.notify_sampling_stop();
+    counter.notify_count_up(0, 0, 10);
+    counter.notify_timer(std::chrono::duration<std::int16_t, std::milli>(100));
+    auto acq = counter.sampling(3, 1024, stop_when_full);
+    acq.start();
+    std::vector<std::int32_t> values(3 * 16);
+    ReadResult r = acq.read_oldest(values, Read::Exact);
+    acq.on_every(100, [](Acquisition<Policy::StopWhenFull>& a, std::uint32_t) { a.stop(); });
+    std::vector<std::int32_t> all;
+    ReadSummary s = acq.read_all_available(all);
+    s = acq.drain([](const Frames& f) { (void)f[0][0]; });
+    Accounting a = acq.accounting();
+    RingState st = acq.state();
+    Counts c = acq.counts();
+    std::optional<Event> e = counter.queue(Queue::SamplingStop).newest();
+    std::vector<Event> es = counter.queue(count_up_queue(2)).take_oldest(4);
+    DioBoard dio(2);
+    auto in = dio.input(4096, overwrite);
+    ReadResult n = in.read_newest(span<std::int32_t>(values.data(), values.size()));
+    auto out = dio.output(std::vector<std::int32_t>{1, 2}, 2, 0);
+    OutputProgress p = out.progress();
+    Edge ed = dio.edge(3, true);
+    pump(std::chrono::milliseconds(1));
+    bool done = pump_until([] { return true; }, std::chrono::milliseconds(5));
+    std::error_code ec = errc::busy;
+    return static_cast<int>(r.count() + n.count() + s.frames + a.not_stored + c.fill + p.count + es.size()) +
+           static_cast<int>(st) + ed.count + (e ? 1 : 0) + (done ? 1 : 0) + ec.value();
+}
+} // namespace
+SRC
+
+# <name> <source> <compiler and flags...>
+compile() {
+  local name=$1 src=$2; shift 2
+  checks=$((checks + 1))
+  if ! "$@" -I"$inc" -fsyntax-only "$src" 2> "$name.err"; then
+    fail "$name: $*"; sed 's/^/    /' "$name.err" | head -40
+  fi
+}
+
+strict=(-Wall -Wextra -Werror -pedantic -Wshadow -Wconversion -Wsign-conversion)
+{ echo '#define WIN32_LEAN_AND_MEAN'; echo '#define NOMINMAX'; echo '#include <windows.h>'; cat uses.cpp; } > after_windows.cpp
+{ echo '#define VELKARON_NO_DLLIMPORT'; cat uses.cpp; } > no_dllimport.cpp
+
+compilers=("gxx:$gxx")
+if [ -n "$clang" ]; then
+  # clang finds no C++ library for the MinGW target by itself: the MinGW
+  # GCC's libstdc++ headers are the ones that target uses.
+  cxxinc=$("$gxx" -x c++ -E -v /dev/null 2>&1 | sed -n '/#include <...> search starts here:/,/End of search list./p' |
+           grep '^ ' | grep '/c++' | sed 's/^ /-isystem /' | tr '\n' ' ')
+  compilers+=("clang:$clang --target=x86_64-w64-mingw32 $cxxinc")
+else
+  echo "note: clang not found, only GCC checks the header"
+fi
+for entry in "${compilers[@]}"; do
+  cname=${entry%%:*}
+  read -r -a cc <<< "${entry#*:}"
+  for std in c++17 c++20; do
+    compile "${cname}_${std}" uses.cpp "${cc[@]}" -x c++ -std=$std "${strict[@]}"
+    compile "${cname}_${std}_after_windows" after_windows.cpp "${cc[@]}" -x c++ -std=$std "${strict[@]}"
+    compile "${cname}_${std}_no_dllimport" no_dllimport.cpp "${cc[@]}" -x c++ -std=$std "${strict[@]}"
+  done
+done
+
+# <name> <expected text in the diagnostics> <body of a function>
+must_not_compile() {
+  local name=$1 expect=$2 body=$3
+  checks=$((checks + 1))
+  printf '#include <velkaron.hpp>\nvoid misuse(velkaron::CounterBoard& board, velkaron::DioBoard& dio) {\n (void)board; (void)dio;\n %s\n}\n' \
+    "$body" > "$name.cpp"
+  if "$gxx" -x c++ -std=c++17 -I"$inc" -fsyntax-only "$name.cpp" 2> "$name.err"; then
+    fail "$name: compiled, but must not"
+  elif ! grep -q -- "$expect" "$name.err"; then
+    fail "$name: failed without \"$expect\""; sed 's/^/    /' "$name.err" | head -20
+  fi
+}
+v='std::vector<std::int32_t> v(8);'
+must_not_compile newest_from_oldest_ring "use read_oldest" \
+  "auto a = board.sampling(1, 8, velkaron::stop_when_full); $v a.read_newest(v);"
+must_not_compile oldest_from_newest_ring "use read_newest" \
+  "auto a = board.sampling(1, 8, velkaron::overwrite); $v a.read_oldest(v);"
+must_not_compile dio_newest_from_oldest_ring "use read_oldest" \
+  "auto a = dio.input(8, velkaron::stop_when_full); $v a.read_newest(v);"
+must_not_compile sampling_of_a_temporary_board "deleted" \
+  "auto a = velkaron::CounterBoard(9).sampling(1, 8, velkaron::overwrite);"
+must_not_compile output_of_a_temporary_board "deleted" \
+  "auto o = velkaron::DioBoard(9).output(std::vector<std::int32_t>{1}, 1, 1);"
+must_not_compile acquisition_copied "deleted" \
+  "auto a = board.sampling(1, 8, velkaron::overwrite); auto b = a;"
+must_not_compile output_copied "deleted" \
+  "auto o = dio.output(std::vector<std::int32_t>{1}, 1, 1); auto p = o;"
+must_not_compile board_copied "deleted" \
+  "velkaron::CounterBoard other = board;"
+
+# The README's program, as printed there.
+checks=$((checks + 1))
+sed -n '/^## From C++/,/^## /p' "$root/README.md" | sed -n '/^```cpp$/,/^```$/p' | sed '1d;$d' > readme.cpp
+if [ ! -s readme.cpp ]; then
+  fail "README: no C++ program in the section \"From C++\""
+elif [ "$(wc -l < readme.cpp)" -gt 30 ]; then
+  fail "README: the C++ program has $(wc -l < readme.cpp) lines, more than 30"
+elif ! "$gxx" -x c++ -std=c++17 -Wall -Wextra -Werror -I"$inc" -I"$root/boardsim" -fsyntax-only readme.cpp 2> readme.err; then
+  fail "README: the C++ program does not compile"; sed 's/^/    /' readme.err | head -20
+fi
+
+# The MSVC target: clang with --target=x86_64-pc-windows-msvc needs the MSVC
+# standard library and Windows SDK headers, which this machine lacks (the
+# MinGW ones do not parse in MSVC mode). Given their include folders in
+# VELKARON_MSVC_INCLUDES (separated by ':'), the header is checked there too.
+if [ -n "$clang" ] && [ -n "${VELKARON_MSVC_INCLUDES:-}" ]; then
+  msinc=()
+  IFS=':' read -r -a dirs <<< "$VELKARON_MSVC_INCLUDES"
+  for d in "${dirs[@]}"; do msinc+=(-isystem "$d"); done
+  for std in c++17 c++20; do
+    compile "msvc_${std}" uses.cpp "$clang" --target=x86_64-pc-windows-msvc "${msinc[@]}" -x c++ -std=$std \
+      -Wall -Wextra -Werror
+  done
+else
+  echo "note: MSVC target not checked (no MSVC standard library and SDK headers; set VELKARON_MSVC_INCLUDES)"
+fi
+
+[ "$failures" -eq 0 ] || { echo "$failures of $checks header checks failed"; exit 1; }
+echo "ok: $checks header checks"

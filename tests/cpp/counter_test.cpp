@@ -1,0 +1,243 @@
+// Counter sampling through the C++ API against the simulated counter board:
+// data in both policies, accounting in a live run and after an overflow,
+// events, and every-N-frames callbacks.
+#include "cpp_test_support.h"
+
+#include <windows.h>
+
+#include <optional>
+#include <vector>
+
+using namespace cpp_test;
+using velkaron::Message;
+using velkaron::Queue;
+using velkaron::Read;
+using velkaron::RingState;
+
+namespace {
+
+class CounterApi : public ::testing::Test {
+protected:
+    void SetUp() override { CntSim_Reset(); }
+    void TearDown() override { CntSim_Reset(); }
+
+    template <typename Acq>
+    static bool WaitTotal(const Acq& acq, uint32_t total) {
+        return velkaron::pump_until([&] { return acq.counts().total >= total; }, 5s);
+    }
+};
+
+TEST_F(CounterApi, StopWhenFullHandsOutTheOldestFramesExactOrUpTo) {
+    velkaron::CounterBoard board(0x0301);
+    auto acq = board.sampling(3, 64, velkaron::stop_when_full);
+    EXPECT_EQ(acq.state(), RingState::Empty);
+    acq.start();
+    ASSERT_EQ(CntSim_Advance(board.id(), 10), 10u);
+    ASSERT_TRUE(WaitTotal(acq, 10));
+    EXPECT_EQ(acq.state(), RingState::DataWaiting);
+
+    std::vector<int32_t> buffer(7 * 3);
+    uint64_t next = 0;
+    velkaron::ReadResult r = acq.read_oldest(velkaron::span<int32_t>(buffer.data(), 4 * 3), Read::Exact);
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(r.count(), 4u);
+    EXPECT_EQ(r.frames.channels(), 3u);
+    EXPECT_TRUE(ContinuesSequence(r.frames, next));
+
+    // Seven asked exactly with six unread: the expected answer comes back in
+    // the result, nothing delivered, nothing thrown, the six still there.
+    r = acq.read_oldest(buffer, Read::Exact);
+    EXPECT_TRUE(r.not_enough_data());
+    EXPECT_EQ(r.count(), 0u);
+    EXPECT_EQ(r.error(), velkaron::errc::not_enough_data);
+    EXPECT_EQ(acq.counts().fill, 6u);
+
+    // A buffer that is no whole number of frames: only whole frames are asked.
+    std::vector<int32_t> ragged(2 * 3 + 2);
+    r = acq.read_oldest(ragged);
+    ASSERT_EQ(r.count(), 2u);
+    EXPECT_TRUE(ContinuesSequence(r.frames, next));
+
+    std::vector<int32_t> all;
+    const velkaron::ReadSummary rest = acq.read_all_available(all, 3);
+    EXPECT_TRUE(rest.ok());
+    EXPECT_EQ(rest.frames, 4u);
+    ASSERT_EQ(all.size(), 4u * 3);
+    EXPECT_TRUE(ContinuesSequence(velkaron::Frames(all.data(), 4, 3), next));
+    EXPECT_EQ(next, 10u);
+    EXPECT_EQ(acq.delivered(), 10u);
+    EXPECT_EQ(acq.state(), RingState::Empty);
+}
+
+TEST_F(CounterApi, OverwriteHandsOutTheNewestAndAccountsForThePassedOver) {
+    velkaron::CounterBoard board(0x0302);
+    auto acq = board.sampling(2, 8, velkaron::overwrite);
+    acq.start();
+    ASSERT_EQ(CntSim_Advance(board.id(), 20), 20u);
+    ASSERT_TRUE(WaitTotal(acq, 20));
+
+    std::vector<int32_t> buffer(5 * 2);
+    const velkaron::ReadResult r = acq.read_newest(buffer);
+    ASSERT_EQ(r.count(), 5u);
+    uint64_t next = 15; // the newest five of twenty
+    EXPECT_TRUE(ContinuesSequence(r.frames, next));
+
+    acq.stop();
+    const velkaron::Accounting a = acq.accounting();
+    EXPECT_EQ(a.driver_written, 20u);
+    EXPECT_EQ(a.stored, 20u);
+    EXPECT_EQ(a.not_stored, 0u);
+    EXPECT_EQ(a.delivered, 5u);
+    EXPECT_EQ(a.unread, 0u);
+    EXPECT_EQ(a.passed_over, 15u);
+    EXPECT_FALSE(a.nothing_lost());
+}
+
+TEST_F(CounterApi, OverflowIsAnsweredAndAccountedToTheFrame) {
+    velkaron::CounterBoard board(0x0303);
+    auto acq = board.sampling(2, 4, velkaron::stop_when_full);
+    acq.start();
+    std::vector<int32_t> buffer(4 * 2);
+    ASSERT_EQ(CntSim_Advance(board.id(), 2), 2u);
+    ASSERT_TRUE(WaitTotal(acq, 2));
+    ASSERT_EQ(acq.read_oldest(buffer).count(), 2u);
+
+    // Ten more into a ring of four: four stored, then the library stops the
+    // driver and six frames the driver wrote never reach the ring.
+    ASSERT_EQ(CntSim_Advance(board.id(), 10), 10u);
+    ASSERT_TRUE(velkaron::pump_until([&] { return acq.state() == RingState::Overflowed; }, 5s));
+    EXPECT_EQ(CntSim_IsSampling(board.id()), 0);
+    const velkaron::ReadResult r = acq.read_oldest(buffer);
+    EXPECT_TRUE(r.overflowed());
+    EXPECT_EQ(r.count(), 0u);
+
+    const velkaron::Accounting a = acq.accounting();
+    EXPECT_EQ(a.driver_written, 12u);
+    EXPECT_EQ(a.stored, 6u);
+    EXPECT_EQ(a.not_stored, 6u);
+    EXPECT_EQ(a.delivered, 2u);
+    EXPECT_EQ(a.unread, 4u);
+    EXPECT_EQ(a.passed_over, 0u);
+}
+
+// A live board at a high rate into a stop-when-full ring, read while it
+// runs: every frame arrives once, in order, and the accounting shows that
+// the ring stored every frame the driver wrote.
+TEST_F(CounterApi, LiveRunAccountsForEveryFrame) {
+    CntSim_SetBufferLimit(2097152); // a 2 MiB driver buffer wraps many times
+    velkaron::CounterBoard board(0x0304);
+    auto acq = board.sampling(3, 2000000, velkaron::stop_when_full);
+    uint64_t next = 0;
+    auto consume = [&](const velkaron::Frames& frames) { ASSERT_TRUE(ContinuesSequence(frames, next)); };
+    acq.start();
+    ASSERT_EQ(CntSim_SetLive(board.id(), 300000.0), 0);
+    const auto until = std::chrono::steady_clock::now() + 1500ms;
+    while (std::chrono::steady_clock::now() < until) {
+        ASSERT_TRUE(acq.drain(consume).ok());
+        velkaron::pump(5ms);
+    }
+    acq.stop();
+    ASSERT_EQ(CntSim_SetLive(board.id(), 0.0), 0);
+    ASSERT_TRUE(acq.drain(consume).ok());
+
+    const uint64_t written = CntSim_FramesWritten(board.id());
+    EXPECT_GT(written, 100000u);
+    const velkaron::Accounting a = acq.accounting();
+    EXPECT_EQ(a.driver_written, written);
+    EXPECT_EQ(a.stored, static_cast<uint32_t>(written));
+    EXPECT_EQ(a.not_stored, 0u);
+    EXPECT_EQ(a.delivered, written);
+    EXPECT_EQ(a.passed_over, 0u);
+    EXPECT_TRUE(a.nothing_lost());
+    EXPECT_EQ(next, written);
+}
+
+TEST_F(CounterApi, SubscribedEventsArriveTypedInTheirQueues) {
+    velkaron::CounterBoard board(0x0305, 32);
+    board.notify_sampling_stop();
+    board.notify_count_up(0, 0, 250);
+    board.notify_count_up(3, 0, 777);
+    auto acq = board.sampling(1, 4096, velkaron::overwrite);
+    acq.start();
+    ASSERT_EQ(CntSim_Advance(board.id(), 1000), 1000u);
+    acq.stop();
+
+    // The stop's event, taken as the newest, with its fields by name.
+    velkaron::EventQueue stops = board.queue(Queue::SamplingStop);
+    std::optional<velkaron::Event> stop;
+    ASSERT_TRUE(velkaron::pump_until([&] { return (stop = stops.newest()).has_value(); }, 2s));
+    EXPECT_EQ(stop->message, Message::SamplingStop);
+    EXPECT_EQ(stop->device_id, board.id());
+    EXPECT_EQ(stop->lparam, 1000u) << "frames sampled";
+    EXPECT_EQ(stops.size(), 1u);
+    EXPECT_TRUE(stops.take_all().empty()) << "taken as the newest, it is not handed out again";
+    stops.clear();
+    EXPECT_EQ(stops.size(), 0u);
+
+    const auto up0 = board.queue(velkaron::count_up_queue(0)).take_all();
+    ASSERT_EQ(up0.size(), 1u);
+    EXPECT_EQ(up0[0].message, Message::CountUp0);
+    EXPECT_EQ(up0[0].device_id, board.id());
+    EXPECT_EQ(up0[0].lparam, 250u);
+    const auto up3 = board.queue(velkaron::count_up_queue(3)).take_oldest();
+    ASSERT_TRUE(up3.has_value());
+    EXPECT_EQ(static_cast<uint32_t>(up3->message), static_cast<uint32_t>(Message::CountUp0) + 3);
+    EXPECT_EQ(up3->lparam, 777u);
+    EXPECT_FALSE(board.queue(velkaron::count_up_queue(3)).take_oldest().has_value());
+}
+
+TEST_F(CounterApi, EveryNCallbacksRunOnTheRegisteringThreadInOrder) {
+    velkaron::CounterBoard board(0x0306, 16, 256);
+    std::optional<velkaron::Acquisition<velkaron::Policy::StopWhenFull>> acq;
+    acq.emplace(board.sampling(1, 100000, velkaron::stop_when_full));
+    const DWORD self = GetCurrentThreadId();
+    std::vector<uint32_t> counts;
+    std::vector<DWORD> threads;
+    uint64_t next = 0;
+    bool inOrder = true;
+    acq->on_every(100, [&](velkaron::Acquisition<velkaron::Policy::StopWhenFull>& a, uint32_t frames) {
+        counts.push_back(frames);
+        threads.push_back(GetCurrentThreadId());
+        // The callback may read ...
+        inOrder = inOrder && a.drain([&](const velkaron::Frames& f) {
+                                  inOrder = inOrder && ContinuesSequence(f, next);
+                              }).ok();
+        // ... and stop the acquisition.
+        if (counts.size() == 10) a.stop();
+    });
+    acq->start();
+    ASSERT_EQ(CntSim_SetLive(board.id(), 5000.0), 0);
+    const bool tenth = velkaron::pump_until([&] { return counts.size() >= 10; }, 10s);
+    ASSERT_EQ(CntSim_SetLive(board.id(), 0.0), 0);
+    ASSERT_TRUE(tenth) << counts.size() << " callbacks";
+    EXPECT_EQ(CntSim_IsSampling(board.id()), 0) << "the callback stopped the acquisition";
+    velkaron::pump(50ms);
+    EXPECT_TRUE(inOrder);
+    ASSERT_GE(counts.size(), 10u);
+    for (size_t i = 0; i < counts.size(); ++i) {
+        EXPECT_EQ(counts[i], 100u * (i + 1)) << "callback " << i;
+        EXPECT_EQ(threads[i], self) << "callback " << i;
+    }
+    // Nothing past the stop: the last callback reports no more than the
+    // driver wrote before it stopped.
+    EXPECT_LE(counts.back(), CntSim_FramesWritten(board.id()));
+    EXPECT_GT(next, 0u) << "the callbacks read frames";
+    // What the callbacks read and what is left make up every frame written.
+    ASSERT_TRUE(acq->drain([&](const velkaron::Frames& f) { EXPECT_TRUE(ContinuesSequence(f, next)); }).ok());
+    EXPECT_EQ(next, CntSim_FramesWritten(board.id()));
+
+    // A callback may even end its acquisition; no callback runs after that.
+    acq->start();
+    size_t after = 0;
+    acq->on_every(50, [&](velkaron::Acquisition<velkaron::Policy::StopWhenFull>&, uint32_t) {
+        ++after;
+        acq.reset();
+    });
+    ASSERT_EQ(CntSim_Advance(board.id(), 500), 500u);
+    ASSERT_TRUE(velkaron::pump_until([&] { return !acq.has_value(); }, 5s));
+    velkaron::pump(20ms);
+    EXPECT_EQ(after, 1u);
+    EXPECT_EQ(CntSim_IsSampling(board.id()), 0);
+}
+
+} // namespace
