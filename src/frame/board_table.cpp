@@ -28,7 +28,7 @@ void SampleRing::Reset() {
     capacity = 0;
     fill.store(0, std::memory_order_relaxed);
     total.store(0, std::memory_order_relaxed);
-    values = nullptr;
+    values.store(nullptr, std::memory_order_relaxed);
     stopWhenFull = 0;
     readIndex = 0;
     writeIndex.store(0, std::memory_order_relaxed);

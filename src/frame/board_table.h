@@ -36,7 +36,10 @@ struct SampleRing {
     uint32_t capacity; // frames
     std::atomic<int32_t> fill;
     std::atomic<int32_t> total;
-    uint32_t* values; // capacity * channels values; null while not set up
+    // capacity * channels values; null while not set up. Written under the
+    // board lock; atomic because the readout and the count queries look at
+    // it before they take the lock.
+    std::atomic<uint32_t*> values;
     int32_t stopWhenFull;
     uint32_t readIndex;
     std::atomic<uint32_t> writeIndex;

@@ -1,0 +1,7 @@
+// The native stand-in drivers' frame pattern (fake_drivers.cpp).
+#pragma once
+#include <cstdint>
+
+// Whether `frame` (of `channels` values) is one the stand-in driver wrote;
+// then *frameNumber is its number in the board's sequence.
+bool FakeFrameIsValid(const uint32_t* frame, uint32_t channels, uint64_t* frameNumber);
