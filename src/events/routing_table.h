@@ -84,12 +84,9 @@ constexpr std::array<RoutingRow, kRoutingRows> BuildRoutingTable() {
 // Rows in table order: each route's rows, channel by channel, cause by cause.
 constexpr std::array<RoutingRow, kRoutingRows> RoutingTable = BuildRoutingTable();
 
-// The first row of RoutingTable that accepts the notification, scanning in
-// table order; -1 when none does. Kept as the reference for RouteRow.
-int RouteRowScan(uint32_t message, uint32_t wParam, uint32_t lParam);
-
-// The same row as RouteRowScan for every notification, found directly from
-// the message number instead of by a scan.
+// The first row of RoutingTable that accepts the notification, as a scan
+// of the table in order would find it (-1 when none does), found directly
+// from the message number.
 int RouteRow(uint32_t message, uint32_t wParam, uint32_t lParam);
 
 // Whether the window procedure routes this message number (the others go

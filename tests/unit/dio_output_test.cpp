@@ -72,7 +72,9 @@ TEST_F(DioOutput, EachCaseHandsTheDriverWhatItReads) {
             EXPECT_EQ(call.id, kId);
             EXPECT_EQ(call.direction, DirOutput);
         }
-        if (c.ops.size() == 2) EXPECT_EQ(calls[0].args[0], c.stopArg);
+        if (c.ops.size() == 2) {
+            EXPECT_EQ(calls[0].args[0], c.stopArg);
+        }
         const BoardSimCall& set = calls.back();
         EXPECT_EQ(set.length, c.driverLength);
         EXPECT_EQ(set.ring, c.ring);

@@ -78,8 +78,12 @@ TEST_F(Edges, ExportChecksBitAndReferencesBeforeTheBoard) {
                                       r.nullCount ? nullptr : &count),
                   r.result);
         const bool written = r.result != ErrBadArgument;
-        if (!r.nullValue) EXPECT_EQ(value, written ? 0 : 0x55);
-        if (!r.nullCount) EXPECT_EQ(count, written ? 0 : 0x55);
+        if (!r.nullValue) {
+            EXPECT_EQ(value, written ? 0 : 0x55);
+        }
+        if (!r.nullCount) {
+            EXPECT_EQ(count, written ? 0 : 0x55);
+        }
     }
 }
 

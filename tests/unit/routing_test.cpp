@@ -12,6 +12,7 @@
 #include "boardsim.h"
 #include "queues/event_queue.h"
 #include "events/routing_table.h"
+#include "support/routing_scan.h"
 #include "events/window_proc.h"
 #include "frame/board_table.h"
 #include "os/os.h"
