@@ -2,6 +2,7 @@
 // native build that checks the core under the sanitizers.
 #pragma once
 #include <pthread.h>
+#include <sched.h>
 #include <time.h>
 
 #include <atomic>
@@ -10,23 +11,23 @@
 
 namespace velkaron::os {
 
-// The lock word holds a heap-allocated mutex, created on first use; the
-// Win32 lock needs none, and the native build never frees the table.
-inline pthread_mutex_t* MutexOf(void** word) {
-    auto* slot = reinterpret_cast<std::atomic<pthread_mutex_t*>*>(word);
-    pthread_mutex_t* m = slot->load(std::memory_order_acquire);
-    if (m) return m;
-    auto* fresh = new pthread_mutex_t;
-    pthread_mutex_init(fresh, nullptr);
-    if (slot->compare_exchange_strong(m, fresh, std::memory_order_acq_rel)) return fresh;
-    pthread_mutex_destroy(fresh);
-    delete fresh;
-    return m;
+// The lock word itself is the lock, as with the Win32 SRWLOCK: zero is
+// free, nothing to create or close. Acquire/release ordering makes it a lock
+// the sanitizers understand; a waiter yields its time slice.
+inline std::atomic<uintptr_t>& WordOf(void** word) {
+    return *reinterpret_cast<std::atomic<uintptr_t>*>(word);
 }
-static_assert(sizeof(std::atomic<pthread_mutex_t*>) == sizeof(void*), "lock word");
+static_assert(sizeof(std::atomic<uintptr_t>) == sizeof(void*), "a lock fits a lock word");
 
-inline void LockExclusive(void** word) { pthread_mutex_lock(MutexOf(word)); }
-inline void UnlockExclusive(void** word) { pthread_mutex_unlock(MutexOf(word)); }
+inline void LockExclusive(void** word) {
+    uintptr_t expected = 0;
+    while (!WordOf(word).compare_exchange_weak(expected, 1, std::memory_order_acquire,
+                                               std::memory_order_relaxed)) {
+        expected = 0;
+        sched_yield();
+    }
+}
+inline void UnlockExclusive(void** word) { WordOf(word).store(0, std::memory_order_release); }
 
 using ThreadProc = unsigned (*)(void*);
 

@@ -32,6 +32,7 @@ std::mutex g_mutex;
 std::unordered_map<int16_t, FakeBoard> g_boardsById;
 
 int32_t SetBuffer(int16_t id, uint32_t* buffer, uint32_t channels, uint32_t frames) {
+    if (g_fakeOnHandOver) g_fakeOnHandOver(id);
     if (static_cast<uint64_t>(frames) * channels * 4 > kLargestAccepted) return kRefused;
     std::lock_guard<std::mutex> lock(g_mutex);
     FakeBoard& b = g_boardsById[id];
@@ -71,6 +72,8 @@ int32_t WritePosition(int16_t id, uint32_t* writePointer, uint32_t* count, uint3
 }
 
 } // namespace
+
+void (*g_fakeOnHandOver)(int16_t id) = nullptr;
 
 bool FakeFrameIsValid(const uint32_t* frame, uint32_t channels, uint64_t* frameNumber) {
     if (frame[0] < 16 || frame[0] % 16 != 0) return false;

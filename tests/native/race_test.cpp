@@ -133,6 +133,59 @@ void WindowTransfers(BoardRun& run) {
     }
 }
 
+// What a transfer on another thread would find while the driver is still
+// deciding on a buffer: no ring and no driver buffer, for both kinds, at
+// every step of the ladder.
+struct HandOverView {
+    BoardEntry* entry = nullptr;
+    int calls = 0;
+    int published = 0;
+    int transfers = 0;
+};
+HandOverView g_view;
+
+void LookAtEntryDuringHandOver(int16_t) {
+    ++g_view.calls;
+    BoardEntry& e = *g_view.entry;
+    if (e.ring.values.load() != nullptr || e.driver.buffer != nullptr) ++g_view.published;
+    if (TransferLocked(e, 0) != ErrNotSetUp) ++g_view.transfers;
+}
+
+TEST(AcquisitionPublish, NothingIsPublishedBeforeTheDriverAcceptedItsBuffer) {
+    InitBoardTable();
+    const struct {
+        int16_t kind;
+        int16_t channels;
+    } kinds[] = {{KindCounter, 4}, {KindDio, 1}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        BoardEntry& e = g_boards[7];
+        e.reg.kind = k.kind;
+        BindBoardId(7, 0x0207);
+        g_view = HandOverView{&e};
+        g_fakeOnHandOver = LookAtEntryDuringHandOver;
+        const int32_t rc = k.kind == KindCounter ? SamplingInit(e, k.channels, 400, 0)
+                                                 : DioSamplingInit(e, 100, 0);
+        g_fakeOnHandOver = nullptr;
+        ASSERT_EQ(rc, Ok);
+        // The stand-in refuses the sizes above 2 MiB, so the ladder took
+        // several steps; the accepted buffer is published after the last.
+        EXPECT_GT(g_view.calls, 1);
+        EXPECT_EQ(g_view.published, 0);
+        EXPECT_EQ(g_view.transfers, 0);
+        EXPECT_NE(e.ring.values.load(), nullptr);
+        EXPECT_NE(e.driver.buffer, nullptr);
+        EXPECT_LE(static_cast<uint64_t>(e.driver.capacity) * k.channels * 4, 2u * 1024 * 1024);
+        EXPECT_EQ(TransferLocked(e, 0), Ok);
+        if (k.kind == KindCounter)
+            SamplingTerm(e);
+        else
+            DioInputTerm(e);
+        EXPECT_FALSE(HoldsAcquisition(e));
+        UnbindBoardId(7);
+    }
+}
+
 TEST(AcquisitionRace, SetUpTeardownTransfersAndReadsOnSeveralBoards) {
     InitBoardTable();
     BoardRun runs[kBoards] = {
