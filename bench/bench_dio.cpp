@@ -96,7 +96,7 @@ const bench::Registrar kDio(50, "dio", [](bench::Results& out) {
         if (!r.lossless) break;
         best = rate;
     }
-    ReleaseBoard(kId);
+    if (BoardEntry* entry = FindEntry(kId)) ReleaseBoard(*entry);
     DioSim_Reset();
     out.Add("dio_lossless_values_per_s", best, "values/s");
 });

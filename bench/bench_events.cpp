@@ -93,7 +93,7 @@ void RouteAndTake(bench::Results& results) {
         best = std::min(best, (t1 - t0) * 1e9 / kCapacity);
     }
     results.Add("getmsg_per_event_ns", best, "ns per event");
-    ReleaseBoard(kId);
+    if (BoardEntry* entry = FindEntry(kId)) ReleaseBoard(*entry);
 }
 
 void LookupFullTable(bench::Results& results) {
@@ -123,7 +123,8 @@ void LookupFullTable(bench::Results& results) {
         }
         results.Add("lookup_full_table_ns", worst, "ns per call (worse of last entry, absent id)");
     }
-    for (int16_t id : mine) ReleaseBoard(id);
+    for (int16_t id : mine)
+        if (BoardEntry* entry = FindEntry(id)) ReleaseBoard(*entry);
 }
 
 const bench::Registrar kRegistrar(40, "events", [](bench::Results& results) {

@@ -142,9 +142,5 @@ int32_t ReleaseBoard(BoardEntry& entry) {
     return Ok;
 }
 
-int32_t ReleaseBoard(int16_t id) {
-    BoardEntry* entry = FindEntry(id);
-    return entry ? ReleaseBoard(*entry) : Ok;
-}
 
 } // namespace velkaron

@@ -14,7 +14,5 @@ int32_t RegisterBoard(int16_t id, int16_t kind, int32_t* windowOut, uint32_t cap
 
 // Ends what the board still runs and releases it; always 0.
 int32_t ReleaseBoard(BoardEntry& entry);
-// The same for the board with this id, if any; always 0.
-int32_t ReleaseBoard(int16_t id);
 
 } // namespace velkaron

@@ -7,6 +7,7 @@
 
 #include "frame/board_table.h"
 #include "board/registration.h"
+#include "support/release_board.h"
 #include "queues/event_queue.h"
 
 using namespace velkaron;

@@ -11,6 +11,7 @@
 #include "frame/board_table.h"
 #include "acquisition/acquisition.h"
 #include "board/registration.h"
+#include "support/release_board.h"
 #include "board/release.h"
 #include "queues/event_queue.h"
 

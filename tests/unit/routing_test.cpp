@@ -17,6 +17,7 @@
 #include "frame/board_table.h"
 #include "os/os.h"
 #include "board/registration.h"
+#include "support/release_board.h"
 
 using namespace velkaron;
 
