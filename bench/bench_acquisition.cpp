@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "acquisition/counter_sampling.h"
+#include "acquisition/acquisition.h"
+#include "acquisition/kind_ops.h"
 #include "acquisition/readout.h"
 #include "acquisition/sample_ring.h"
 #include "bench.h"
@@ -67,13 +68,13 @@ struct Fixture {
         driver.assign(static_cast<size_t>(frames) * channels, 7);
         ring.assign(static_cast<size_t>(frames) * channels, 0);
         host.assign(static_cast<size_t>(frames) * channels, 0);
-        e->channels = channels;
-        e->driverCapacity = frames;
-        e->capacity = frames;
-        e->driverBuffer = driver.data();
-        e->ring = ring.data();
+        e->ring.channels = channels;
+        e->driver.capacity = frames;
+        e->ring.capacity = frames;
+        e->driver.buffer = driver.data();
+        e->ring.values = ring.data();
     }
-    size_t Bytes() const { return static_cast<size_t>(e->capacity) * e->channels * 4; }
+    size_t Bytes() const { return static_cast<size_t>(e->ring.capacity) * e->ring.channels * 4; }
 };
 
 void CopyFigures(bench::Results& out) {
@@ -90,10 +91,10 @@ void CopyFigures(bench::Results& out) {
         const double ratio = RatioToMemcpy(
             [&] { std::memcpy(f.ring.data(), f.driver.data(), f.Bytes()); },
             [&] {
-                f.e->fill = 0;
-                f.e->readIndex = 0;
-                f.e->writeIndex = f.e->capacity / 2;
-                CopyFrames(*f.e, 0, f.e->driverCapacity);
+                f.e->ring.fill = 0;
+                f.e->ring.readIndex = 0;
+                f.e->ring.writeIndex = f.e->ring.capacity / 2;
+                CopyFrames(*f.e, 0, f.e->driver.capacity);
             });
         minRatio = std::min(minRatio, ratio);
         out.Add("transfer_vs_memcpy_" + std::to_string(channels) + "ch", ratio);
@@ -103,14 +104,14 @@ void CopyFigures(bench::Results& out) {
     double minRead = 1e30;
     for (int16_t channels : {1, 3, 8}) {
         Fixture f(channels);
-        f.e->stopWhenFull = 1;
+        f.e->ring.stopWhenFull = 1;
         const double ratio = RatioToMemcpy(
             [&] { std::memcpy(f.host.data(), f.ring.data(), f.Bytes()); },
             [&] {
-                f.e->fill = static_cast<int32_t>(f.e->capacity);
-                f.e->readIndex = f.e->capacity / 2;
-                f.e->writeIndex = f.e->capacity / 2;
-                uint32_t count = f.e->capacity;
+                f.e->ring.fill = static_cast<int32_t>(f.e->ring.capacity);
+                f.e->ring.readIndex = f.e->ring.capacity / 2;
+                f.e->ring.writeIndex = f.e->ring.capacity / 2;
+                uint32_t count = f.e->ring.capacity;
                 ReadFrames(*f.e, &count, f.host.data(), 1);
             });
         minRead = std::min(minRead, ratio);
@@ -119,11 +120,11 @@ void CopyFigures(bench::Results& out) {
 
     for (uint32_t n : {1u, 64u}) {
         Fixture f(3);
-        f.e->stopWhenFull = 1;
+        f.e->ring.stopWhenFull = 1;
         const double ns = NsPerCall([&] {
-            f.e->fill = static_cast<int32_t>(n);
-            f.e->readIndex = 0;
-            f.e->writeIndex = n;
+            f.e->ring.fill = static_cast<int32_t>(n);
+            f.e->ring.readIndex = 0;
+            f.e->ring.writeIndex = n;
             uint32_t count = n;
             ReadFrames(*f.e, &count, f.host.data(), 0);
         });
@@ -172,10 +173,10 @@ void PollerFigures(bench::Results& out) {
     const int index = kBoardCount - 1;
     const int16_t id = 0x5151;
     BoardEntry& e = g_boards[index];
-    e.kind = KindCounter;
+    e.reg.kind = KindCounter;
     BindBoardId(index, id);
     CntSim_Reset();
-    if (SamplingInit(index, 3, 3000, 0) != Ok) {
+    if (SamplingInit(e, 3, 3000, 0) != Ok) {
         std::printf("  poller set-up failed\n");
         UnbindBoardId(index);
         return;
@@ -183,10 +184,10 @@ void PollerFigures(bench::Results& out) {
 
     // Idle: set up, sampling not started; the poller wakes but transfers nothing.
     const double idleSeconds = 3.0;
-    const double cpu0 = ThreadCpuSeconds(static_cast<HANDLE>(e.pollThread));
+    const double cpu0 = ThreadCpuSeconds(static_cast<HANDLE>(e.poller.thread));
     const double t0 = bench::Now();
     Sleep(static_cast<DWORD>(idleSeconds * 1000));
-    const double cpu1 = ThreadCpuSeconds(static_cast<HANDLE>(e.pollThread));
+    const double cpu1 = ThreadCpuSeconds(static_cast<HANDLE>(e.poller.thread));
     const double wall = bench::Now() - t0;
     out.Add("poll_idle_cpu_pct", cpu0 < 0 ? -1 : (cpu1 - cpu0) / wall * 100.0, "%");
 
@@ -228,7 +229,7 @@ void PollerFigures(bench::Results& out) {
         periods.push_back(static_cast<double>(ticks[i] - ticks[i - 1]) * 1000.0 / freq.QuadPart);
     SamplingTerm(e);
     UnbindBoardId(index);
-    e.kind = 0;
+    e.reg.kind = 0;
     if (periods.size() < 10) {
         std::printf("  too few poller passes logged (%zu)\n", periods.size());
         return;

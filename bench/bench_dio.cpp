@@ -11,10 +11,11 @@
 #include "acquisition/readout.h"
 #include "bench.h"
 #include "boardsim.h"
-#include "dio/dio_input.h"
+#include "acquisition/acquisition.h"
+#include "board/release.h"
 #include "dio/dio_transfer.h"
 #include "frame/board_table.h"
-#include "frame/registration.h"
+#include "board/registration.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ RunResult RunAt(int boardIndex, double rate, std::vector<int32_t>& buffer) {
     using namespace velkaron;
     BoardEntry& e = g_boards[boardIndex];
     RunResult result{true, 0.0, ""};
-    if (DioSamplingInit(boardIndex, kRingFrames, 1) != Ok) return {false, 0.0, "set-up failed"};
+    if (DioSamplingInit(e, kRingFrames, 1) != Ok) return {false, 0.0, "set-up failed"};
     if (StartDioTransfer(e, DirInput) != Ok) {
         DioTerm(e, DioTermInput);
         return {false, 0.0, "start failed"};
@@ -95,7 +96,7 @@ const bench::Registrar kDio(50, "dio", [](bench::Results& out) {
         if (!r.lossless) break;
         best = rate;
     }
-    ReleaseBoard(kId);
+    if (BoardEntry* entry = FindEntry(kId)) ReleaseBoard(*entry);
     DioSim_Reset();
     out.Add("dio_lossless_values_per_s", best, "values/s");
 });

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "bench.h"
-#include "events/event_queue.h"
+#include "queues/event_queue.h"
 #include "events/window_proc.h"
-#include "exports/exports.h"
+#include "velkaron.h"
 #include "frame/board_table.h"
-#include "frame/registration.h"
+#include "board/registration.h"
 
 using namespace velkaron;
 
@@ -50,7 +50,7 @@ void RouteAndTake(bench::Results& results) {
         return;
     }
     const int board = FindBoard(kId);
-    const HWND window = static_cast<HWND>(g_boards[board].window);
+    const HWND window = static_cast<HWND>(g_boards[board].reg.window);
 
     // A mix of early, middle and late rows of the table.
     struct Note {
@@ -80,7 +80,7 @@ void RouteAndTake(bench::Results& results) {
     double best = 1e30;
     for (int r = 0; r < 64; ++r) {
         for (uint32_t i = 0; i < kCapacity; ++i)
-            PushEvent(board, kQueue, EventRecord{0x1105, static_cast<uint32_t>(kId), i});
+            PushEvent(g_boards[board], kQueue, EventRecord{0x1105, static_cast<uint32_t>(kId), i});
         int32_t taken = 0;
         int32_t got = 0;
         const double t0 = bench::Now();
@@ -93,7 +93,7 @@ void RouteAndTake(bench::Results& results) {
         best = std::min(best, (t1 - t0) * 1e9 / kCapacity);
     }
     results.Add("getmsg_per_event_ns", best, "ns per event");
-    ReleaseBoard(kId);
+    if (BoardEntry* entry = FindEntry(kId)) ReleaseBoard(*entry);
 }
 
 void LookupFullTable(bench::Results& results) {
@@ -104,7 +104,7 @@ void LookupFullTable(bench::Results& results) {
         const int16_t id = static_cast<int16_t>(0x2000 + i);
         if (RegisterCounter(id, 1) == id) mine.push_back(id);
     }
-    const int16_t last = g_boards[kBoardCount - 1].id.load();
+    const int16_t last = g_boards[kBoardCount - 1].reg.id.load();
     if (last == kFreeId) {
         std::printf("  table not full; figure skipped\n");
     } else {
@@ -123,7 +123,8 @@ void LookupFullTable(bench::Results& results) {
         }
         results.Add("lookup_full_table_ns", worst, "ns per call (worse of last entry, absent id)");
     }
-    for (int16_t id : mine) ReleaseBoard(id);
+    for (int16_t id : mine)
+        if (BoardEntry* entry = FindEntry(id)) ReleaseBoard(*entry);
 }
 
 const bench::Registrar kRegistrar(40, "events", [](bench::Results& results) {

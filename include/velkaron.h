@@ -60,6 +60,29 @@ enum VelkaronResult {
     Velkaron_ErrOverflowed = 30009       /* stopped because the ring became full */
 };
 
+/* The name of a result code, for messages; "unknown" for a driver's own
+   result or any other value. */
+#if defined(__cplusplus)
+inline
+#else
+static inline
+#endif
+const char* Velkaron_ResultName(int32_t result) {
+    switch (result) {
+    case Velkaron_Ok: return "Velkaron_Ok";
+    case Velkaron_ErrNotSetUp: return "Velkaron_ErrNotSetUp";
+    case Velkaron_ErrPatternTooLarge: return "Velkaron_ErrPatternTooLarge";
+    case Velkaron_ErrBadArgument: return "Velkaron_ErrBadArgument";
+    case Velkaron_ErrTableFull: return "Velkaron_ErrTableFull";
+    case Velkaron_ErrNotRegistered: return "Velkaron_ErrNotRegistered";
+    case Velkaron_ErrNoMemory: return "Velkaron_ErrNoMemory";
+    case Velkaron_ErrBusy: return "Velkaron_ErrBusy";
+    case Velkaron_ErrNotEnoughData: return "Velkaron_ErrNotEnoughData";
+    case Velkaron_ErrOverflowed: return "Velkaron_ErrOverflowed";
+    default: return "unknown";
+    }
+}
+
 /* ---- board kinds (one table and one id space for both) ------------------ */
 enum VelkaronBoardKind {
     Velkaron_KindDio = 3,    /* digital I/O board, registered with Velkaron_DioInit */
@@ -104,31 +127,55 @@ enum VelkaronArguments {
  * device id. Each lands in one of the board's 64 queues (0 to 63), read with
  * Velkaron_GetMsg / Velkaron_GetMsgCount. h is bits 16 to 31 of wparam, k the
  * low 16 bits of lparam. */
-#define VELKARON_MSG_COUNTER(n) (0x1100 + (n)) /* n = 0..7 */
-#define VELKARON_QUEUE_COUNTER(n) (n)
-#define VELKARON_MSG_1140 0x1140 /* accepted, stored in no queue */
-#define VELKARON_MSG_1141 0x1141 /* h = 0..7, k = 1..3; other h, k dropped */
-#define VELKARON_QUEUE_1141(h, k) (8 + 3 * (h) + (k) - 1)
-#define VELKARON_MSG_1142 0x1142 /* h = 0..7, k = 1..3; other h, k dropped */
-#define VELKARON_QUEUE_1142(h, k) (32 + 3 * (h) + (k) - 1)
-#define VELKARON_MSG_1150 0x1150
-#define VELKARON_QUEUE_1150 56 /* capacity: fifth argument of Velkaron_Init */
-#define VELKARON_MSG_1151 0x1151
-#define VELKARON_QUEUE_1151 57 /* capacity: fourth argument of Velkaron_Init */
+/* counter */
+#define VELKARON_MSG_COUNT_UP(n) (0x1100 + (n)) /* count-up of channel n = 0..7 */
+#define VELKARON_QUEUE_COUNT_UP(n) (n)
+#define VELKARON_MSG_SAMPLING_STARTED 0x1140 /* accepted, stored in no queue */
+#define VELKARON_MSG_COUNTER_ERROR 0x1141    /* channel h = 0..7, cause k = 1..3; others dropped */
+#define VELKARON_QUEUE_COUNTER_ERROR(h, k) (8 + 3 * (h) + (k) - 1)
+#define VELKARON_MSG_CARRY_BORROW 0x1142 /* carry, borrow or timer k = 1..3 of channel h = 0..7 */
+#define VELKARON_QUEUE_CARRY_BORROW(h, k) (32 + 3 * (h) + (k) - 1)
+#define VELKARON_MSG_SAMPLING_STOP 0x1150
+#define VELKARON_QUEUE_SAMPLING_STOP 56 /* capacity: fifth argument of Velkaron_Init */
+#define VELKARON_MSG_SAMPLING_COUNT 0x1151
+#define VELKARON_QUEUE_SAMPLING_COUNT 57 /* capacity: fourth argument of Velkaron_Init */
 /* digital I/O */
-#define VELKARON_MSG_1300 0x1300 /* input edge: k = bit, high half of lparam = value */
-#define VELKARON_QUEUE_1300 58
-#define VELKARON_MSG_1340 0x1340 /* input edge, as 0x1300 */
-#define VELKARON_QUEUE_1340 59
-#define VELKARON_MSG_1350 0x1350 /* transfer: moves input frames into the ring */
-#define VELKARON_QUEUE_1350 60   /* capacity: fifth argument of Velkaron_DioInit */
-/* After the transfer 0x1350 also stores a second event, message 0x1350 + k,
-   in queue 60 + k (k = 0..3): 0x1351 in queue 61, 0x1352 in queue 62. */
-#define VELKARON_MSG_1350_SECOND(k) (0x1350 + (k))
-#define VELKARON_QUEUE_1350_SECOND(k) (60 + (k))
-#define VELKARON_MSG_1360 0x1360
-#define VELKARON_QUEUE_1360 63 /* capacity: fourth argument of Velkaron_DioInit */
+#define VELKARON_MSG_INPUT_EDGE 0x1300 /* input edge: k = bit, high half of lparam = value */
+#define VELKARON_QUEUE_INPUT_EDGE 58
+#define VELKARON_MSG_TRIGGER_EDGE 0x1340 /* input edge, as VELKARON_MSG_INPUT_EDGE */
+#define VELKARON_QUEUE_TRIGGER_EDGE 59
+#define VELKARON_MSG_TRANSFER 0x1350 /* transfer: moves input frames into the ring */
+#define VELKARON_QUEUE_TRANSFER 60   /* capacity: fifth argument of Velkaron_DioInit */
+/* After the transfer notification a second event, message 0x1350 + k, is
+   stored in queue 60 + k (k = 0..3): 0x1351 in queue 61, 0x1352 in queue 62. */
+#define VELKARON_MSG_TRANSFER_SECOND(k) (VELKARON_MSG_TRANSFER + (k))
+#define VELKARON_QUEUE_TRANSFER_SECOND(k) (VELKARON_QUEUE_TRANSFER + (k))
+#define VELKARON_MSG_DIO_COUNT 0x1360
+#define VELKARON_QUEUE_DIO_COUNT 63 /* capacity: fourth argument of Velkaron_DioInit */
 #define VELKARON_QUEUE_COUNT 64
+
+/* Earlier names of the same numbers, kept so that existing hosts build. */
+#define VELKARON_MSG_COUNTER(n) VELKARON_MSG_COUNT_UP(n)
+#define VELKARON_QUEUE_COUNTER(n) VELKARON_QUEUE_COUNT_UP(n)
+#define VELKARON_MSG_1140 VELKARON_MSG_SAMPLING_STARTED
+#define VELKARON_MSG_1141 VELKARON_MSG_COUNTER_ERROR
+#define VELKARON_QUEUE_1141(h, k) VELKARON_QUEUE_COUNTER_ERROR(h, k)
+#define VELKARON_MSG_1142 VELKARON_MSG_CARRY_BORROW
+#define VELKARON_QUEUE_1142(h, k) VELKARON_QUEUE_CARRY_BORROW(h, k)
+#define VELKARON_MSG_1150 VELKARON_MSG_SAMPLING_STOP
+#define VELKARON_QUEUE_1150 VELKARON_QUEUE_SAMPLING_STOP
+#define VELKARON_MSG_1151 VELKARON_MSG_SAMPLING_COUNT
+#define VELKARON_QUEUE_1151 VELKARON_QUEUE_SAMPLING_COUNT
+#define VELKARON_MSG_1300 VELKARON_MSG_INPUT_EDGE
+#define VELKARON_QUEUE_1300 VELKARON_QUEUE_INPUT_EDGE
+#define VELKARON_MSG_1340 VELKARON_MSG_TRIGGER_EDGE
+#define VELKARON_QUEUE_1340 VELKARON_QUEUE_TRIGGER_EDGE
+#define VELKARON_MSG_1350 VELKARON_MSG_TRANSFER
+#define VELKARON_QUEUE_1350 VELKARON_QUEUE_TRANSFER
+#define VELKARON_MSG_1350_SECOND(k) VELKARON_MSG_TRANSFER_SECOND(k)
+#define VELKARON_QUEUE_1350_SECOND(k) VELKARON_QUEUE_TRANSFER_SECOND(k)
+#define VELKARON_MSG_1360 VELKARON_MSG_DIO_COUNT
+#define VELKARON_QUEUE_1360 VELKARON_QUEUE_DIO_COUNT
 
 /* ---- event record ------------------------------------------------------- */
 typedef struct VelkaronEventRecord {
@@ -152,6 +199,13 @@ typedef char VelkaronEventRecordIs12Bytes[sizeof(VelkaronEventRecord) == 12 ? 1 
 #define VELKARON_API __declspec(dllimport)
 #endif
 
+/* The functions never throw; C++ sees that in their type. */
+#if defined(__cplusplus) && __cplusplus >= 201103L
+#define VELKARON_NOEXCEPT noexcept
+#else
+#define VELKARON_NOEXCEPT
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -160,74 +214,74 @@ extern "C" {
    `capacity` sizes every queue but two: Velkaron_Init gives queue 57 and 56
    their own (capacity57, capacity56), Velkaron_DioInit queues 63 and 60. */
 VELKARON_API int32_t Velkaron_Init(int16_t id, int32_t* window, uint32_t capacity,
-                                   uint32_t capacity57, uint32_t capacity56);
+                                   uint32_t capacity57, uint32_t capacity56) VELKARON_NOEXCEPT;
 VELKARON_API int32_t Velkaron_DioInit(int16_t id, int32_t* window, uint32_t capacity,
-                                      uint32_t capacity63, uint32_t capacity60);
+                                      uint32_t capacity63, uint32_t capacity60) VELKARON_NOEXCEPT;
 /* Releases a board of either kind; always 0. Call on the registering thread. */
-VELKARON_API int32_t Velkaron_Term(int16_t id);
+VELKARON_API int32_t Velkaron_Term(int16_t id) VELKARON_NOEXCEPT;
 /* The full board window handle, to hand to a driver. */
-VELKARON_API int32_t Velkaron_GetWinHandle(int16_t id, VelkaronHwnd* window);
+VELKARON_API int32_t Velkaron_GetWinHandle(int16_t id, VelkaronHwnd* window) VELKARON_NOEXCEPT;
 
 /* Event queues. Queue numbers 0 to 63 (compared unsigned). */
-VELKARON_API int32_t Velkaron_MsgReset(int16_t id, int32_t queue);
+VELKARON_API int32_t Velkaron_MsgReset(int16_t id, int32_t queue) VELKARON_NOEXCEPT;
 /* `total`: events arrived since creation or reset; `newest` receives the
    newest event if it is still unread (taking it). */
 VELKARON_API int32_t Velkaron_GetMsgCount(int16_t id, int32_t queue, int32_t* total,
-                                          VelkaronEventRecord* newest);
+                                          VelkaronEventRecord* newest) VELKARON_NOEXCEPT;
 /* Takes up to `count` events, oldest first; `taken` receives how many. */
 VELKARON_API int32_t Velkaron_GetMsg(int16_t id, int32_t queue, uint32_t count, int32_t* taken,
-                                     VelkaronEventRecord* events);
+                                     VelkaronEventRecord* events) VELKARON_NOEXCEPT;
 
 /* Counter driver queries, handed to the driver unchanged. */
-VELKARON_API int32_t Velkaron_CntGetSamplingStatus(int16_t id, int32_t* status);
-VELKARON_API int32_t Velkaron_CntGetSamplingCount(int16_t id, uint32_t* count, uint32_t* carry);
+VELKARON_API int32_t Velkaron_CntGetSamplingStatus(int16_t id, int32_t* status) VELKARON_NOEXCEPT;
+VELKARON_API int32_t Velkaron_CntGetSamplingCount(int16_t id, uint32_t* count, uint32_t* carry) VELKARON_NOEXCEPT;
 VELKARON_API int32_t Velkaron_CntGetSamplingWritePointer(int16_t id, uint32_t* writePointer,
-                                                         uint32_t* count, uint32_t* carry);
+                                                         uint32_t* count, uint32_t* carry) VELKARON_NOEXCEPT;
 
 /* Counter sampling. `values` is the ring size in 32-bit values over all
    channels; `policy` Velkaron_Overwrite or Velkaron_StopWhenFull. */
 VELKARON_API int32_t Velkaron_SamplingInit(int16_t id, int16_t channels, uint32_t values,
-                                           int16_t policy);
-VELKARON_API int32_t Velkaron_SamplingTerm(int16_t id);
-VELKARON_API int32_t Velkaron_CntSamplingStart(int16_t id);
-VELKARON_API int32_t Velkaron_CntSamplingStop(int16_t id);
+                                           int16_t policy) VELKARON_NOEXCEPT;
+VELKARON_API int32_t Velkaron_SamplingTerm(int16_t id) VELKARON_NOEXCEPT;
+VELKARON_API int32_t Velkaron_CntSamplingStart(int16_t id) VELKARON_NOEXCEPT;
+VELKARON_API int32_t Velkaron_CntSamplingStop(int16_t id) VELKARON_NOEXCEPT;
 /* Unread frames, ring frame of the next store, frames stored since set-up. */
 VELKARON_API int32_t Velkaron_GetSamplingCount(int16_t id, int32_t* fill, int32_t* writeIndex,
-                                               int32_t* total);
+                                               int32_t* total) VELKARON_NOEXCEPT;
 /* Ring state (VelkaronRingState); the two names are one function. */
-VELKARON_API int32_t Velkaron_GetFifoStatus(int16_t id, int32_t* state);
-VELKARON_API int32_t Velkaron_DioGetFifoStatus(int16_t id, int32_t* state);
+VELKARON_API int32_t Velkaron_GetFifoStatus(int16_t id, int32_t* state) VELKARON_NOEXCEPT;
+VELKARON_API int32_t Velkaron_DioGetFifoStatus(int16_t id, int32_t* state) VELKARON_NOEXCEPT;
 
 /* Readout. `count`: in, frames wanted; out, frames delivered. `values` has
    room for count x channels values. `exact` Velkaron_ReadExact: exactly
    `count` frames or none. */
 VELKARON_API int32_t Velkaron_GetSamplingData(int16_t id, uint32_t* count, int32_t* values,
-                                              int16_t exact);
+                                              int16_t exact) VELKARON_NOEXCEPT;
 VELKARON_API int32_t Velkaron_DioGetSamplingData(int16_t id, uint32_t* count, int32_t* values,
-                                                 int16_t exact);
+                                                 int16_t exact) VELKARON_NOEXCEPT;
 
 /* Digital input acquisition; one frame is one 32-bit value. */
-VELKARON_API int32_t Velkaron_DioDmSamplingInit(int16_t id, uint32_t frames, int16_t policy);
-VELKARON_API int32_t Velkaron_DioDmTerm(int16_t id, int16_t flags);
-VELKARON_API int32_t Velkaron_DioDmTransferStart(int16_t id, int16_t direction);
-VELKARON_API int32_t Velkaron_DioDmTransferStop(int16_t id, int16_t direction);
-VELKARON_API int32_t Velkaron_DioDmSetStopTrigger(int16_t id, int16_t direction, int16_t kind);
+VELKARON_API int32_t Velkaron_DioDmSamplingInit(int16_t id, uint32_t frames, int16_t policy) VELKARON_NOEXCEPT;
+VELKARON_API int32_t Velkaron_DioDmTerm(int16_t id, int16_t flags) VELKARON_NOEXCEPT;
+VELKARON_API int32_t Velkaron_DioDmTransferStart(int16_t id, int16_t direction) VELKARON_NOEXCEPT;
+VELKARON_API int32_t Velkaron_DioDmTransferStop(int16_t id, int16_t direction) VELKARON_NOEXCEPT;
+VELKARON_API int32_t Velkaron_DioDmSetStopTrigger(int16_t id, int16_t direction, int16_t kind) VELKARON_NOEXCEPT;
 
 /* Digital output pattern: `length` values, `framesPerRepetition` frames per
    repetition, `repetitions` (0: no set number). */
 VELKARON_API int32_t Velkaron_DioDmGeneratingInit(int16_t id, const int32_t* pattern,
                                                   uint32_t length, uint32_t framesPerRepetition,
-                                                  uint32_t repetitions);
+                                                  uint32_t repetitions) VELKARON_NOEXCEPT;
 /* Direction 1: fill, writeIndex, total, 0. Direction 2: the driver's count,
    its write pointer, its count, completed repetitions. */
 VELKARON_API int32_t Velkaron_DioGetSampOrGenCount(int16_t id, int16_t direction, uint32_t* first,
                                                    int32_t* second, uint32_t* third,
-                                                   int32_t* fourth);
+                                                   int32_t* fourth) VELKARON_NOEXCEPT;
 
 /* Input edges of bit 0..31: latest value and event count; nonzero `reset`
    sets the count to 0 after the read. */
 VELKARON_API int32_t Velkaron_DioGetEdge(int16_t id, int16_t bit, int16_t reset, int16_t* value,
-                                         int32_t* count);
+                                         int32_t* count) VELKARON_NOEXCEPT;
 
 #ifdef __cplusplus
 } /* extern "C" */
@@ -283,18 +337,18 @@ VELKARON_API long Velkaron_CntNotifyTimer(short id, short period);
 #ifdef __cplusplus
 extern "C" {
 #endif
-VELKARON_DECORATED_API long Velkaron_CntNotifyCarryBorrow(short id)
+VELKARON_DECORATED_API long Velkaron_CntNotifyCarryBorrow(short id) VELKARON_NOEXCEPT
     VELKARON_DECORATED("?Velkaron_CntNotifyCarryBorrow@@YAJF@Z");
 VELKARON_DECORATED_API long Velkaron_CntNotifyCountUp(short id, short channel,
-                                                      short registerNumber, short value)
+                                                      short registerNumber, short value) VELKARON_NOEXCEPT
     VELKARON_DECORATED("?Velkaron_CntNotifyCountUp@@YAJFFFF@Z");
-VELKARON_DECORATED_API long Velkaron_CntNotifyCounterError(short id)
+VELKARON_DECORATED_API long Velkaron_CntNotifyCounterError(short id) VELKARON_NOEXCEPT
     VELKARON_DECORATED("?Velkaron_CntNotifyCounterError@@YAJF@Z");
-VELKARON_DECORATED_API long Velkaron_CntNotifySamplingCount(short id, long count)
+VELKARON_DECORATED_API long Velkaron_CntNotifySamplingCount(short id, long count) VELKARON_NOEXCEPT
     VELKARON_DECORATED("?Velkaron_CntNotifySamplingCount@@YAJFJ@Z");
-VELKARON_DECORATED_API long Velkaron_CntNotifySamplingStop(short id)
+VELKARON_DECORATED_API long Velkaron_CntNotifySamplingStop(short id) VELKARON_NOEXCEPT
     VELKARON_DECORATED("?Velkaron_CntNotifySamplingStop@@YAJF@Z");
-VELKARON_DECORATED_API long Velkaron_CntNotifyTimer(short id, short period)
+VELKARON_DECORATED_API long Velkaron_CntNotifyTimer(short id, short period) VELKARON_NOEXCEPT
     VELKARON_DECORATED("?Velkaron_CntNotifyTimer@@YAJFF@Z");
 #ifdef __cplusplus
 } /* extern "C" */

@@ -1,23 +1,33 @@
 #!/usr/bin/env bash
 # The native lane: builds tests/native for the host with AddressSanitizer and
 # UndefinedBehaviorSanitizer into ./build-native (or $VELKARON_NATIVE_BUILD),
-# runs the property tests, then the ring fuzzer for a bounded run from the
-# seed corpus. Exits non-zero on any failure.
+# runs the property tests and the acquisition race test, then the ring fuzzer
+# for a bounded run from the seed corpus; then builds the race test again
+# with ThreadSanitizer (into the same path with -tsan) and runs it. Exits
+# non-zero on any failure or sanitizer report.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VELKARON_NATIVE_BUILD:-$root/build-native}"
 runs="${VELKARON_FUZZ_RUNS:-100000}"
 bash "$root/scripts/bootstrap.sh"
 
-cmake -S "$root/tests/native" -B "$build" -DCMAKE_BUILD_TYPE= \
-  -DCMAKE_CXX_COMPILER="${VELKARON_NATIVE_CXX:-clang++}" >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
+jobs="$(nproc)"
+if [ "$jobs" -gt 6 ]; then jobs=6; fi
+for sanitizer in address thread; do
+  dir="$build"
+  if [ "$sanitizer" = thread ]; then dir="$build-tsan"; fi
+  cmake -S "$root/tests/native" -B "$dir" -DCMAKE_BUILD_TYPE= -DVELKARON_SANITIZER="$sanitizer" \
+    -DCMAKE_CXX_COMPILER="${VELKARON_NATIVE_CXX:-clang++}" >/dev/null
+  cmake --build "$dir" -j "$jobs" >/dev/null
+done
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 echo "native: property tests"
 "$build/velkaron_native_tests" --gtest_brief=1
+echo "native: acquisition race test (ASan/UBSan)"
+"$build/velkaron_race_test" --gtest_brief=1
 
 # Each run starts from the seeds alone, so it is repeatable; new inputs go to
 # a corpus in the build directory, never into the seeds, and a crash leaves
@@ -34,4 +44,7 @@ mkdir -p "$corpus"
   exit 1
 }
 grep -E '^(Done|stat::number_of_executed_units)' "$build/fuzz.log" || true
+# The same race test under ThreadSanitizer: any report fails the lane.
+echo "native: acquisition race test (ThreadSanitizer)"
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" "$build-tsan/velkaron_race_test" --gtest_brief=1
 echo "native: all passed"

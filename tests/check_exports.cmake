@@ -1,7 +1,7 @@
 # Checks the export directory of the built Velkaron.dll: every exported name
 # sits at its ordinal, nothing else is exported, and the two ring-state names
-# share one entry point. With REQUIRE_ALL set, all 33 names must be present.
-# Usage: cmake -DOBJDUMP=... -DDLL=... [-DREQUIRE_ALL=1] -P check_exports.cmake
+# share one entry point. All 33 names must be present.
+# Usage: cmake -DOBJDUMP=... -DDLL=... -P check_exports.cmake
 cmake_policy(SET CMP0054 NEW)
 cmake_policy(SET CMP0057 NEW)
 set(expected
@@ -57,7 +57,7 @@ list(LENGTH names count)
 if(count EQUAL 0)
   list(APPEND failures "no exports found")
 endif()
-if(REQUIRE_ALL AND NOT count EQUAL 33)
+if(NOT count EQUAL 33)
   list(APPEND failures "${count} names exported, expected 33")
 endif()
 

@@ -1,13 +1,10 @@
 #include "acquisition/poller.h"
 
-#include <windows.h>
-#include <mmsystem.h>
-#include <process.h>
-
 #include <atomic>
 
-#include "acquisition/sample_ring.h"
-#include "frame/sampling_lock.h"
+#include "acquisition/kind_ops.h"
+#include "acquisition/transfer.h"
+#include "os/os.h"
 
 namespace velkaron {
 
@@ -18,48 +15,51 @@ namespace {
 std::atomic<int32_t> g_perfCounterReady{0};
 std::atomic<double> g_perfFrequency{0.0};
 
-template <int32_t RunningBit, uint32_t ExitCode>
-unsigned PollerLoop(int boardIndex) {
-    BoardEntry& e = g_boards[boardIndex];
-    e.pollState.store(1, std::memory_order_release);
-    timeBeginPeriod(1);
+unsigned PollerLoop(BoardEntry& e, const KindOps& ops) {
+    e.poller.state.store(PollState::Started, std::memory_order_release);
+    os::TimerResolutionBegin();
     InitPerfCounter();
     double elapsedMs = 0.0;
 
-    while (e.pollRun.load(std::memory_order_acquire) == 1) {
-        e.pollState.store(2, std::memory_order_release);
-        LARGE_INTEGER start = {};
+    while (e.poller.run.load(std::memory_order_acquire) == 1) {
+        e.poller.state.store(PollState::Polling, std::memory_order_release);
         const bool measured = g_perfCounterReady.load(std::memory_order_acquire) == 1;
-        if (measured) QueryPerformanceCounter(&start);
+        const int64_t start = measured ? os::PerfCounter() : 0;
 
-        const int32_t status = e.status.load(std::memory_order_acquire);
-        if (e.pollEnable.load(std::memory_order_acquire) == 1 && (status & RunningBit)) {
-            const int32_t old = e.prevStatus.exchange(status, std::memory_order_acq_rel);
-            SamplingLockGuard lock(e);
-            TransferFrames(e, (old & RunningBit) ? 0 : 1);
+        const int32_t status = e.acq.status.load(std::memory_order_acquire);
+        if (e.poller.enable.load(std::memory_order_acquire) == 1 && (status & ops.runningBit)) {
+            const int32_t old = e.acq.prevStatus.exchange(status, std::memory_order_acq_rel);
+            TransferLocked(e, (old & ops.runningBit) ? 0 : 1);
         }
 
         if (g_perfCounterReady.load(std::memory_order_acquire) == 1) {
-            LARGE_INTEGER end;
-            QueryPerformanceCounter(&end);
+            const int64_t end = os::PerfCounter();
             const double frequency = g_perfFrequency.load(std::memory_order_acquire);
             if (measured && g_perfCounterReady.load(std::memory_order_acquire) == 1 &&
-                frequency != 0.0 && end.HighPart >= start.HighPart) {
-                const double ms = static_cast<double>(end.QuadPart - start.QuadPart) * 1000.0 /
-                                  frequency;
+                frequency != 0.0 && end >= start) {
+                const double ms = static_cast<double>(end - start) * 1000.0 / frequency;
                 // Whole nanoseconds.
                 elapsedMs = static_cast<double>(static_cast<int64_t>(ms * 1e6)) / 1e6;
             }
         }
-        SleepEx(PassSleepMs(elapsedMs), TRUE);
+        os::SleepMs(PassSleepMs(elapsedMs));
     }
 
     g_perfCounterReady.store(0, std::memory_order_release);
     g_perfFrequency.store(0.0, std::memory_order_release);
-    timeEndPeriod(1);
-    e.pollState.store(3, std::memory_order_release);
-    _endthreadex(ExitCode);
-    return ExitCode;
+    os::TimerResolutionEnd();
+    e.poller.state.store(PollState::Ended, std::memory_order_release);
+    os::EndThread(ops.pollerExit);
+    return ops.pollerExit;
+}
+
+#if defined(_WIN32)
+unsigned __stdcall PollerMain(void* entry) {
+#else
+unsigned PollerMain(void* entry) {
+#endif
+    BoardEntry& e = *static_cast<BoardEntry*>(entry);
+    return PollerLoop(e, *KindOpsOf(e.reg.kind));
 }
 
 } // namespace
@@ -73,66 +73,42 @@ uint32_t PassSleepMs(double elapsedMs) {
 void InitPerfCounter() {
     if (g_perfCounterReady.load(std::memory_order_acquire) == 1) return;
     g_perfCounterReady.store(0, std::memory_order_release);
-    LARGE_INTEGER f;
-    if (!QueryPerformanceFrequency(&f)) return;
-    g_perfFrequency.store(static_cast<double>(f.HighPart) * 4294967296.0 +
-                              static_cast<double>(f.LowPart),
-                          std::memory_order_release);
+    double hz = 0.0;
+    if (!os::PerfFrequency(&hz)) return;
+    g_perfFrequency.store(hz, std::memory_order_release);
     g_perfCounterReady.store(1, std::memory_order_release);
 }
 
-unsigned __stdcall CounterPollerLoop(void* boardIndex) {
-    return PollerLoop<CounterRunning, kCounterPollerExit>(
-        static_cast<int>(reinterpret_cast<intptr_t>(boardIndex)));
-}
-
-unsigned __stdcall DioPollerLoop(void* boardIndex) {
-    return PollerLoop<DioRunning, kDioPollerExit>(
-        static_cast<int>(reinterpret_cast<intptr_t>(boardIndex)));
-}
-
-int32_t StartPoller(int boardIndex) {
-    BoardEntry& e = g_boards[boardIndex];
-    e.pollRun.store(0, std::memory_order_relaxed);
-    e.pollEnable.store(0, std::memory_order_relaxed);
-    e.pollState.store(0, std::memory_order_relaxed);
-
-    unsigned (__stdcall *procedure)(void*) = nullptr;
-    if (e.kind == KindCounter)
-        procedure = CounterPollerLoop;
-    else if (e.kind == KindDio)
-        procedure = DioPollerLoop;
-    if (!procedure) return ErrNoMemory;
-
-    unsigned threadId = 0;
-    const uintptr_t thread =
-        _beginthreadex(nullptr, 0, procedure, reinterpret_cast<void*>(static_cast<intptr_t>(boardIndex)),
-                       CREATE_SUSPENDED, &threadId);
-    if (thread == 0) return ErrNoMemory;
-    e.pollThread = reinterpret_cast<void*>(thread);
-    e.pollThreadId = threadId;
-    SetThreadPriority(reinterpret_cast<HANDLE>(thread), THREAD_PRIORITY_NORMAL);
-    e.pollRun.store(1, std::memory_order_release);
-    e.pollEnable.store(1, std::memory_order_release);
-    ResumeThread(reinterpret_cast<HANDLE>(thread));
+int32_t StartPoller(BoardEntry& e) {
+    e.poller.Reset();
+    if (!KindOpsOf(e.reg.kind)) return ErrNoMemory;
+    uint32_t threadId = 0;
+    void* thread = os::StartThread(PollerMain, &e, &threadId, [&e](void* handle) {
+        e.poller.thread = handle;
+        e.poller.run.store(1, std::memory_order_release);
+        e.poller.enable.store(1, std::memory_order_release);
+    });
+    if (!thread) {
+        e.poller.Reset();
+        return ErrNoMemory;
+    }
+    e.poller.threadId = threadId;
     return Ok;
 }
 
 void StopPoller(BoardEntry& e) {
-    e.pollRun.store(0, std::memory_order_release);
-    e.pollEnable.store(0, std::memory_order_release);
-    if (e.pollThread) {
-        // Waited for even when pollState already says 3: the thread still
+    e.poller.run.store(0, std::memory_order_release);
+    e.poller.enable.store(0, std::memory_order_release);
+    if (e.poller.thread) {
+        // Waited for even when the state already says ended: the thread still
         // runs its last instructions then, and a wait on an ended thread
         // returns at once.
-        const HANDLE thread = static_cast<HANDLE>(e.pollThread);
-        WaitForSingleObject(thread, INFINITE);
-        CloseHandle(thread);
-        e.pollThread = nullptr;
-        e.pollThreadId = 0;
+        os::JoinThread(e.poller.thread);
+        e.poller.thread = nullptr;
+        e.poller.threadId = 0;
     }
-    e.pollRun.store(0, std::memory_order_release);
-    e.pollEnable.store(0, std::memory_order_release);
+    e.poller.run.store(0, std::memory_order_release);
+    e.poller.enable.store(0, std::memory_order_release);
 }
 
 } // namespace velkaron

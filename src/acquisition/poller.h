@@ -1,5 +1,5 @@
-// The per-board poller thread: every 10 ms, while the acquisition of the
-// board's kind runs, one transfer step under the board's sampling lock.
+// The per-board poller thread: every 10 ms, while the board's acquisition
+// runs, one transfer step under the board's lock.
 #pragma once
 #include <cstdint>
 
@@ -7,26 +7,17 @@
 
 namespace velkaron {
 
-// Exit codes of the two thread procedures.
-constexpr uint32_t kCounterPollerExit = 0xFACEB00C;
-constexpr uint32_t kDioPollerExit = 0xFACEB00D;
+// Starts the board's poller (its kind's table gives the running bit and the
+// exit code) with run/enable already 1. Ok, or ErrNoMemory when no thread
+// could be created or the kind has no acquisition; then the entry holds no
+// thread. Called by the set-up as its last fallible step.
+int32_t StartPoller(BoardEntry& entry);
 
-// Starts the poller of board `boardIndex` (counter variant for KindCounter,
-// digital I/O variant for KindDio), created suspended, normal priority, then
-// resumed with pollRun/pollEnable already 1. Ok, or ErrNoMemory when no
-// thread could be created (or the kind has no variant); then the entry holds
-// no thread. Called by the set-ups as their last fallible step.
-int32_t StartPoller(int boardIndex);
-
-// The stop contract: clears pollRun/pollEnable, waits for the thread to end
-// (at most one pass: a transfer under way, the sleep), closes its handle and
-// clears pollThread/pollThreadId. Safe when no thread is held. After it
-// returns, no transfer of this poller runs or will run.
+// The stop contract: clears run/enable, waits for the thread to end (at
+// most one pass: a transfer under way, the sleep) and forgets it. Safe when
+// no thread is held. After it returns, no transfer of this poller runs or
+// will run.
 void StopPoller(BoardEntry& entry);
-
-// The two thread procedures; the argument is the board index.
-unsigned __stdcall CounterPollerLoop(void* boardIndex);
-unsigned __stdcall DioPollerLoop(void* boardIndex);
 
 // Reads the performance counter frequency once (shared by all pollers).
 void InitPerfCounter();

@@ -2,21 +2,16 @@
 
 #include <cstring>
 
-#include "dio/dio_input.h"
+#include "dio/dio_transfer.h"
 #include "drivers/kdio.h"
-#include "events/event_queue.h"
-#include "frame/memory.h"
-#include "frame/sampling_lock.h"
+#include "os/board_lock.h"
+#include "queues/event_queue.h"
 
 namespace velkaron {
 
 namespace {
 
 constexpr int16_t kStopTriggerNumber = 4;
-
-void EmptyQueue(BoardEntry& entry, int queue) {
-    if (entry.queues[queue]) QueueReset(*entry.queues[queue]);
-}
 
 // A zero-filled block of `values` 32-bit values holding the pattern laid out
 // `repetitions` times; null when the memory is not available.
@@ -54,41 +49,41 @@ uint32_t CompletedRepetitions(uint32_t count, uint32_t carry, uint32_t outFrames
 }
 
 void ReleaseOutputCopy(BoardEntry& entry) {
-    if (!entry.outBuffer) return;
+    if (!entry.output.copy) return;
     // The driver may be reading the copy: the output stops before it goes.
     // If the driver refuses the stop, the copy is left to it.
-    if (StopDirectionIfStarted(entry, DirOutput)) FreeStorage(entry.outBuffer);
-    entry.outBuffer = nullptr;
+    if (StopDirectionIfStarted(entry, DirOutput)) FreeStorage(entry.output.copy);
+    entry.output.copy = nullptr;
 }
 
 int32_t DioGeneratingInit(BoardEntry& e, const int32_t* pattern, uint32_t length,
                           uint32_t frames, uint32_t repetitions) {
-    if (e.outBuffer) {
+    if (e.output.copy) {
         ReleaseOutputCopy(e);
-        EmptyQueue(e, 60);
-        EmptyQueue(e, 62);
-        EmptyQueue(e, 63);
+        EmptyQueue(e, VELKARON_QUEUE_TRANSFER);
+        EmptyQueue(e, VELKARON_QUEUE_TRANSFER_SECOND(2));
+        EmptyQueue(e, VELKARON_QUEUE_DIO_COUNT);
     }
     if (!pattern) return ErrBadArgument;
-    e.outRepeat = repetitions == 0 ? 1 : 0;
+    e.output.repeat = repetitions == 0 ? 1 : 0;
     if (frames == 0) return Ok;
 
     if (PatternTooLarge(frames, repetitions)) return ErrPatternTooLarge;
     const uint32_t values = static_cast<uint32_t>(PatternValues(frames, repetitions));
-    const int16_t id = e.id.load(std::memory_order_relaxed);
+    const int16_t id = e.Id();
 
-    if (e.outStopTrigger == kStopTriggerNumber) {
-        e.outRepeat = 1;
+    if (e.output.stopTrigger == kStopTriggerNumber) {
+        e.output.repeat = 1;
         if (repetitions > 0) {
             DioDmSetStopNumber(id, DirOutput, values);
         } else {
-            e.outStopTrigger = 1;
+            e.output.stopTrigger = 1;
             DioDmSetStopTrigger(id, DirOutput, 1);
         }
     }
 
     int32_t rc;
-    if (e.outRepeat == 1) {
+    if (e.output.repeat == 1) {
         if (length >= frames) {
             rc = DioDmSetBuffer(id, DirOutput,
                                 reinterpret_cast<uint32_t*>(const_cast<int32_t*>(pattern)),
@@ -96,23 +91,28 @@ int32_t DioGeneratingInit(BoardEntry& e, const int32_t* pattern, uint32_t length
         } else {
             // The driver would read past the host's array: it repeats a
             // zero-padded copy of one repetition instead.
-            e.outBuffer = MakeCopy(pattern, length, frames, 1);
-            if (!e.outBuffer) return ErrNoMemory;
-            rc = DioDmSetBuffer(id, DirOutput, e.outBuffer, frames, 1);
+            e.output.copy = MakeCopy(pattern, length, frames, 1);
+            if (!e.output.copy) return ErrNoMemory;
+            rc = DioDmSetBuffer(id, DirOutput, e.output.copy, frames, 1);
         }
     } else {
-        e.outBuffer = MakeCopy(pattern, length, frames, repetitions);
-        if (!e.outBuffer) return ErrNoMemory;
-        rc = DioDmSetBuffer(id, DirOutput, e.outBuffer, values, 0);
+        e.output.copy = MakeCopy(pattern, length, frames, repetitions);
+        if (!e.output.copy) return ErrNoMemory;
+        rc = DioDmSetBuffer(id, DirOutput, e.output.copy, values, 0);
     }
 
     if (rc == Ok) {
-        e.outFrames = frames;
+        e.output.frames = frames;
         return Ok;
     }
-    FreeStorage(e.outBuffer);
-    e.outBuffer = nullptr;
+    FreeStorage(e.output.copy);
+    e.output.copy = nullptr;
     return rc;
+}
+
+int32_t DioSetStopTrigger(BoardEntry& entry, int16_t direction, int16_t kind) {
+    if (direction == DirOutput) entry.output.stopTrigger = kind;
+    return Ok;
 }
 
 int32_t DioGetSampOrGenCount(BoardEntry& e, int16_t direction, uint32_t* first,
@@ -120,22 +120,22 @@ int32_t DioGetSampOrGenCount(BoardEntry& e, int16_t direction, uint32_t* first,
     if (direction == DirInput) {
         // A snapshot of the counts; the lock only keeps it from straddling a
         // transfer or a teardown.
-        SamplingLockGuard lock(e);
-        if (!e.ring) return ErrNotSetUp;
-        *first = static_cast<uint32_t>(e.fill.load(std::memory_order_relaxed));
-        *second = static_cast<int32_t>(e.writeIndex.load(std::memory_order_relaxed));
-        *third = static_cast<uint32_t>(e.total.load(std::memory_order_relaxed));
+        BoardLock lock(e);
+        if (!e.ring.values) return ErrNotSetUp;
+        *first = static_cast<uint32_t>(e.ring.fill.load(std::memory_order_relaxed));
+        *second = static_cast<int32_t>(e.ring.writeIndex.load(std::memory_order_relaxed));
+        *third = static_cast<uint32_t>(e.ring.total.load(std::memory_order_relaxed));
         return Ok;
     }
     if (direction == DirOutput) {
         uint32_t writePointer = 0, count = 0, carry = 0;
-        const int32_t rc = DioDmGetWritePointer(e.id.load(std::memory_order_relaxed), DirOutput,
+        const int32_t rc = DioDmGetWritePointer(e.Id(), DirOutput,
                                                 &writePointer, &count, &carry);
         if (rc != Ok) return rc;
         *first = count;
         *second = static_cast<int32_t>(writePointer);
         *third = count;
-        *fourth = static_cast<int32_t>(CompletedRepetitions(count, carry, e.outFrames));
+        *fourth = static_cast<int32_t>(CompletedRepetitions(count, carry, e.output.frames));
         return Ok;
     }
     return Ok;

@@ -39,6 +39,9 @@ void ReleaseOutputCopy(BoardEntry& entry);
 int32_t DioGeneratingInit(BoardEntry& entry, const int32_t* pattern, uint32_t length,
                           uint32_t frames, uint32_t repetitions);
 
+// Records the stop-trigger kind of the output direction; always 0.
+int32_t DioSetStopTrigger(BoardEntry& entry, int16_t direction, int16_t kind);
+
 int32_t DioGetSampOrGenCount(BoardEntry& entry, int16_t direction, uint32_t* first,
                              int32_t* second, uint32_t* third, int32_t* fourth);
 

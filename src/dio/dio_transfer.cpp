@@ -4,17 +4,11 @@
 
 namespace velkaron {
 
-namespace {
-int32_t DirectionBit(int16_t direction) {
-    return direction == DirInput ? 0x1 : direction == DirOutput ? 0x2 : 0;
-}
-} // namespace
-
 int32_t StartDioTransfer(BoardEntry& e, int16_t direction) {
-    const int32_t r = DioDmTransferStart(e.id.load(std::memory_order_relaxed), direction);
+    const int32_t r = DioDmTransferStart(e.Id(), direction);
     if (r != 0) return r;
     UpdateStatus(e, DioStopped | Overflowed, DioRunning);
-    e.dioStarted.fetch_or(DirectionBit(direction), std::memory_order_acq_rel);
+    e.directions.started.fetch_or(DirectionBit(direction), std::memory_order_acq_rel);
     return Ok;
 }
 
@@ -23,13 +17,22 @@ int32_t StopDioTransfer(BoardEntry& e, int16_t direction) {
     // is set a stop of the other direction does not reach the driver. The
     // direction then still runs there, so its started bit stays set and a
     // teardown still stops it before releasing memory the driver uses.
-    if (!(e.status.load(std::memory_order_acquire) & DioStopped)) {
-        const int32_t r = DioDmTransferStop(e.id.load(std::memory_order_relaxed), direction);
+    if (!(e.acq.status.load(std::memory_order_acquire) & DioStopped)) {
+        const int32_t r = DioDmTransferStop(e.Id(), direction);
         if (r != 0) return r;
-        e.dioStarted.fetch_and(~DirectionBit(direction), std::memory_order_acq_rel);
+        e.directions.started.fetch_and(~DirectionBit(direction), std::memory_order_acq_rel);
     }
     UpdateStatus(e, DioRunning, DioStopped);
     return Ok;
+}
+
+bool StopDirectionIfStarted(BoardEntry& e, int16_t direction) {
+    const int32_t bit = DirectionBit(direction);
+    if (bit == 0) return true;
+    if ((e.directions.started.fetch_and(~bit, std::memory_order_acq_rel) & bit) == 0) return true;
+    if (DioDmTransferStop(e.Id(), direction) == Ok) return true;
+    e.directions.started.fetch_or(bit, std::memory_order_acq_rel);
+    return false;
 }
 
 } // namespace velkaron

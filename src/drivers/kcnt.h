@@ -4,7 +4,9 @@
 #pragma once
 #include <cstdint>
 
+#if defined(_WIN32)
 #include <windows.h>
+#endif
 
 extern "C" {
 
@@ -19,6 +21,7 @@ int32_t CntSamplingStop(int16_t id);
 int32_t CntGetSamplingWritePointer(int16_t id, uint32_t* writePointer, uint32_t* count,
                                    uint32_t* carry);
 
+#if defined(_WIN32)
 // Subscriptions: the driver posts the board's notifications of that kind to
 // `window`. The values between id and window are the driver's own.
 int32_t CntNotifyCountUp(int16_t id, int16_t channel, int16_t registerNumber, int32_t value,
@@ -32,5 +35,6 @@ int32_t CntNotifySamplingCount(int16_t id, int32_t count, HWND window);
 // Sampling-state queries that Velkaron only passes through to the host.
 int32_t CntGetSamplingStatus(int16_t id, int32_t* status);
 int32_t CntGetSamplingCount(int16_t id, uint32_t* count, uint32_t* carry);
+#endif
 
 } // extern "C"

@@ -5,12 +5,8 @@
 namespace velkaron {
 
 namespace {
-int16_t IdOf(const BoardEntry& entry) {
-    return entry.id.load(std::memory_order_relaxed);
-}
-HWND WindowOf(const BoardEntry& entry) {
-    return static_cast<HWND>(entry.window);
-}
+int16_t IdOf(const BoardEntry& entry) { return entry.Id(); }
+HWND WindowOf(const BoardEntry& entry) { return static_cast<HWND>(entry.reg.window); }
 } // namespace
 
 int32_t SubscribeCountUp(const BoardEntry& entry, int16_t channel, int16_t registerNumber,

@@ -4,7 +4,11 @@
  * argument and the result reach the driver and the caller untouched,
  * whatever parameter list the driver has. A leaf without unwind data is
  * what the x64 unwinder expects of a function that leaves the stack as it
- * found it. */
+ * found it.
+ *
+ * passthrough_thunks.asm holds the same three thunks in MASM syntax, for a
+ * build with the MSVC tools (ml64). The CMake build (MinGW-w64) assembles
+ * this file only; keep the two in step. */
         .text
 
         .globl  Velkaron_CntGetSamplingStatus

@@ -1,6 +1,7 @@
 ; Exports: the counter driver's sampling-state queries, passed through.
-; The same three thunks as passthrough_thunks.S, in MASM syntax for an MSVC
-; build (ml64). The MinGW build here does not assemble this file.
+; The same three thunks as passthrough_thunks.S, in MASM syntax for a build
+; with the MSVC tools (ml64). The CMake build (MinGW-w64) does not assemble
+; this file; keep the two in step.
 ; Each is a bare jump through the import address table, so every argument
 ; and the result pass untouched whatever the driver's parameter list is.
 

@@ -1,52 +1,49 @@
-// Exports: counter event subscriptions. The module definition exports these
-// plain functions under their decorated names (?Velkaron_...@@YAJ...@Z).
-// An id that no board has answers ErrBadArgument without calling the driver.
+// Exports: counter event subscriptions. The public header gives these their
+// decorated names (?Velkaron_...@@YAJ...@Z) and the `long`/`short` types
+// those names encode; the definitions here take exactly those types, so the
+// symbols are the exported names themselves. An id that no board has
+// answers ErrBadArgument without calling the driver.
 #include "events/subscriptions.h"
-#include "exports/exports.h"
+#include "exports/with_board.h"
 
 using namespace velkaron;
 
-namespace {
-const BoardEntry* Subscriber(int16_t id) {
-    const int index = FindBoard(id);
-    return index < 0 ? nullptr : &g_boards[index];
-}
-} // namespace
+#if defined(_MSC_VER)
+// C++ linkage, as the header declares them for MSVC: the compiler's own
+// mangling gives the decorated names.
+#define SUBSCRIPTION_EXPORT
+#define SUBSCRIPTION_NOEXCEPT
+#else
+// The header's assembler labels give the decorated names.
+#define SUBSCRIPTION_EXPORT extern "C"
+#define SUBSCRIPTION_NOEXCEPT noexcept
+#endif
 
-VELKARON_EXPORT int32_t Velkaron_CntNotifyCountUp(int16_t id, int16_t channel,
-                                                  int16_t registerNumber,
-                                                  int16_t value) noexcept {
-    const BoardEntry* entry = Subscriber(id);
-    if (!entry) return ErrBadArgument;
-    return SubscribeCountUp(*entry, channel, registerNumber, value);
-}
-
-VELKARON_EXPORT int32_t Velkaron_CntNotifyCounterError(int16_t id) noexcept {
-    const BoardEntry* entry = Subscriber(id);
-    if (!entry) return ErrBadArgument;
-    return SubscribeCounterError(*entry);
+SUBSCRIPTION_EXPORT long Velkaron_CntNotifyCountUp(short id, short channel, short registerNumber,
+                                          short value) SUBSCRIPTION_NOEXCEPT {
+    return WithBoard(id, ErrBadArgument, [&](BoardEntry& e) {
+        return SubscribeCountUp(e, channel, registerNumber, value);
+    });
 }
 
-VELKARON_EXPORT int32_t Velkaron_CntNotifyCarryBorrow(int16_t id) noexcept {
-    const BoardEntry* entry = Subscriber(id);
-    if (!entry) return ErrBadArgument;
-    return SubscribeCarryBorrow(*entry);
+SUBSCRIPTION_EXPORT long Velkaron_CntNotifyCounterError(short id) SUBSCRIPTION_NOEXCEPT {
+    return WithBoard(id, ErrBadArgument, [](BoardEntry& e) { return SubscribeCounterError(e); });
 }
 
-VELKARON_EXPORT int32_t Velkaron_CntNotifyTimer(int16_t id, int16_t period) noexcept {
-    const BoardEntry* entry = Subscriber(id);
-    if (!entry) return ErrBadArgument;
-    return SubscribeTimer(*entry, period);
+SUBSCRIPTION_EXPORT long Velkaron_CntNotifyCarryBorrow(short id) SUBSCRIPTION_NOEXCEPT {
+    return WithBoard(id, ErrBadArgument, [](BoardEntry& e) { return SubscribeCarryBorrow(e); });
 }
 
-VELKARON_EXPORT int32_t Velkaron_CntNotifySamplingStop(int16_t id) noexcept {
-    const BoardEntry* entry = Subscriber(id);
-    if (!entry) return ErrBadArgument;
-    return SubscribeSamplingStop(*entry);
+SUBSCRIPTION_EXPORT long Velkaron_CntNotifyTimer(short id, short period) SUBSCRIPTION_NOEXCEPT {
+    return WithBoard(id, ErrBadArgument, [&](BoardEntry& e) { return SubscribeTimer(e, period); });
 }
 
-VELKARON_EXPORT int32_t Velkaron_CntNotifySamplingCount(int16_t id, int32_t count) noexcept {
-    const BoardEntry* entry = Subscriber(id);
-    if (!entry) return ErrBadArgument;
-    return SubscribeSamplingCount(*entry, count);
+SUBSCRIPTION_EXPORT long Velkaron_CntNotifySamplingStop(short id) SUBSCRIPTION_NOEXCEPT {
+    return WithBoard(id, ErrBadArgument, [](BoardEntry& e) { return SubscribeSamplingStop(e); });
+}
+
+SUBSCRIPTION_EXPORT long Velkaron_CntNotifySamplingCount(short id, long count) SUBSCRIPTION_NOEXCEPT {
+    return WithBoard(id, ErrBadArgument, [&](BoardEntry& e) {
+        return SubscribeSamplingCount(e, static_cast<int32_t>(count));
+    });
 }

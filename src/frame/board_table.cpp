@@ -1,5 +1,7 @@
 #include "frame/board_table.h"
 
+#include <cstring>
+
 namespace velkaron {
 
 BoardEntry g_boards[kBoardCount];
@@ -12,56 +14,85 @@ namespace {
 std::atomic<uint16_t> g_indexById[65536];
 } // namespace
 
+void Registration::Reset() {
+    id.store(kFreeId, std::memory_order_relaxed);
+    kind = 0;
+    std::memset(className, 0, sizeof className);
+    std::memset(windowTitle, 0, sizeof windowTitle);
+    window = nullptr;
+    for (auto& q : queues) q = nullptr;
+}
+
+void SampleRing::Reset() {
+    channels = 0;
+    capacity = 0;
+    fill.store(0, std::memory_order_relaxed);
+    total.store(0, std::memory_order_relaxed);
+    values.store(nullptr, std::memory_order_relaxed);
+    stopWhenFull = 0;
+    readIndex = 0;
+    writeIndex.store(0, std::memory_order_relaxed);
+}
+
+void DriverPosition::Reset() {
+    buffer = nullptr;
+    capacity = 0;
+    writePointer = 0;
+    lastWritePointer = 0;
+    lastCount = 0;
+    lastCarry = 0;
+}
+
+void Acquisition::Reset() {
+    state = AcqState::None;
+    owner = nullptr;
+    status.store(0, std::memory_order_release);
+    prevStatus.store(0, std::memory_order_relaxed);
+}
+
+void OutputPattern::Reset() {
+    stopTrigger = 0;
+    repeat = 0;
+    frames = 0;
+    copy = nullptr;
+}
+
+void EdgeRecord::ResetCounts() {
+    for (int b = 0; b < kEdgeBits; ++b) {
+        count[b].store(0, std::memory_order_relaxed);
+        seen[b] = 0;
+    }
+}
+
+void EdgeRecord::Reset() {
+    for (auto& v : value) v.store(0, std::memory_order_relaxed);
+    ResetCounts();
+}
+
+void PollerState::Reset() {
+    run.store(0, std::memory_order_relaxed);
+    enable.store(0, std::memory_order_relaxed);
+    thread = nullptr;
+    threadId = 0;
+    state.store(PollState::NotStarted, std::memory_order_relaxed);
+}
+
+void DirectionState::Reset() { started.store(0, std::memory_order_relaxed); }
+
 void InitBoardTable() {
-    for (int i = 0; i < kBoardCount; ++i) {
-        BoardEntry& e = g_boards[i];
-        e.id.store(kFreeId, std::memory_order_relaxed);
-        e.kind = 0;
-        e.outStopTrigger = 0;
-        for (char& c : e.className) c = 0;
-        for (char& c : e.windowTitle) c = 0;
-        e.window = nullptr;
-        for (auto& q : e.queues) q = nullptr;
-        ClearAcquisitionFields(e);
-        e.outRepeat = 0;
-        e.outFrames = 0;
-        e.outBuffer = nullptr;
-        for (int b = 0; b < kEdgeBits; ++b) {
-            e.edgeValue[b].store(0, std::memory_order_relaxed);
-            e.edgeCount[b].store(0, std::memory_order_relaxed);
-            e.edgeSeen[b] = 0;
-        }
-        e.pollRun.store(0, std::memory_order_relaxed);
-        e.pollEnable.store(0, std::memory_order_relaxed);
-        e.pollThread = nullptr;
-        e.pollThreadId = 0;
-        e.pollState.store(0, std::memory_order_relaxed);
-        e.samplingLock = nullptr;
-        e.dioStarted.store(0, std::memory_order_relaxed);
-        e.acqOwner = 0;
+    for (BoardEntry& e : g_boards) {
+        e.reg.Reset();
+        e.ring.Reset();
+        e.driver.Reset();
+        e.acq.Reset();
+        e.output.Reset();
+        e.edges.Reset();
+        e.poller.Reset();
+        e.directions.Reset();
+        e.lock = nullptr;
     }
     for (auto& slot : g_indexById) slot.store(0, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_seq_cst);
-}
-
-void ClearAcquisitionFields(BoardEntry& e) {
-    e.acqState = 0;
-    e.channels = 0;
-    e.capacity = 0;
-    e.fill.store(0, std::memory_order_relaxed);
-    e.total.store(0, std::memory_order_relaxed);
-    e.ring = nullptr;
-    e.stopWhenFull = 0;
-    e.readIndex = 0;
-    e.writeIndex.store(0, std::memory_order_relaxed);
-    e.driverCapacity = 0;
-    e.driverBuffer = nullptr;
-    e.lastWritePointer = 0;
-    e.writePointer = 0;
-    e.lastCount = 0;
-    e.lastCarry = 0;
-    e.status.store(0, std::memory_order_release);
-    e.prevStatus.store(0, std::memory_order_relaxed);
 }
 
 int FindBoard(int16_t id) {
@@ -71,32 +102,32 @@ int FindBoard(int16_t id) {
     const int index = slot - 1;
     // The entry itself has the last word: a lookup that races a release
     // never answers an entry that no longer holds this id.
-    if (g_boards[index].id.load(std::memory_order_acquire) != id) return -1;
+    if (g_boards[index].reg.id.load(std::memory_order_acquire) != id) return -1;
     return index;
 }
 
 void BindBoardId(int index, int16_t id) {
-    g_boards[index].id.store(id, std::memory_order_release);
+    g_boards[index].reg.id.store(id, std::memory_order_release);
     g_indexById[static_cast<uint16_t>(id)].store(static_cast<uint16_t>(index + 1),
                                                  std::memory_order_release);
 }
 
 void UnbindBoardId(int index) {
     BoardEntry& e = g_boards[index];
-    const int16_t id = e.id.load(std::memory_order_relaxed);
+    const int16_t id = e.reg.id.load(std::memory_order_relaxed);
     if (id != kFreeId) {
         uint16_t expected = static_cast<uint16_t>(index + 1);
         g_indexById[static_cast<uint16_t>(id)].compare_exchange_strong(expected, 0,
                                                                        std::memory_order_acq_rel);
     }
-    e.id.store(kFreeId, std::memory_order_release);
+    e.reg.id.store(kFreeId, std::memory_order_release);
 }
 
 int32_t UpdateStatus(BoardEntry& entry, int32_t clearMask, int32_t setMask) {
-    int32_t old = entry.status.load(std::memory_order_relaxed);
-    while (!entry.status.compare_exchange_weak(old, (old & ~clearMask) | setMask,
-                                               std::memory_order_acq_rel,
-                                               std::memory_order_relaxed)) {
+    int32_t old = entry.acq.status.load(std::memory_order_relaxed);
+    while (!entry.acq.status.compare_exchange_weak(old, (old & ~clearMask) | setMask,
+                                                   std::memory_order_acq_rel,
+                                                   std::memory_order_relaxed)) {
     }
     return old;
 }

@@ -1,4 +1,5 @@
-// The process-wide board table and the record kept per board.
+// The process-wide board table and the record kept per board, in named
+// parts: each part has one Reset that lists its fields once.
 //
 // This header is plain C++ (no Windows headers), so the data-moving code that
 // works on a BoardEntry can also be compiled and tested natively. Win32
@@ -8,116 +9,132 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frame/result_codes.h"
+#include "frame/constants.h"
 
 namespace velkaron {
 
-constexpr int kBoardCount = 256;
-constexpr int kQueueCount = 64;
-constexpr int kEdgeBits = 32;
-constexpr int16_t kFreeId = -1;
+struct EventQueue;
+struct KindOps;
 
-constexpr int16_t KindCounter = 5;
-constexpr int16_t KindDio = 3;
-
-// StatusFlags: the `status` word.
-constexpr int32_t CounterRunning = 0x1;
-constexpr int32_t CounterStopped = 0x2;
-constexpr int32_t DioRunning = 0x4;
-constexpr int32_t DioStopped = 0x8;
-constexpr int32_t Overflowed = 0x10000;
-
-// Flags of the digital I/O teardown.
-constexpr int16_t DioTermInput = 0x1;
-constexpr int16_t DioTermOutput = 0x2;
-
-// Digital I/O directions.
-constexpr int16_t DirInput = 1;
-constexpr int16_t DirOutput = 2;
-
-// One stored event, as kept in a queue slot.
-struct EventSlot {
-    int32_t unread;
-    uint32_t message;
-    uint32_t wParam;
-    uint32_t lParam;
-};
-
-// The record handed to PushEvent and to the host: 12 bytes, no padding.
-struct EventRecord {
-    uint32_t message;
-    uint32_t wParam;
-    uint32_t lParam;
-};
-static_assert(sizeof(EventRecord) == 12, "EventRecord is three packed 32-bit words");
-
-struct EventQueue {
-    uint32_t capacity;
-    uint32_t fill;
-    uint32_t total;
-    uint32_t readIndex;
-    uint32_t writeIndex;
-    EventSlot* slots; // null when capacity is 0
-};
-
-// Everything the library keeps per board. Fields that one thread writes while
-// another reads them are atomics; the sample ring fields that only the
-// transfer and the readout touch are plain and guarded by samplingLock.
-struct BoardEntry {
-    std::atomic<int16_t> id;  // kFreeId marks a free entry
+// What registration gives a board: its id, kind, window and queues.
+struct Registration {
+    std::atomic<int16_t> id; // kFreeId marks a free entry
     int16_t kind;
-    int16_t outStopTrigger;
     char className[256];
     char windowTitle[256];
-    void* window;             // HWND
+    void* window; // HWND
     EventQueue* queues[kQueueCount];
 
-    // Sample ring and transfer state.
-    int32_t acqState;
+    void Reset();
+};
+
+// The library-side ring the host reads from. Only the transfer and the
+// readout change it, under the board's lock; fill, total and writeIndex are
+// atomics because the count queries read them without the lock.
+struct SampleRing {
     int16_t channels;
-    uint32_t capacity;
+    uint32_t capacity; // frames
     std::atomic<int32_t> fill;
     std::atomic<int32_t> total;
-    uint32_t* ring;
+    // capacity * channels values; null while not set up. Written under the
+    // board lock; atomic because the readout and the count queries look at
+    // it before they take the lock.
+    std::atomic<uint32_t*> values;
     int32_t stopWhenFull;
-    int32_t outRepeat;
     uint32_t readIndex;
     std::atomic<uint32_t> writeIndex;
-    uint32_t driverCapacity;
-    uint32_t outFrames;
-    uint32_t* driverBuffer;
-    uint32_t* outBuffer;
-    uint32_t lastWritePointer;
+
+    void Reset();
+};
+
+// The buffer the driver fills, and the driver position the last transfer
+// recorded.
+struct DriverPosition {
+    uint32_t* buffer; // null while not set up
+    uint32_t capacity; // frames
     uint32_t writePointer;
+    uint32_t lastWritePointer;
     uint32_t lastCount;
     uint32_t lastCarry;
+
+    void Reset();
+};
+
+enum class AcqState : int32_t { None = 0, SetUp = 1 };
+
+// The acquisition as a whole: whether one is set up, which kind's set-up
+// made it (its teardown ends it), and the status word.
+struct Acquisition {
+    AcqState state;
+    const KindOps* owner; // null: none
     std::atomic<int32_t> status;
-    std::atomic<int32_t> prevStatus;
+    std::atomic<int32_t> prevStatus; // status the poller saw on its last pass
 
-    // Input edge record.
-    std::atomic<int16_t> edgeValue[kEdgeBits];
-    std::atomic<int32_t> edgeCount[kEdgeBits];
-    int32_t edgeSeen[kEdgeBits];
+    void Reset();
+};
 
-    // Poller thread.
-    std::atomic<int32_t> pollRun;
-    std::atomic<int32_t> pollEnable;
-    void* pollThread;         // HANDLE
-    uint32_t pollThreadId;
-    std::atomic<int32_t> pollState;
+// The digital output pattern handed to the driver.
+struct OutputPattern {
+    int16_t stopTrigger;
+    int32_t repeat;
+    uint32_t frames;
+    uint32_t* copy; // the library's copy; null when the driver uses the host's array
 
-    // The board's own sampling lock (an SRWLOCK; all-zero is its initial
+    void Reset();
+};
+
+// Per input bit: the latest value and the event count the board window
+// keeps, and the count the last read reported.
+struct EdgeRecord {
+    std::atomic<int16_t> value[kEdgeBits];
+    std::atomic<int32_t> count[kEdgeBits];
+    int32_t seen[kEdgeBits];
+
+    void Reset();
+    void ResetCounts(); // counts and seen, values kept
+};
+
+enum class PollState : int32_t { NotStarted = 0, Started = 1, Polling = 2, Ended = 3 };
+
+struct PollerState {
+    std::atomic<int32_t> run;
+    std::atomic<int32_t> enable;
+    void* thread; // HANDLE (Win32) or the native thread record
+    uint32_t threadId;
+    std::atomic<PollState> state;
+
+    void Reset();
+};
+
+// Digital I/O directions this library has started and not yet stopped, so
+// teardowns can stop what still runs.
+struct DirectionState {
+    std::atomic<int32_t> started; // bit DirectionBit(direction)
+
+    void Reset();
+};
+
+constexpr int32_t DirectionBit(int16_t direction) {
+    return direction == DirInput ? 0x1 : direction == DirOutput ? 0x2 : 0;
+}
+
+// Everything the library keeps per board.
+struct BoardEntry {
+    Registration reg;
+    SampleRing ring;
+    DriverPosition driver;
+    Acquisition acq;
+    OutputPattern output;
+    EdgeRecord edges;
+    PollerState poller;
+    DirectionState directions;
+
+    // The board's lock (an SRWLOCK on Windows; all-zero is its initial
     // state). It lives as long as the entry, so it never has to be created
     // by a set-up and can never be closed under a waiting transfer.
-    void* samplingLock;
+    void* lock;
 
-    // Digital I/O directions this library has started and not yet stopped
-    // (bit 0x1 input, 0x2 output), so teardowns can stop what still runs.
-    std::atomic<int32_t> dioStarted;
-
-    // Which set-up made the board's acquisition (counter_sampling.h), so a
-    // release ends it with the matching teardown. 0: none or not the counter's.
-    int32_t acqOwner;
+    int16_t Id() const { return reg.id.load(std::memory_order_relaxed); }
 };
 
 extern BoardEntry g_boards[kBoardCount];
@@ -128,17 +145,16 @@ void InitBoardTable();
 // Board lookup by 16-bit device id: the index of the registered board with
 // this id, or -1. Never matches a free entry; takes no lock.
 int FindBoard(int16_t id);
+// The same lookup as the entry itself, or null.
+inline BoardEntry* FindEntry(int16_t id) {
+    const int index = FindBoard(id);
+    return index < 0 ? nullptr : &g_boards[index];
+}
 
 // Makes FindBoard answer `index` for `id` / stop answering it. Registration
 // and release keep the lookup's index in step with the entries' ids.
 void BindBoardId(int index, int16_t id);
 void UnbindBoardId(int index);
-
-// Returns every sample ring and transfer field (acqState, channels, the
-// indexes and counts, both buffer references, the recorded driver position,
-// status and prevStatus) to 0 or null. Frees nothing: the teardowns release
-// the buffers first, under the board's sampling lock.
-void ClearAcquisitionFields(BoardEntry& entry);
 
 // One atomic read-modify-write of `status`: clears `clearMask`, then sets
 // `setMask`. Returns the previous word.

@@ -1,14 +1,15 @@
 // The event queues, driven through the board-level store and the three
-// exports' work, against a deque of the unconsumed events.
+// queue exports, against a deque of the unconsumed events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <vector>
 
-#include "events/event_queue.h"
+#include "queues/event_queue.h"
 #include "ring_model.h"
 
 using model::Random;
@@ -113,13 +114,13 @@ struct Boards {
                 slots[b][n].resize(cap);
                 queues[b][n].reset(new EventQueue{cap, 0, 0, 0, 0, cap ? slots[b][n].data() : nullptr});
                 models[b][n].capacity = cap;
-                g_boards[kBoardIndex[b]].queues[n] = queues[b][n].get();
+                g_boards[kBoardIndex[b]].reg.queues[n] = queues[b][n].get();
             }
         }
     }
     ~Boards() {
         for (int b = 0; b < kBoards; ++b) {
-            for (auto& q : g_boards[kBoardIndex[b]].queues) q = nullptr;
+            for (auto& q : g_boards[kBoardIndex[b]].reg.queues) q = nullptr;
             UnbindBoardId(kBoardIndex[b]);
         }
     }
@@ -153,7 +154,7 @@ TEST(EventQueueProperty, StoreTakeNewestAndResetAgreeWithTheDeque) {
             if (kind < 55) {
                 const EventRecord rec{nextMessage++, rnd.U32(), rnd.U32()};
                 const bool expected = m ? m->Store(rec) : false;
-                ASSERT_EQ(PushEvent(kBoardIndex[b], qn, rec), expected) << where();
+                ASSERT_EQ(PushEvent(g_boards[kBoardIndex[b]], qn, rec), expected) << where();
                 stored += expected;
             } else if (kind < 75) {
                 int32_t total = -5;
@@ -161,7 +162,7 @@ TEST(EventQueueProperty, StoreTakeNewestAndResetAgreeWithTheDeque) {
                 EventRecord rec = sentinel;
                 EventRecord expectedRec = sentinel;
                 const bool written = refusal == Ok && m->TakeNewest(&expectedRec);
-                ASSERT_EQ(GetMsgCount(id, qn, &total, &rec), refusal) << where();
+                ASSERT_EQ(Velkaron_GetMsgCount(id, static_cast<int32_t>(qn), &total, &rec), refusal) << where();
                 ASSERT_EQ(static_cast<uint32_t>(total), refusal == Ok ? m->total : 0u) << where();
                 ASSERT_TRUE(SameRecord(rec, expectedRec)) << where() << " record written " << written;
                 newestTaken += written;
@@ -171,10 +172,11 @@ TEST(EventQueueProperty, StoreTakeNewestAndResetAgreeWithTheDeque) {
                 const uint32_t fill = m ? static_cast<uint32_t>(m->live.size()) : 0;
                 const bool huge = rnd.Chance(5);
                 const uint32_t passes = huge ? 0xFFFFFFFFu : rnd.Range(0, fill + 3);
-                std::vector<EventRecord> out(huge ? fill : passes, EventRecord{7, 7, 7});
+                // Never empty: the export refuses a null array before anything else.
+                std::vector<EventRecord> out(std::max<uint32_t>(1, huge ? fill : passes), EventRecord{7, 7, 7});
                 const std::vector<EventRecord> expected = refusal == Ok ? m->Take(passes) : std::vector<EventRecord>{};
                 int32_t got = -5;
-                ASSERT_EQ(GetMsg(id, qn, passes, &got, out.data()), refusal) << where();
+                ASSERT_EQ(Velkaron_GetMsg(id, static_cast<int32_t>(qn), passes, &got, out.data()), refusal) << where();
                 ASSERT_EQ(static_cast<size_t>(got), expected.size()) << where();
                 for (size_t i = 0; i < expected.size(); ++i) ASSERT_TRUE(SameRecord(out[i], expected[i])) << where() << " event " << i;
                 for (size_t i = expected.size(); i < out.size(); ++i)
@@ -182,7 +184,7 @@ TEST(EventQueueProperty, StoreTakeNewestAndResetAgreeWithTheDeque) {
                 taken += got;
             } else {
                 if (refusal == Ok) m->Reset();
-                ASSERT_EQ(MsgReset(id, qn), refusal) << where();
+                ASSERT_EQ(Velkaron_MsgReset(id, static_cast<int32_t>(qn)), refusal) << where();
                 if (refusal == Ok)
                     for (const EventSlot& s : boards.slots[b][qn])
                         ASSERT_TRUE(s.unread == 0 && s.message == 0 && s.wParam == 0 && s.lParam == 0) << where();

@@ -45,7 +45,7 @@ struct Driver {
     uint64_t written = 0;
     uint32_t next = 1;
     void Write(model::Rig& rig, uint32_t frames) {
-        const uint32_t dc = rig.entry->driverCapacity;
+        const uint32_t dc = rig.entry->driver.capacity;
         const uint32_t ch = rig.m.channels;
         for (uint32_t i = 0; i < frames; ++i) {
             for (uint32_t c = 0; c < ch; ++c) rig.driver[static_cast<size_t>(pos) * ch + c] = next++;
@@ -56,9 +56,9 @@ struct Driver {
 };
 
 void Transfer(model::Rig& rig, int firstPass, uint32_t wp, uint32_t count, uint32_t carry, size_t op) {
-    rig.entry->writePointer = wp;
+    rig.entry->driver.writePointer = wp;
     const int32_t expected =
-        model::Apply(rig.m, rig.pos, rig.driver, rig.entry->driverCapacity, firstPass, wp, count, carry);
+        model::Apply(rig.m, rig.pos, rig.driver, rig.entry->driver.capacity, firstPass, wp, count, carry);
     const int32_t got = ApplyWritePosition(*rig.entry, firstPass, count, carry);
     if (got != expected) Fail("transfer result", std::to_string(got) + " model " + std::to_string(expected), op);
 }

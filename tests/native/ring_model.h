@@ -118,12 +118,12 @@ struct Rig {
     Rig(uint32_t capacity, uint32_t driverCapacity, uint32_t channels, int32_t stopWhenFull)
         : ring(static_cast<size_t>(capacity) * channels), driver(static_cast<size_t>(driverCapacity) * channels) {
         velkaron::BoardEntry& e = *entry;
-        e.channels = static_cast<int16_t>(channels);
-        e.capacity = capacity;
-        e.driverCapacity = driverCapacity;
-        e.stopWhenFull = stopWhenFull;
-        e.ring = ring.data();
-        e.driverBuffer = driver.data();
+        e.ring.channels = static_cast<int16_t>(channels);
+        e.ring.capacity = capacity;
+        e.driver.capacity = driverCapacity;
+        e.ring.stopWhenFull = stopWhenFull;
+        e.ring.values = ring.data();
+        e.driver.buffer = driver.data();
         m.capacity = capacity;
         m.channels = channels;
         m.stopWhenFull = stopWhenFull;
@@ -136,32 +136,32 @@ struct Rig {
         m.r = r;
         m.w = static_cast<uint32_t>((static_cast<uint64_t>(r) + fill) % m.capacity);
         m.total = total;
-        entry->fill = static_cast<int32_t>(fill);
-        entry->readIndex = r;
-        entry->writeIndex = m.w;
-        entry->total = static_cast<int32_t>(total);
+        entry->ring.fill = static_cast<int32_t>(fill);
+        entry->ring.readIndex = r;
+        entry->ring.writeIndex = m.w;
+        entry->ring.total = static_cast<int32_t>(total);
     }
     void SetRingValues(const std::vector<uint32_t>& values) {
         ring = values;
-        entry->ring = ring.data(); // same size, but keep the pointer honest
+        entry->ring.values = ring.data(); // same size, but keep the pointer honest
         m.values = values;
     }
     void SetPosition(uint32_t wp, uint32_t count, uint32_t carry) {
         pos = {wp, count, carry};
-        entry->lastWritePointer = wp;
-        entry->lastCount = count;
-        entry->lastCarry = carry;
+        entry->driver.lastWritePointer = wp;
+        entry->driver.lastCount = count;
+        entry->driver.lastCarry = carry;
     }
 
     bool Agrees() const {
         const velkaron::BoardEntry& e = *entry;
-        const uint32_t fill = static_cast<uint32_t>(e.fill.load());
-        const uint32_t w = e.writeIndex.load();
-        return e.readIndex < e.capacity && w < e.capacity && fill <= e.capacity &&
-               (static_cast<uint64_t>(e.readIndex) + fill) % e.capacity == w && fill == m.fill &&
-               static_cast<uint32_t>(e.total.load()) == m.total && e.readIndex == m.r && w == m.w &&
-               e.lastWritePointer == pos.lastWritePointer && e.lastCount == pos.lastCount &&
-               e.lastCarry == pos.lastCarry && ring == m.values;
+        const uint32_t fill = static_cast<uint32_t>(e.ring.fill.load());
+        const uint32_t w = e.ring.writeIndex.load();
+        return e.ring.readIndex < e.ring.capacity && w < e.ring.capacity && fill <= e.ring.capacity &&
+               (static_cast<uint64_t>(e.ring.readIndex) + fill) % e.ring.capacity == w && fill == m.fill &&
+               static_cast<uint32_t>(e.ring.total.load()) == m.total && e.ring.readIndex == m.r && w == m.w &&
+               e.driver.lastWritePointer == pos.lastWritePointer && e.driver.lastCount == pos.lastCount &&
+               e.driver.lastCarry == pos.lastCarry && ring == m.values;
     }
 
     // Empty when entry and model agree and the entry keeps the ring
@@ -170,19 +170,19 @@ struct Rig {
         if (Agrees()) return {};
         std::ostringstream d;
         const velkaron::BoardEntry& e = *entry;
-        const uint32_t fill = static_cast<uint32_t>(e.fill.load());
-        const uint32_t w = e.writeIndex.load();
-        if (e.readIndex >= e.capacity || w >= e.capacity) d << "index out of range; ";
-        if (fill > e.capacity) d << "fill above capacity; ";
-        if ((static_cast<uint64_t>(e.readIndex) + fill) % e.capacity != w) d << "fill does not span read to write; ";
+        const uint32_t fill = static_cast<uint32_t>(e.ring.fill.load());
+        const uint32_t w = e.ring.writeIndex.load();
+        if (e.ring.readIndex >= e.ring.capacity || w >= e.ring.capacity) d << "index out of range; ";
+        if (fill > e.ring.capacity) d << "fill above capacity; ";
+        if ((static_cast<uint64_t>(e.ring.readIndex) + fill) % e.ring.capacity != w) d << "fill does not span read to write; ";
         if (fill != m.fill) d << "fill " << fill << " model " << m.fill << "; ";
-        if (static_cast<uint32_t>(e.total.load()) != m.total)
-            d << "total " << static_cast<uint32_t>(e.total.load()) << " model " << m.total << "; ";
-        if (e.readIndex != m.r) d << "readIndex " << e.readIndex << " model " << m.r << "; ";
+        if (static_cast<uint32_t>(e.ring.total.load()) != m.total)
+            d << "total " << static_cast<uint32_t>(e.ring.total.load()) << " model " << m.total << "; ";
+        if (e.ring.readIndex != m.r) d << "readIndex " << e.ring.readIndex << " model " << m.r << "; ";
         if (w != m.w) d << "writeIndex " << w << " model " << m.w << "; ";
-        if (e.lastWritePointer != pos.lastWritePointer || e.lastCount != pos.lastCount ||
-            e.lastCarry != pos.lastCarry)
-            d << "recorded position " << e.lastWritePointer << "/" << e.lastCount << "/" << e.lastCarry
+        if (e.driver.lastWritePointer != pos.lastWritePointer || e.driver.lastCount != pos.lastCount ||
+            e.driver.lastCarry != pos.lastCarry)
+            d << "recorded position " << e.driver.lastWritePointer << "/" << e.driver.lastCount << "/" << e.driver.lastCarry
               << " model " << pos.lastWritePointer << "/" << pos.lastCount << "/" << pos.lastCarry << "; ";
         for (size_t i = 0; i < ring.size(); ++i)
             if (ring[i] != m.values[i]) {

@@ -69,7 +69,7 @@ uint32_t RandomDriverPos(Random& rnd, uint32_t driverCapacity) {
 
 std::string Describe(const Rig& rig, uint32_t caseNo) {
     std::ostringstream s;
-    s << "case " << caseNo << " capacity " << rig.m.capacity << " driver " << rig.entry->driverCapacity
+    s << "case " << caseNo << " capacity " << rig.m.capacity << " driver " << rig.entry->driver.capacity
       << " channels " << rig.m.channels << " policy " << rig.m.stopWhenFull;
     return s.str();
 }
@@ -81,9 +81,9 @@ TEST(RingProperty, CopyFramesAgreesWithTheValueByValueCopy) {
         Rig rig(RandomCapacity(rnd), RandomCapacity(rnd), RandomChannels(rnd), RandomPolicy(rnd));
         SCOPED_TRACE(Describe(rig, caseNo));
         rig.driver = RandomValues(rnd, rig.driver.size());
-        rig.entry->driverBuffer = rig.driver.data();
+        rig.entry->driver.buffer = rig.driver.data();
         RandomRing(rnd, rig);
-        const uint32_t dc = rig.entry->driverCapacity;
+        const uint32_t dc = rig.entry->driver.capacity;
         const uint32_t copies = rnd.Range(1, 6);
         for (uint32_t i = 0; i < copies; ++i) {
             uint32_t from = RandomDriverPos(rnd, dc);
@@ -107,7 +107,7 @@ struct Driver {
     uint64_t written = 0;
     uint32_t next = 1;
     void Write(Rig& rig, uint32_t frames) {
-        const uint32_t dc = rig.entry->driverCapacity;
+        const uint32_t dc = rig.entry->driver.capacity;
         const uint32_t ch = rig.m.channels;
         for (uint32_t i = 0; i < frames; ++i) {
             for (uint32_t c = 0; c < ch; ++c) rig.driver[static_cast<size_t>(pos) * ch + c] = next++;
@@ -125,7 +125,7 @@ TEST(RingProperty, ApplyWritePositionCopiesTheStretchTheDriverWrote) {
     for (uint32_t caseNo = 0; caseNo < 4000; ++caseNo) {
         Rig rig(RandomCapacity(rnd), RandomCapacity(rnd), RandomChannels(rnd), RandomPolicy(rnd));
         SCOPED_TRACE(Describe(rig, caseNo));
-        const uint32_t dc = rig.entry->driverCapacity;
+        const uint32_t dc = rig.entry->driver.capacity;
         Driver drv;
         // Count near the point where it carries into the upper half.
         if (rnd.Chance(30)) drv.written = 0xFFFFFFFFull - rnd.Range(0, 3 * dc);
@@ -164,7 +164,7 @@ TEST(RingProperty, ApplyWritePositionCopiesTheStretchTheDriverWrote) {
                 count = rnd.Chance(50) ? rig.pos.lastCount : rnd.U32();
                 carry = rnd.Chance(50) ? rig.pos.lastCarry : rig.pos.lastCarry + 1;
             }
-            rig.entry->writePointer = wp;
+            rig.entry->driver.writePointer = wp;
             const int32_t expected = model::Apply(rig.m, rig.pos, rig.driver, dc, firstPass, wp, count, carry);
             ASSERT_EQ(ApplyWritePosition(*rig.entry, firstPass, count, carry), expected)
                 << "step " << step << " wp " << wp << " count " << count << " carry " << carry;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "events/routing_table.h"
+#include "support/routing_scan.h"
 #include "ring_model.h"
 
 using model::Random;

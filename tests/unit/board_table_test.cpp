@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "frame/board_table.h"
-#include "frame/registration.h"
+#include "board/registration.h"
+#include "support/release_board.h"
+#include "queues/event_queue.h"
 
 using namespace velkaron;
 
@@ -22,7 +24,7 @@ TEST(BoardTable, LookupNeverMatchesFreeEntriesAndComparesAll16Bits) {
     ASSERT_EQ(Register(-2), Ok);
     const int index = FindBoard(-2);
     ASSERT_GE(index, 0);
-    EXPECT_EQ(g_boards[index].id.load(), -2);
+    EXPECT_EQ(g_boards[index].reg.id.load(), -2);
     EXPECT_EQ(FindBoard(-1), -1) << "a free entry holds -1 but is never found";
     EXPECT_EQ(FindBoard(0x7FFE), -1) << "-2 and 0x7FFE differ only in bit 15";
     ReleaseBoard(-2);
@@ -45,29 +47,29 @@ TEST(BoardTable, RegistrationTakesTheFirstFreeEntry) {
 TEST(BoardTable, RegistrationFillsNamesWindowAndQueues) {
     ASSERT_EQ(Register(-32768, 2), Ok);
     const BoardEntry& e = g_boards[FindBoard(-32768)];
-    EXPECT_STREQ(e.className, "K_CntBoardIF_-32768");
+    EXPECT_STREQ(e.reg.className, "K_CntBoardIF_-32768");
     const char title[] =
         "\x83\x4A\x83\x45\x83\x93\x83\x5E\x93\xFC\x97\xCD\x83\x7B\x81\x5B\x83\x68\x49\x2F\x46_-32768";
-    EXPECT_EQ(std::strlen(e.windowTitle), 28u);
-    EXPECT_STREQ(e.windowTitle, title);
-    EXPECT_EQ(e.kind, KindCounter);
-    EXPECT_TRUE(IsWindow(static_cast<HWND>(e.window)));
+    EXPECT_EQ(std::strlen(e.reg.windowTitle), 28u);
+    EXPECT_STREQ(e.reg.windowTitle, title);
+    EXPECT_EQ(e.reg.kind, KindCounter);
+    EXPECT_TRUE(IsWindow(static_cast<HWND>(e.reg.window)));
     for (int q = 0; q < kQueueCount; ++q) {
-        ASSERT_NE(e.queues[q], nullptr) << q;
+        ASSERT_NE(e.reg.queues[q], nullptr) << q;
         const uint32_t want = q == 57 ? 3u : q == 56 ? 5u : 2u;
-        EXPECT_EQ(e.queues[q]->capacity, want) << q;
-        EXPECT_NE(e.queues[q]->slots, nullptr) << q;
+        EXPECT_EQ(e.reg.queues[q]->capacity, want) << q;
+        EXPECT_NE(e.reg.queues[q]->slots, nullptr) << q;
     }
-    const HWND window = static_cast<HWND>(e.window);
+    const HWND window = static_cast<HWND>(e.reg.window);
     const int index = FindBoard(-32768);
     ReleaseBoard(-32768);
     EXPECT_FALSE(IsWindow(window));
     const BoardEntry& freed = g_boards[index];
-    EXPECT_EQ(freed.id.load(), kFreeId);
-    EXPECT_EQ(freed.window, nullptr);
-    EXPECT_EQ(freed.className[0], 0);
-    EXPECT_EQ(freed.windowTitle[0], 0);
-    for (int q = 0; q < kQueueCount; ++q) EXPECT_EQ(freed.queues[q], nullptr);
+    EXPECT_EQ(freed.reg.id.load(), kFreeId);
+    EXPECT_EQ(freed.reg.window, nullptr);
+    EXPECT_EQ(freed.reg.className[0], 0);
+    EXPECT_EQ(freed.reg.windowTitle[0], 0);
+    for (int q = 0; q < kQueueCount; ++q) EXPECT_EQ(freed.reg.queues[q], nullptr);
 }
 
 TEST(BoardTable, UnobtainableQueueStorageIsRefusedAndUndone) {

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "acquisition/sample_ring.h"
-#include "dio/dio_input.h"
+#include "acquisition/acquisition.h"
 #include "dio/dio_output.h"
 #include "dio/dio_transfer.h"
 #include "dio_test_board.h"
-#include "events/event_queue.h"
-#include "frame/sampling_lock.h"
+#include "queues/event_queue.h"
+#include "os/board_lock.h"
 
 using namespace velkaron;
 
@@ -26,73 +26,73 @@ protected:
     }
     bool Idle() {
         const BoardEntry& e = Entry();
-        return e.ring == nullptr && e.driverBuffer == nullptr && e.pollThread == nullptr &&
-               e.acqState == 0 && e.capacity == 0 && e.driverCapacity == 0 && e.status.load() == 0;
+        return e.ring.values == nullptr && e.driver.buffer == nullptr && e.poller.thread == nullptr &&
+               e.acq.state == AcqState::None && e.ring.capacity == 0 && e.driver.capacity == 0 && e.acq.status.load() == 0;
     }
 };
 
 TEST_F(DioInput, SetUpHoldsRingDriverBufferAndPoller) {
     BoardEntry& e = Entry();
-    e.edgeCount[5].store(3);
-    e.edgeSeen[5] = 2;
-    e.edgeValue[5].store(9);
-    ASSERT_EQ(DioSamplingInit(index_, 1000, -1), Ok);
-    EXPECT_NE(e.ring, nullptr);
-    EXPECT_NE(e.driverBuffer, nullptr);
-    EXPECT_NE(e.pollThread, nullptr);
-    EXPECT_EQ(e.acqState, 1);
-    EXPECT_EQ(e.capacity, 1000u);
-    EXPECT_EQ(e.channels, 1);
-    EXPECT_EQ(e.stopWhenFull, -1);
-    EXPECT_EQ(e.driverCapacity, 26214400u);
-    EXPECT_EQ(e.status.load(), 0);
-    EXPECT_EQ(e.edgeCount[5].load(), 0);
-    EXPECT_EQ(e.edgeSeen[5], 0);
-    EXPECT_EQ(e.edgeValue[5].load(), 9);
+    e.edges.count[5].store(3);
+    e.edges.seen[5] = 2;
+    e.edges.value[5].store(9);
+    ASSERT_EQ(DioSamplingInit(Entry(), 1000, -1), Ok);
+    EXPECT_NE(e.ring.values, nullptr);
+    EXPECT_NE(e.driver.buffer, nullptr);
+    EXPECT_NE(e.poller.thread, nullptr);
+    EXPECT_EQ(e.acq.state, AcqState::SetUp);
+    EXPECT_EQ(e.ring.capacity, 1000u);
+    EXPECT_EQ(e.ring.channels, 1);
+    EXPECT_EQ(e.ring.stopWhenFull, -1);
+    EXPECT_EQ(e.driver.capacity, 26214400u);
+    EXPECT_EQ(e.acq.status.load(), 0);
+    EXPECT_EQ(e.edges.count[5].load(), 0);
+    EXPECT_EQ(e.edges.seen[5], 0);
+    EXPECT_EQ(e.edges.value[5].load(), 9);
     const auto calls = Calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].op, BSIM_DioDmSetBuffer);
     EXPECT_EQ(calls[0].direction, DirInput);
-    EXPECT_EQ(calls[0].buffer, e.driverBuffer);
+    EXPECT_EQ(calls[0].buffer, e.driver.buffer);
     EXPECT_EQ(calls[0].length, 26214400u);
     EXPECT_EQ(calls[0].ring, 1);
 }
 
 TEST_F(DioInput, BusyAndTooLargeChangeNothing) {
     BoardEntry& e = Entry();
-    ASSERT_EQ(DioSamplingInit(index_, 64, 1), Ok);
-    uint32_t* ring = e.ring;
-    e.fill.store(3);
-    e.total.store(3);
-    e.edgeCount[0].store(4);
-    PushEvent(index_, 60, EventRecord{0x1350, 0, 0});
+    ASSERT_EQ(DioSamplingInit(Entry(), 64, 1), Ok);
+    uint32_t* ring = e.ring.values;
+    e.ring.fill.store(3);
+    e.ring.total.store(3);
+    e.edges.count[0].store(4);
+    PushEvent(Entry(), 60, EventRecord{0x1350, 0, 0});
     for (uint32_t capacity : {64u, 0u, 1u << 30, 0xFFFFFFFFu}) {
         SCOPED_TRACE(capacity);
-        EXPECT_EQ(DioSamplingInit(index_, capacity, 0),
+        EXPECT_EQ(DioSamplingInit(Entry(), capacity, 0),
                   capacity >= (1u << 30) ? ErrBadArgument : ErrBusy);
-        EXPECT_EQ(e.ring, ring);
-        EXPECT_EQ(e.fill.load(), 3);
-        EXPECT_EQ(e.total.load(), 3);
-        EXPECT_EQ(e.edgeCount[0].load(), 4);
+        EXPECT_EQ(e.ring.values, ring);
+        EXPECT_EQ(e.ring.fill.load(), 3);
+        EXPECT_EQ(e.ring.total.load(), 3);
+        EXPECT_EQ(e.edges.count[0].load(), 4);
         EXPECT_EQ(QueueFill(60), 1u);
     }
     // Too large is refused even on an idle board.
     DioTerm(e, DioTermInput);
-    EXPECT_EQ(DioSamplingInit(index_, 1u << 30, 0), ErrBadArgument);
+    EXPECT_EQ(DioSamplingInit(Entry(), 1u << 30, 0), ErrBadArgument);
     EXPECT_TRUE(Idle());
 }
 
 TEST_F(DioInput, CapacityZeroSetsUpNothing) {
     BoardEntry& e = Entry();
     DioSim_LogClear();
-    ASSERT_EQ(DioSamplingInit(index_, 0, 1), Ok);
+    ASSERT_EQ(DioSamplingInit(Entry(), 0, 1), Ok);
     EXPECT_TRUE(Idle());
     EXPECT_TRUE(Calls().empty());
     uint32_t a = 0, c = 0;
     int32_t b = 0, d = 0;
     EXPECT_EQ(DioGetSampOrGenCount(e, DirInput, &a, &b, &c, &d), ErrNotSetUp);
-    EXPECT_EQ(DioSamplingInit(index_, 16, 1), Ok);
-    EXPECT_NE(e.ring, nullptr);
+    EXPECT_EQ(DioSamplingInit(Entry(), 16, 1), Ok);
+    EXPECT_NE(e.ring.values, nullptr);
 }
 
 TEST_F(DioInput, DriverSeesTheSizeListInOrder) {
@@ -111,7 +111,7 @@ TEST_F(DioInput, DriverSeesTheSizeListInOrder) {
         DioTerm(e, DioTermInput);
         DioSim_SetBufferLimit(r.limitBytes);
         DioSim_LogClear();
-        EXPECT_EQ(DioSamplingInit(index_, 100, 1), r.result);
+        EXPECT_EQ(DioSamplingInit(Entry(), 100, 1), r.result);
         std::vector<uint32_t> seen;
         for (const auto& c : Calls()) {
             EXPECT_EQ(c.op, BSIM_DioDmSetBuffer);
@@ -121,19 +121,19 @@ TEST_F(DioInput, DriverSeesTheSizeListInOrder) {
         }
         EXPECT_EQ(seen, std::vector<uint32_t>(all.begin(), all.begin() + r.attempts));
         if (r.result == Ok) {
-            EXPECT_EQ(e.driverCapacity, all[r.attempts - 1]);
+            EXPECT_EQ(e.driver.capacity, all[r.attempts - 1]);
         } else {
             EXPECT_TRUE(Idle());
         }
     }
     // After the refusals the board is idle and the next set-up proceeds.
     DioSim_SetBufferLimit(0);
-    EXPECT_EQ(DioSamplingInit(index_, 100, 1), Ok);
+    EXPECT_EQ(DioSamplingInit(Entry(), 100, 1), Ok);
 }
 
 TEST_F(DioInput, ForcedRefusalIsTheAnswer) {
     DioSim_ForceResult(BSIM_DioDmSetBuffer, 6161, 1);
-    EXPECT_EQ(DioSamplingInit(index_, 100, 1), 6161);
+    EXPECT_EQ(DioSamplingInit(Entry(), 100, 1), 6161);
     DioSim_ForceResult(BSIM_DioDmSetBuffer, 0, 1);
     EXPECT_EQ(Calls().size(), 22u);
     EXPECT_TRUE(Idle());
@@ -151,14 +151,14 @@ TEST_F(DioInput, TeardownFlags) {
         SCOPED_TRACE(r.name);
         BoardEntry& e = Entry();
         DioTerm(e, DioTermInput | DioTermOutput);
-        ASSERT_EQ(DioSamplingInit(index_, 32, 1), Ok);
+        ASSERT_EQ(DioSamplingInit(Entry(), 32, 1), Ok);
         ASSERT_EQ(DioGeneratingInit(e, pattern.data(), 4, 4, 2), Ok);
-        const uint32_t frames = e.outFrames;
+        const uint32_t frames = e.output.frames;
         EXPECT_EQ(DioTerm(e, r.flags), Ok);
         EXPECT_EQ(Idle(), r.inputGone);
-        EXPECT_EQ(e.ring == nullptr, r.inputGone);
-        EXPECT_EQ(e.outBuffer == nullptr, r.copyGone);
-        EXPECT_EQ(e.outFrames, frames);
+        EXPECT_EQ(e.ring.values == nullptr, r.inputGone);
+        EXPECT_EQ(e.output.copy == nullptr, r.copyGone);
+        EXPECT_EQ(e.output.frames, frames);
     }
     // Nothing set up: answers 0 and changes nothing.
     DioTerm(Entry(), DioTermInput | DioTermOutput);
@@ -169,7 +169,7 @@ TEST_F(DioInput, TeardownFlags) {
 TEST_F(DioInput, TeardownStopsARunningInputFirstAndLeavesTheOutput) {
     BoardEntry& e = Entry();
     const std::vector<int32_t> pattern(4, 1);
-    ASSERT_EQ(DioSamplingInit(index_, 32, 1), Ok);
+    ASSERT_EQ(DioSamplingInit(Entry(), 32, 1), Ok);
     ASSERT_EQ(DioGeneratingInit(e, pattern.data(), 4, 4, 0), Ok);
     ASSERT_EQ(StartDioTransfer(e, DirInput), Ok);
     ASSERT_EQ(StartDioTransfer(e, DirOutput), Ok);
@@ -181,14 +181,14 @@ TEST_F(DioInput, TeardownStopsARunningInputFirstAndLeavesTheOutput) {
     EXPECT_EQ(calls[0].direction, DirInput);
     EXPECT_EQ(DioSim_IsRunning(kId, DirInput), 0);
     EXPECT_EQ(DioSim_IsRunning(kId, DirOutput), 1);
-    EXPECT_EQ(e.dioStarted.load(), 0x2);
+    EXPECT_EQ(e.directions.started.load(), 0x2);
     EXPECT_TRUE(Idle());
 }
 
 TEST_F(DioInput, StartStopStatusRulesForBothDirections) {
     BoardEntry& e = Entry();
     const std::vector<int32_t> pattern(4, 1);
-    ASSERT_EQ(DioSamplingInit(index_, 32, 1), Ok);
+    ASSERT_EQ(DioSamplingInit(Entry(), 32, 1), Ok);
     ASSERT_EQ(DioGeneratingInit(e, pattern.data(), 4, 4, 0), Ok);
     struct Step { const char* name; bool start; int16_t direction; bool driverCalled; int32_t status; };
     const Step steps[] = {
@@ -205,26 +205,26 @@ TEST_F(DioInput, StartStopStatusRulesForBothDirections) {
         DioSim_LogClear();
         ASSERT_EQ(s.start ? StartDioTransfer(e, s.direction) : StopDioTransfer(e, s.direction), Ok);
         EXPECT_EQ(Calls().size(), s.driverCalled ? 1u : 0u);
-        EXPECT_EQ(e.status.load() & (DioRunning | DioStopped), s.status);
+        EXPECT_EQ(e.acq.status.load() & (DioRunning | DioStopped), s.status);
     }
     // A refused start answers the driver's result and keeps Overflowed.
     UpdateStatus(e, 0, Overflowed);
     DioSim_ForceResult(BSIM_DioDmTransferStart, 3131, 0);
     EXPECT_EQ(StartDioTransfer(e, DirInput), 3131);
-    EXPECT_NE(e.status.load() & Overflowed, 0);
+    EXPECT_NE(e.acq.status.load() & Overflowed, 0);
     EXPECT_EQ(StartDioTransfer(e, DirInput), Ok);
-    EXPECT_EQ(e.status.load() & Overflowed, 0);
+    EXPECT_EQ(e.acq.status.load() & Overflowed, 0);
 }
 
 TEST_F(DioInput, NewSetUpAfterOverflowEmptiesQueues60_61_63) {
     BoardEntry& e = Entry();
-    ASSERT_EQ(DioSamplingInit(index_, 4, 1), Ok);
+    ASSERT_EQ(DioSamplingInit(Entry(), 4, 1), Ok);
     ASSERT_EQ(StartDioTransfer(e, DirInput), Ok);
     ASSERT_EQ(DioSim_Advance(kId, DirInput, 10), 10u);
     // The board window's transfer overflows the ring; k = 2 also stores
     // 0x1352 in queue 62, k = 1 0x1351 in queue 61.
     SendMessageA(Window(), 0x1350, static_cast<WPARAM>(static_cast<uint16_t>(kId)), 2);
-    ASSERT_NE(e.status.load() & Overflowed, 0);
+    ASSERT_NE(e.acq.status.load() & Overflowed, 0);
     EXPECT_EQ(DioSim_IsRunning(kId, DirInput), 0);
     SendMessageA(Window(), 0x1350, static_cast<WPARAM>(static_cast<uint16_t>(kId)), 1);
     SendMessageA(Window(), 0x1360, static_cast<WPARAM>(static_cast<uint16_t>(kId)), 0);
@@ -233,16 +233,16 @@ TEST_F(DioInput, NewSetUpAfterOverflowEmptiesQueues60_61_63) {
     ASSERT_EQ(QueueFill(62), 1u);
     ASSERT_EQ(QueueFill(63), 1u);
 
-    ASSERT_EQ(DioSamplingInit(index_, 8, 1), Ok);
+    ASSERT_EQ(DioSamplingInit(Entry(), 8, 1), Ok);
     EXPECT_EQ(QueueFill(60), 0u);
     EXPECT_EQ(QueueFill(61), 0u);
     EXPECT_EQ(QueueFill(62), 1u);
     EXPECT_EQ(QueueFill(63), 0u);
-    EXPECT_EQ(e.capacity, 8u);
-    EXPECT_EQ(e.fill.load(), 0);
-    EXPECT_EQ(e.total.load(), 0);
-    EXPECT_EQ(e.status.load(), 0);
-    EXPECT_NE(e.pollThread, nullptr);
+    EXPECT_EQ(e.ring.capacity, 8u);
+    EXPECT_EQ(e.ring.fill.load(), 0);
+    EXPECT_EQ(e.ring.total.load(), 0);
+    EXPECT_EQ(e.acq.status.load(), 0);
+    EXPECT_NE(e.poller.thread, nullptr);
 }
 
 } // namespace

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "dio/dio_input.h"
+#include "acquisition/acquisition.h"
 #include "dio/dio_output.h"
 #include "dio/dio_transfer.h"
 #include "dio_test_board.h"
-#include "events/event_queue.h"
+#include "queues/event_queue.h"
 
 using namespace velkaron;
 
@@ -61,7 +61,7 @@ TEST_F(DioOutput, EachCaseHandsTheDriverWhatItReads) {
         BoardEntry& e = Entry();
         DioTerm(e, DioTermOutput);
         DioSim_LogClear();
-        e.outStopTrigger = c.stopTrigger;
+        e.output.stopTrigger = c.stopTrigger;
         const std::vector<int32_t> pattern = Pattern(c.length);
 
         ASSERT_EQ(DioGeneratingInit(e, pattern.data(), c.length, c.frames, c.repetitions), Ok);
@@ -80,17 +80,17 @@ TEST_F(DioOutput, EachCaseHandsTheDriverWhatItReads) {
         EXPECT_EQ(set.ring, c.ring);
         if (c.hostArray) {
             EXPECT_EQ(set.buffer, pattern.data());
-            EXPECT_EQ(e.outBuffer, nullptr);
+            EXPECT_EQ(e.output.copy, nullptr);
         } else {
-            ASSERT_NE(e.outBuffer, nullptr);
-            EXPECT_EQ(set.buffer, e.outBuffer);
-            std::vector<uint32_t> want, got(e.outBuffer, e.outBuffer + c.copy.size());
+            ASSERT_NE(e.output.copy, nullptr);
+            EXPECT_EQ(set.buffer, e.output.copy);
+            std::vector<uint32_t> want, got(e.output.copy, e.output.copy + c.copy.size());
             for (uint32_t at : c.copy) want.push_back(at == Z ? 0u : static_cast<uint32_t>(pattern[at]));
             EXPECT_EQ(got, want);
         }
-        EXPECT_EQ(e.outFrames, c.frames);
-        EXPECT_EQ(e.outRepeat, c.outRepeat);
-        EXPECT_EQ(e.outStopTrigger, c.stopTriggerAfter);
+        EXPECT_EQ(e.output.frames, c.frames);
+        EXPECT_EQ(e.output.repeat, c.outRepeat);
+        EXPECT_EQ(e.output.stopTrigger, c.stopTriggerAfter);
     }
 }
 
@@ -99,16 +99,16 @@ TEST_F(DioOutput, StopTriggerRewrittenToOneMakesTheNextSetUpCopy) {
     const auto pattern = Pattern(100);
     ASSERT_EQ(DioSetStopTrigger(e, DirOutput, 4), Ok);
     ASSERT_EQ(DioGeneratingInit(e, pattern.data(), 100, 100, 0), Ok);
-    EXPECT_EQ(e.outStopTrigger, 1);
+    EXPECT_EQ(e.output.stopTrigger, 1);
     DioSim_LogClear();
     ASSERT_EQ(DioGeneratingInit(e, pattern.data(), 100, 100, 3), Ok);
     ASSERT_EQ(Ops(), std::vector<int32_t>{BSIM_DioDmSetBuffer});
     EXPECT_EQ(Calls()[0].length, 300u);
     EXPECT_EQ(Calls()[0].ring, 0);
-    EXPECT_NE(e.outBuffer, nullptr);
+    EXPECT_NE(e.output.copy, nullptr);
     // Direction 1 records nothing.
     ASSERT_EQ(DioSetStopTrigger(e, DirInput, 4), Ok);
-    EXPECT_EQ(e.outStopTrigger, 1);
+    EXPECT_EQ(e.output.stopTrigger, 1);
 }
 
 TEST_F(DioOutput, LayoutMatchesRepetitionByRepetitionCopy) {
@@ -131,12 +131,12 @@ TEST_F(DioOutput, FramesZeroReleasesTheCopyAndCallsNoDriver) {
     BoardEntry& e = Entry();
     const auto pattern = Pattern(4);
     ASSERT_EQ(DioGeneratingInit(e, pattern.data(), 4, 4, 2), Ok);
-    ASSERT_NE(e.outBuffer, nullptr);
+    ASSERT_NE(e.output.copy, nullptr);
     DioSim_LogClear();
     EXPECT_EQ(DioGeneratingInit(e, pattern.data(), 4, 0, 2), Ok);
     EXPECT_TRUE(Calls().empty());
-    EXPECT_EQ(e.outBuffer, nullptr);
-    EXPECT_EQ(e.outFrames, 4u);
+    EXPECT_EQ(e.output.copy, nullptr);
+    EXPECT_EQ(e.output.frames, 4u);
 }
 
 TEST_F(DioOutput, RefusalsKeepThePreviousPattern) {
@@ -146,12 +146,12 @@ TEST_F(DioOutput, RefusalsKeepThePreviousPattern) {
 
     DioSim_ForceResult(BSIM_DioDmSetBuffer, 7777, 0);
     EXPECT_EQ(DioGeneratingInit(e, pattern.data(), 8, 4, 3), 7777);
-    EXPECT_EQ(e.outBuffer, nullptr);
-    EXPECT_EQ(e.outFrames, 8u);
+    EXPECT_EQ(e.output.copy, nullptr);
+    EXPECT_EQ(e.output.frames, 8u);
 
     ASSERT_EQ(DioGeneratingInit(e, pattern.data(), 8, 8, 2), Ok);
     EXPECT_EQ(DioGeneratingInit(e, nullptr, 8, 8, 2), ErrBadArgument);
-    EXPECT_EQ(e.outBuffer, nullptr); // the earlier copy went first
+    EXPECT_EQ(e.output.copy, nullptr); // the earlier copy went first
 }
 
 TEST_F(DioOutput, SizeGuardIsExact) {
@@ -171,12 +171,12 @@ TEST_F(DioOutput, SizeGuardIsExact) {
             if (!r.tooLarge) continue;
             SCOPED_TRACE(testing::Message() << "kind " << stopTrigger << ", " << r.frames << " x "
                                             << r.repetitions);
-            Entry().outStopTrigger = stopTrigger;
+            Entry().output.stopTrigger = stopTrigger;
             DioSim_LogClear();
             EXPECT_EQ(DioGeneratingInit(Entry(), pattern.data(), 4, r.frames, r.repetitions),
                       ErrPatternTooLarge);
             EXPECT_TRUE(Calls().empty());
-            EXPECT_EQ(Entry().outBuffer, nullptr);
+            EXPECT_EQ(Entry().output.copy, nullptr);
         }
     }
 }
@@ -192,8 +192,8 @@ TEST_F(DioOutput, QueuesEmptiedOnlyAfterACopy) {
         BoardEntry& e = Entry();
         ASSERT_EQ(DioGeneratingInit(e, pattern.data(), r.length, 4, r.repetitions), Ok);
         for (int q = 60; q <= 63; ++q) {
-            QueueReset(*e.queues[q]);
-            PushEvent(index_, static_cast<uint32_t>(q), EventRecord{0x1350u + q, 0, 0});
+            QueueReset(*e.reg.queues[q]);
+            PushEvent(Entry(), static_cast<uint32_t>(q), EventRecord{0x1350u + q, 0, 0});
         }
         ASSERT_EQ(DioGeneratingInit(e, pattern.data(), 4, 4, 0), Ok); // no copy itself
         EXPECT_EQ(QueueFill(60), r.emptied ? 0u : 1u);
@@ -227,9 +227,9 @@ TEST_F(DioOutput, RunningOutputStopsBeforeItsCopyIsReleased) {
             EXPECT_EQ(calls[0].direction, DirOutput);
         }
         EXPECT_EQ(DioSim_IsRunning(kId, DirOutput), r.stops ? 0 : 1);
-        EXPECT_EQ((e.dioStarted.load() & 0x2) != 0, !r.stops);
+        EXPECT_EQ((e.directions.started.load() & 0x2) != 0, !r.stops);
         // The internal stop leaves the board's status as it was.
-        EXPECT_NE(e.status.load() & DioRunning, 0);
+        EXPECT_NE(e.acq.status.load() & DioRunning, 0);
         StopDioTransfer(e, DirOutput);
         DioTerm(e, DioTermOutput);
     }
@@ -243,8 +243,8 @@ TEST_F(DioOutput, RefusedStopKeepsTheOutputCountedAsStarted) {
     DioSim_ForceResult(BSIM_DioDmTransferStop, 5555, 0);
     DioTerm(e, DioTermOutput);
     // The copy is left to the driver that may still read it.
-    EXPECT_EQ(e.outBuffer, nullptr);
-    EXPECT_NE(e.dioStarted.load() & 0x2, 0);
+    EXPECT_EQ(e.output.copy, nullptr);
+    EXPECT_NE(e.directions.started.load() & 0x2, 0);
     EXPECT_EQ(DioSim_IsRunning(kId, DirOutput), 1);
 }
 
@@ -286,10 +286,10 @@ TEST_F(DioOutput, CountsByDirection) {
     EXPECT_EQ(DioGetSampOrGenCount(e, DirOutput, &first, &second, &third, &fourth), 4242);
     EXPECT_EQ(DioGetSampOrGenCount(e, DirInput, &first, &second, &third, &fourth), ErrNotSetUp);
 
-    ASSERT_EQ(DioSamplingInit(index_, 16, 1), Ok);
-    e.fill.store(5);
-    e.writeIndex.store(7);
-    e.total.store(-3);
+    ASSERT_EQ(DioSamplingInit(Entry(), 16, 1), Ok);
+    e.ring.fill.store(5);
+    e.ring.writeIndex.store(7);
+    e.ring.total.store(-3);
     fourth = 0; // the export zeroes all four before the lookup
     ASSERT_EQ(DioGetSampOrGenCount(e, DirInput, &first, &second, &third, &fourth), Ok);
     EXPECT_EQ(first, 5u);

@@ -9,7 +9,11 @@
 
 #include "boardsim.h"
 #include "frame/board_table.h"
-#include "frame/registration.h"
+#include "acquisition/acquisition.h"
+#include "board/registration.h"
+#include "support/release_board.h"
+#include "board/release.h"
+#include "queues/event_queue.h"
 
 namespace dio_test {
 
@@ -32,7 +36,7 @@ protected:
     }
 
     velkaron::BoardEntry& Entry() { return velkaron::g_boards[index_]; }
-    HWND Window() { return static_cast<HWND>(Entry().window); }
+    HWND Window() { return static_cast<HWND>(Entry().reg.window); }
 
     // The driver calls logged since the last clear, without the position
     // reads a running poller makes.
@@ -50,7 +54,7 @@ protected:
         for (const auto& c : Calls()) ops.push_back(c.op);
         return ops;
     }
-    uint32_t QueueFill(int queue) { return Entry().queues[queue]->fill; }
+    uint32_t QueueFill(int queue) { return Entry().reg.queues[queue]->fill; }
 
     int index_ = -1;
 };

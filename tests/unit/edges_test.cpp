@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "dio/dio_input.h"
+#include "acquisition/acquisition.h"
 #include "dio/edges.h"
 #include "dio_test_board.h"
 
@@ -36,12 +36,12 @@ protected:
 };
 
 TEST_F(Edges, ResetRuleFiveSteps) {
-    ASSERT_EQ(DioSamplingInit(index_, 0, 0), Ok); // zeroes the counts, sets nothing up
+    ASSERT_EQ(DioSamplingInit(Entry(), 0, 0), Ok); // zeroes the counts, sets nothing up
     for (int16_t v : {1, 2, 3, 4, 7}) Event(3, v);
     { SCOPED_TRACE("1: five events"); Read(3, false, 7, 5); }
     { SCOPED_TRACE("2: nothing new"); Read(3, false, 0, 5); }
     { SCOPED_TRACE("3: reset, nothing new"); Read(3, true, 0, 5); }
-    EXPECT_EQ(Entry().edgeCount[3].load(), 0);
+    EXPECT_EQ(Entry().edges.count[3].load(), 0);
     { SCOPED_TRACE("4: count 0 against seen 5"); Read(3, false, 7, 0); }
     Event(3, 9);
     { SCOPED_TRACE("5: one event"); Read(3, false, 9, 1); }
@@ -51,7 +51,7 @@ TEST_F(Edges, ResetRuleFiveSteps) {
 }
 
 TEST_F(Edges, ExactlyAsManyEventsAfterAResetLookUnchanged) {
-    ASSERT_EQ(DioSamplingInit(index_, 0, 0), Ok);
+    ASSERT_EQ(DioSamplingInit(Entry(), 0, 0), Ok);
     for (int i = 0; i < 5; ++i) Event(31, 6, 0x1340);
     Read(31, true, 6, 5);
     for (int i = 0; i < 5; ++i) Event(31, 8, 0x1340);
@@ -62,7 +62,7 @@ TEST_F(Edges, ExactlyAsManyEventsAfterAResetLookUnchanged) {
 
 TEST_F(Edges, ExportChecksBitAndReferencesBeforeTheBoard) {
     constexpr int16_t kUnknown = 0x0EEE;
-    ASSERT_EQ(DioSamplingInit(index_, 0, 0), Ok);
+    ASSERT_EQ(DioSamplingInit(Entry(), 0, 0), Ok);
     struct Row { const char* name; int16_t id, bit; bool nullValue, nullCount; int32_t result; };
     const Row rows[] = {{"bit 31", kId, 31, false, false, Ok},
                         {"bit 32", kId, 32, false, false, ErrBadArgument},

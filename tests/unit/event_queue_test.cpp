@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "events/event_queue.h"
+#include "queues/event_queue.h"
 
 using namespace velkaron;
 

@@ -18,21 +18,21 @@ TEST(PassSleepMs, SleepsWholePartOfTheRestOfTenMilliseconds) {
 TEST(StartPoller, StopRightAfterStartEndsTheThread) {
     const int index = kBoardCount - 1;
     BoardEntry& e = g_boards[index];
-    e.kind = KindCounter;
-    ASSERT_EQ(StartPoller(index), Ok);
-    ASSERT_NE(e.pollThread, nullptr);
-    EXPECT_NE(e.pollThreadId, 0u);
+    e.reg.kind = KindCounter;
+    ASSERT_EQ(StartPoller(e), Ok);
+    ASSERT_NE(e.poller.thread, nullptr);
+    EXPECT_NE(e.poller.threadId, 0u);
     StopPoller(e);
-    EXPECT_EQ(e.pollThread, nullptr);
-    EXPECT_EQ(e.pollThreadId, 0u);
-    EXPECT_EQ(e.pollState.load(), 3);
-    EXPECT_EQ(e.pollRun.load(), 0);
-    EXPECT_EQ(e.pollEnable.load(), 0);
+    EXPECT_EQ(e.poller.thread, nullptr);
+    EXPECT_EQ(e.poller.threadId, 0u);
+    EXPECT_EQ(e.poller.state.load(), PollState::Ended);
+    EXPECT_EQ(e.poller.run.load(), 0);
+    EXPECT_EQ(e.poller.enable.load(), 0);
     StopPoller(e); // nothing held: returns at once
 
-    e.kind = 0;
-    EXPECT_EQ(StartPoller(index), ErrNoMemory);
-    EXPECT_EQ(e.pollThread, nullptr);
+    e.reg.kind = 0;
+    EXPECT_EQ(StartPoller(e), ErrNoMemory);
+    EXPECT_EQ(e.poller.thread, nullptr);
 }
 
 } // namespace

@@ -16,18 +16,18 @@ struct Ring {
     std::unique_ptr<BoardEntry> entry{new BoardEntry()};
     std::vector<uint32_t> ring;
     Ring(uint32_t capacity, int16_t channels, int32_t stopWhenFull) {
-        entry->capacity = capacity;
-        entry->channels = channels;
-        entry->stopWhenFull = stopWhenFull;
+        entry->ring.capacity = capacity;
+        entry->ring.channels = channels;
+        entry->ring.stopWhenFull = stopWhenFull;
         ring.resize(static_cast<size_t>(capacity) * channels);
         for (uint32_t i = 0; i < capacity; ++i)
             for (int c = 0; c < channels; ++c) ring[i * channels + c] = i * 10 + c;
-        entry->ring = ring.data();
+        entry->ring.values = ring.data();
     }
     void Set(uint32_t r, uint32_t w, uint32_t fill) {
-        entry->readIndex = r;
-        entry->writeIndex = w;
-        entry->fill = static_cast<int32_t>(fill);
+        entry->ring.readIndex = r;
+        entry->ring.writeIndex = w;
+        entry->ring.fill = static_cast<int32_t>(fill);
     }
 };
 
@@ -49,9 +49,9 @@ void RunTable(int32_t policy, const std::vector<ReadCase>& cases) {
         for (uint32_t i = 0; i < got; ++i) frames.push_back(static_cast<uint32_t>(out[i]) / 10);
         EXPECT_EQ(frames, c.delivered);
         for (uint32_t i = got; i < c.n; ++i) EXPECT_EQ(out[i], -1) << "written past the frames delivered";
-        EXPECT_EQ(ring.entry->readIndex, c.rAfter);
-        EXPECT_EQ(ring.entry->fill.load(), static_cast<int32_t>(c.fillAfter));
-        EXPECT_EQ(ring.entry->writeIndex.load(), c.w);
+        EXPECT_EQ(ring.entry->ring.readIndex, c.rAfter);
+        EXPECT_EQ(ring.entry->ring.fill.load(), static_cast<int32_t>(c.fillAfter));
+        EXPECT_EQ(ring.entry->ring.writeIndex.load(), c.w);
     }
 }
 
@@ -85,8 +85,8 @@ TEST(TakeFrames, OverwriteSecondReadWithoutTransferFindsNothing) {
     // Six frames stored through the transfer's copy into an empty ring.
     Ring ring(8, 1, 0);
     std::vector<uint32_t> driver = {0, 10, 20, 30, 40, 50};
-    ring.entry->driverBuffer = driver.data();
-    ring.entry->driverCapacity = 6;
+    ring.entry->driver.buffer = driver.data();
+    ring.entry->driver.capacity = 6;
     ring.Set(0, 0, 0);
     ASSERT_EQ(CopyFrames(*ring.entry, 0, 6), XferDone);
     std::vector<int32_t> out(5, -1);
@@ -126,15 +126,15 @@ TEST(ReadFrames, RefusalsLeaveRingUntouchedAndCountZero) {
         SCOPED_TRACE(c.name);
         Ring ring(8, 1, 1);
         ring.Set(1, (1 + c.fill) % 8, c.fill);
-        ring.entry->status = c.status;
-        if (!c.ring) ring.entry->ring = nullptr;
+        ring.entry->acq.status = c.status;
+        if (!c.ring) ring.entry->ring.values = nullptr;
         uint32_t count = c.n;
         std::vector<int32_t> out(c.n, -1);
         EXPECT_EQ(ReadFrames(*ring.entry, &count, out.data(), c.exact), c.result);
         EXPECT_EQ(count, c.count);
         if (c.result != Ok) {
-            EXPECT_EQ(ring.entry->fill.load(), static_cast<int32_t>(c.fill));
-            EXPECT_EQ(ring.entry->readIndex, 1u);
+            EXPECT_EQ(ring.entry->ring.fill.load(), static_cast<int32_t>(c.fill));
+            EXPECT_EQ(ring.entry->ring.readIndex, 1u);
             EXPECT_EQ(out, std::vector<int32_t>(c.n, -1));
         }
     }

@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "boardsim.h"
-#include "events/event_queue.h"
+#include "queues/event_queue.h"
 #include "events/routing_table.h"
+#include "support/routing_scan.h"
 #include "events/window_proc.h"
 #include "frame/board_table.h"
-#include "frame/memory.h"
-#include "frame/registration.h"
+#include "os/os.h"
+#include "board/registration.h"
+#include "support/release_board.h"
 
 using namespace velkaron;
 
@@ -66,7 +68,7 @@ struct Board {
     int index = -1;
     HWND window = nullptr;
     BoardEntry& entry() const { return g_boards[index]; }
-    EventQueue& queue(int q) const { return *entry().queues[q]; }
+    EventQueue& queue(int q) const { return *entry().reg.queues[q]; }
     std::array<uint32_t, kQueueCount> totals() const {
         std::array<uint32_t, kQueueCount> t{};
         for (int q = 0; q < kQueueCount; ++q) t[q] = queue(q).total;
@@ -94,7 +96,7 @@ Board Register(int16_t id, int16_t kind, uint32_t capOther = kCap) {
     EXPECT_EQ(rc, Ok);
     b.index = FindBoard(id);
     EXPECT_GE(b.index, 0);
-    if (b.index >= 0) b.window = static_cast<HWND>(b.entry().window);
+    if (b.index >= 0) b.window = static_cast<HWND>(b.entry().reg.window);
     return b;
 }
 
@@ -184,22 +186,22 @@ TEST_F(WindowProc, EachNotificationLandsInItsRowsQueueOnly) {
 
 TEST_F(WindowProc, RoutesByTheIdInTheNotificationNotByTheReceivingWindow) {
     // Sent to the counter board's window, naming the digital I/O board.
-    const int32_t dioEdges3 = dio.entry().edgeCount[3].load();
-    const int32_t counterEdges3 = counter.entry().edgeCount[3].load();
+    const int32_t dioEdges3 = dio.entry().edges.count[3].load();
+    const int32_t counterEdges3 = counter.entry().edges.count[3].load();
     EXPECT_EQ(Send(counter, 0x1141, Wp(kDioId, 2), 3), 0);
     EXPECT_EQ(Send(counter, 0x1300, Wp(kDioId), (5u << 16) | 3), 0);
     const auto dioEvents = dio.events(16);
     ASSERT_EQ(dioEvents.size(), 1u);
     EXPECT_EQ(dioEvents[0].wParam, Wp(kDioId, 2));
     EXPECT_EQ(dio.events(58).size(), 1u);
-    EXPECT_EQ(dio.entry().edgeCount[3].load(), dioEdges3 + 1);
-    EXPECT_EQ(counter.entry().edgeCount[3].load(), counterEdges3);
+    EXPECT_EQ(dio.entry().edges.count[3].load(), dioEdges3 + 1);
+    EXPECT_EQ(counter.entry().edges.count[3].load(), counterEdges3);
     const std::array<uint32_t, kQueueCount> none{};
     EXPECT_EQ(counter.totals(), none);
 
     // An id that no board has changes nothing anywhere; nor does the id -1
     // that free entries hold.
-    const int32_t dioEdges4 = dio.entry().edgeCount[4].load();
+    const int32_t dioEdges4 = dio.entry().edges.count[4].load();
     for (int16_t id : {kNobodyId, int16_t(-1)}) {
         EXPECT_EQ(Send(counter, 0x1100, Wp(id), 1), 0);
         EXPECT_EQ(Send(dio, 0x1350, Wp(id), 1), 0);
@@ -207,7 +209,7 @@ TEST_F(WindowProc, RoutesByTheIdInTheNotificationNotByTheReceivingWindow) {
     }
     EXPECT_EQ(counter.totals(), none);
     EXPECT_EQ(dio.totals()[0] + dio.totals()[60] + dio.totals()[61], 0u);
-    EXPECT_EQ(dio.entry().edgeCount[4].load(), dioEdges4);
+    EXPECT_EQ(dio.entry().edges.count[4].load(), dioEdges4);
 }
 
 TEST_F(WindowProc, KeepsOnlyTheLow32BitsOfBothParameters) {
@@ -266,17 +268,17 @@ TEST_F(WindowProc, TransferNotificationStoresTheSecondEventWithoutARing) {
 
 // The ring and transfer fields of an entry without an acquisition.
 void ClearAcquisition(BoardEntry& e) {
-    e.ring = nullptr;
-    e.driverBuffer = nullptr;
-    e.capacity = 0;
-    e.driverCapacity = 0;
-    e.fill.store(0);
-    e.total.store(0);
-    e.writeIndex.store(0);
-    e.readIndex = 0;
-    e.lastWritePointer = e.lastCount = e.lastCarry = e.writePointer = 0;
-    e.stopWhenFull = 0;
-    e.channels = 0;
+    e.ring.values = nullptr;
+    e.driver.buffer = nullptr;
+    e.ring.capacity = 0;
+    e.driver.capacity = 0;
+    e.ring.fill.store(0);
+    e.ring.total.store(0);
+    e.ring.writeIndex.store(0);
+    e.ring.readIndex = 0;
+    e.driver.lastWritePointer = e.driver.lastCount = e.driver.lastCarry = e.driver.writePointer = 0;
+    e.ring.stopWhenFull = 0;
+    e.ring.channels = 0;
 }
 
 TEST_F(WindowProc, TransferNotificationMovesTheDriversFramesIntoTheRing) {
@@ -292,11 +294,11 @@ TEST_F(WindowProc, TransferNotificationMovesTheDriversFramesIntoTheRing) {
     ASSERT_NE(ring, nullptr);
     for (uint32_t f = 0; f < kDriverFrames; ++f) driver[f] = 100 + f;
     ClearAcquisition(e);
-    e.channels = 1;
-    e.driverBuffer = driver;
-    e.driverCapacity = kDriverFrames;
-    e.ring = ring;
-    e.capacity = kRingFrames;
+    e.ring.channels = 1;
+    e.driver.buffer = driver;
+    e.driver.capacity = kDriverFrames;
+    e.ring.values = ring;
+    e.ring.capacity = kRingFrames;
 
     uint32_t written = 0;
     for (uint32_t k = 0; k <= 4; ++k) {
@@ -304,8 +306,8 @@ TEST_F(WindowProc, TransferNotificationMovesTheDriversFramesIntoTheRing) {
         written += 1;
         CntSim_SetWritePosition(kCounterId, written % kDriverFrames, written, 0);
         EXPECT_EQ(Send(counter, 0x1350, Wp(kCounterId), k), 0);
-        EXPECT_EQ(e.total.load(), static_cast<int32_t>(written));
-        EXPECT_EQ(e.ring[written - 1], 100 + (written - 1) % kDriverFrames);
+        EXPECT_EQ(e.ring.total.load(), static_cast<int32_t>(written));
+        EXPECT_EQ(e.ring.values[written - 1], 100 + (written - 1) % kDriverFrames);
         const uint32_t secondQueue = 60 + k;
         if (secondQueue < 64) {
             const auto second = counter.events(static_cast<int>(secondQueue));
@@ -315,7 +317,7 @@ TEST_F(WindowProc, TransferNotificationMovesTheDriversFramesIntoTheRing) {
     }
     // Nothing new from the driver: nothing copied.
     EXPECT_EQ(Send(counter, 0x1350, Wp(kCounterId), 0), 0);
-    EXPECT_EQ(e.total.load(), static_cast<int32_t>(written));
+    EXPECT_EQ(e.ring.total.load(), static_cast<int32_t>(written));
 
     ClearAcquisition(e);
     FreeStorage(ring);
@@ -325,17 +327,17 @@ TEST_F(WindowProc, TransferNotificationMovesTheDriversFramesIntoTheRing) {
 TEST_F(WindowProc, EdgeNotificationsRecordValueAndCountForBits0To31) {
     // An entry taken again keeps the edge record its previous board left.
     BoardEntry& e = dio.entry();
-    const int32_t count3 = e.edgeCount[3].load();
-    const int32_t count31 = e.edgeCount[31].load();
+    const int32_t count3 = e.edges.count[3].load();
+    const int32_t count31 = e.edges.count[31].load();
     EXPECT_EQ(Send(dio, 0x1300, Wp(kDioId), (5u << 16) | 3), 0);
-    EXPECT_EQ(e.edgeValue[3].load(), 5);
-    EXPECT_EQ(e.edgeCount[3].load(), count3 + 1);
+    EXPECT_EQ(e.edges.value[3].load(), 5);
+    EXPECT_EQ(e.edges.count[3].load(), count3 + 1);
     EXPECT_EQ(Send(dio, 0x1340, Wp(kDioId), (0xFFFFu << 16) | 31), 0);
     EXPECT_EQ(Send(dio, 0x1340, Wp(kDioId), (9u << 16) | 3), 0);
-    EXPECT_EQ(e.edgeValue[3].load(), 9);
-    EXPECT_EQ(e.edgeCount[3].load(), count3 + 2);
-    EXPECT_EQ(e.edgeValue[31].load(), -1);
-    EXPECT_EQ(e.edgeCount[31].load(), count31 + 1);
+    EXPECT_EQ(e.edges.value[3].load(), 9);
+    EXPECT_EQ(e.edges.count[3].load(), count3 + 2);
+    EXPECT_EQ(e.edges.value[31].load(), -1);
+    EXPECT_EQ(e.edges.count[31].load(), count31 + 1);
     EXPECT_EQ(dio.events(58).size(), 1u);
     EXPECT_EQ(dio.events(59).size(), 2u);
 
@@ -343,27 +345,27 @@ TEST_F(WindowProc, EdgeNotificationsRecordValueAndCountForBits0To31) {
     std::array<int32_t, kEdgeBits> counts{};
     std::array<int16_t, kEdgeBits> values{};
     for (int b = 0; b < kEdgeBits; ++b) {
-        counts[b] = e.edgeCount[b].load();
-        values[b] = e.edgeValue[b].load();
+        counts[b] = e.edges.count[b].load();
+        values[b] = e.edges.value[b].load();
     }
     EXPECT_EQ(Send(dio, 0x1300, Wp(kDioId), (5u << 16) | 40), 0);
     EXPECT_EQ(Send(dio, 0x1340, Wp(kDioId), (5u << 16) | 32), 0);
     EXPECT_EQ(dio.events(58).size(), 2u);
     EXPECT_EQ(dio.events(59).size(), 3u);
     for (int b = 0; b < kEdgeBits; ++b) {
-        EXPECT_EQ(e.edgeCount[b].load(), counts[b]) << "bit " << b;
-        EXPECT_EQ(e.edgeValue[b].load(), values[b]) << "bit " << b;
+        EXPECT_EQ(e.edges.count[b].load(), counts[b]) << "bit " << b;
+        EXPECT_EQ(e.edges.value[b].load(), values[b]) << "bit " << b;
     }
 }
 
 TEST(WindowProcEdges, CountWhenTheEdgeQueuesHaveNoRoom) {
     const Board b = Register(0x0034, KindDio, /*capOther=*/0);
     ASSERT_GE(b.index, 0);
-    const int32_t before = b.entry().edgeCount[7].load();
+    const int32_t before = b.entry().edges.count[7].load();
     EXPECT_EQ(Send(b, 0x1300, Wp(0x0034), (2u << 16) | 7), 0);
     EXPECT_EQ(b.queue(58).total, 0u);
-    EXPECT_EQ(b.entry().edgeCount[7].load(), before + 1);
-    EXPECT_EQ(b.entry().edgeValue[7].load(), 2);
+    EXPECT_EQ(b.entry().edges.count[7].load(), before + 1);
+    EXPECT_EQ(b.entry().edges.value[7].load(), 2);
     ReleaseBoard(0x0034);
 }
 

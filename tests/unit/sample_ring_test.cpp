@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "acquisition/sample_ring.h"
+#include "acquisition/transfer.h"
 
 using namespace velkaron;
 
@@ -21,16 +22,16 @@ struct Board {
 
     Board(uint32_t driverFrames, uint32_t ringFrames, int16_t channels, int32_t stopWhenFull) {
         BoardEntry& e = *entry;
-        e.channels = channels;
-        e.driverCapacity = driverFrames;
-        e.capacity = ringFrames;
-        e.stopWhenFull = stopWhenFull;
+        e.ring.channels = channels;
+        e.driver.capacity = driverFrames;
+        e.ring.capacity = ringFrames;
+        e.ring.stopWhenFull = stopWhenFull;
         driver.resize(static_cast<size_t>(driverFrames) * channels);
         for (uint32_t f = 0; f < driverFrames; ++f)
             for (int c = 0; c < channels; ++c) driver[f * channels + c] = Value(f, c);
         ring.assign(static_cast<size_t>(ringFrames) * channels, 0xDEADu);
-        e.driverBuffer = driver.data();
-        e.ring = ring.data();
+        e.driver.buffer = driver.data();
+        e.ring.values = ring.data();
     }
     BoardEntry& operator*() { return *entry; }
     BoardEntry* operator->() { return entry.get(); }
@@ -39,8 +40,8 @@ struct Board {
     // a frame never written); checks that every channel of a frame matches.
     std::vector<uint32_t> RingFrames() const {
         std::vector<uint32_t> out;
-        const int ch = entry->channels;
-        for (uint32_t i = 0; i < entry->capacity; ++i) {
+        const int ch = entry->ring.channels;
+        for (uint32_t i = 0; i < entry->ring.capacity; ++i) {
             const uint32_t v = ring[i * ch];
             if (v == 0xDEADu) {
                 out.push_back(~0u);
@@ -53,9 +54,9 @@ struct Board {
         return out;
     }
     void SetRing(uint32_t fill, uint32_t r, uint32_t w) {
-        entry->fill = static_cast<int32_t>(fill);
-        entry->readIndex = r;
-        entry->writeIndex = w;
+        entry->ring.fill = static_cast<int32_t>(fill);
+        entry->ring.readIndex = r;
+        entry->ring.writeIndex = w;
     }
 };
 
@@ -103,15 +104,15 @@ TEST(CopyFrames, MatchesValueByValueCopyForEveryPolicyCapacityAndStretch) {
                                                     << " stretch " << s);
                     const auto [from, to] = stretches[s];
                     ASSERT_EQ(CopyFrames(*b, from, to), m.Copy(from, to, driverFrames));
-                    ASSERT_EQ(b->fill.load(), static_cast<int32_t>(m.fill));
-                    ASSERT_EQ(b->total.load(), static_cast<int32_t>(m.total));
-                    ASSERT_EQ(b->readIndex, m.r);
-                    ASSERT_EQ(b->writeIndex.load(), m.w);
+                    ASSERT_EQ(b->ring.fill.load(), static_cast<int32_t>(m.fill));
+                    ASSERT_EQ(b->ring.total.load(), static_cast<int32_t>(m.total));
+                    ASSERT_EQ(b->ring.readIndex, m.r);
+                    ASSERT_EQ(b->ring.writeIndex.load(), m.w);
                     ASSERT_EQ(b.RingFrames(), m.frames);
                     // An emptied ring lets the next stretches in again.
                     if (policy && m.fill == capacity && s % 3 == 0) {
-                        b->fill = 0;
-                        b->readIndex = b->writeIndex.load();
+                        b->ring.fill = 0;
+                        b->ring.readIndex = b->ring.writeIndex.load();
                         m.fill = 0;
                         m.r = m.w;
                     }
@@ -124,16 +125,16 @@ TEST(CopyFrames, MatchesValueByValueCopyForEveryPolicyCapacityAndStretch) {
 TEST(CopyFrames, OverwriteAtCapacityFourKeepsNewestAndMovesReadIndex) {
     Board b(10, 4, 1, 0);
     b.SetRing(3, 0, 3);
-    b->total = 3;
+    b->ring.total = 3;
     ASSERT_EQ(CopyFrames(*b, 0, 1), XferDone); // A
-    EXPECT_EQ(b->writeIndex.load(), 0u);
-    EXPECT_EQ(b->fill.load(), 4);
-    EXPECT_EQ(b->readIndex, 0u);
+    EXPECT_EQ(b->ring.writeIndex.load(), 0u);
+    EXPECT_EQ(b->ring.fill.load(), 4);
+    EXPECT_EQ(b->ring.readIndex, 0u);
     ASSERT_EQ(CopyFrames(*b, 1, 2), XferDone); // B
-    EXPECT_EQ(b->writeIndex.load(), 1u);
-    EXPECT_EQ(b->fill.load(), 4);
-    EXPECT_EQ(b->readIndex, 1u);
-    EXPECT_EQ(b->total.load(), 5);
+    EXPECT_EQ(b->ring.writeIndex.load(), 1u);
+    EXPECT_EQ(b->ring.fill.load(), 4);
+    EXPECT_EQ(b->ring.readIndex, 1u);
+    EXPECT_EQ(b->ring.total.load(), 5);
     EXPECT_EQ(b.RingFrames()[3], 0u);
     EXPECT_EQ(b.RingFrames()[0], 1u);
 }
@@ -141,30 +142,30 @@ TEST(CopyFrames, OverwriteAtCapacityFourKeepsNewestAndMovesReadIndex) {
 TEST(CopyFrames, CapacityOneInBothPolicies) {
     Board over(10, 1, 2, 0);
     EXPECT_EQ(CopyFrames(*over, 2, 6), XferDone);
-    EXPECT_EQ(over->readIndex, 0u);
-    EXPECT_EQ(over->writeIndex.load(), 0u);
-    EXPECT_EQ(over->fill.load(), 1);
-    EXPECT_EQ(over->total.load(), 4);
+    EXPECT_EQ(over->ring.readIndex, 0u);
+    EXPECT_EQ(over->ring.writeIndex.load(), 0u);
+    EXPECT_EQ(over->ring.fill.load(), 1);
+    EXPECT_EQ(over->ring.total.load(), 4);
     EXPECT_EQ(over.RingFrames(), std::vector<uint32_t>{5});
 
     Board stop(10, 1, 2, 1);
     EXPECT_EQ(CopyFrames(*stop, 2, 6), XferFull);
-    EXPECT_EQ(stop->fill.load(), 1);
-    EXPECT_EQ(stop->total.load(), 1);
+    EXPECT_EQ(stop->ring.fill.load(), 1);
+    EXPECT_EQ(stop->ring.total.load(), 1);
     EXPECT_EQ(stop.RingFrames(), std::vector<uint32_t>{2});
 }
 
 TEST(CopyFrames, FullStopWhenFullRingDropsArrivingFramesAndKeepsUnreadOnes) {
     Board b(10, 4, 1, 1);
     ASSERT_EQ(CopyFrames(*b, 0, 4), XferFull);
-    b->readIndex = 0;
+    b->ring.readIndex = 0;
     const std::vector<uint32_t> before = b.RingFrames();
     EXPECT_EQ(CopyFrames(*b, 4, 6), XferFull);
     EXPECT_EQ(b.RingFrames(), before);
-    EXPECT_EQ(b->fill.load(), 4);
-    EXPECT_EQ(b->total.load(), 4);
-    EXPECT_EQ(b->writeIndex.load(), 0u);
-    EXPECT_EQ(b->readIndex, 0u);
+    EXPECT_EQ(b->ring.fill.load(), 4);
+    EXPECT_EQ(b->ring.total.load(), 4);
+    EXPECT_EQ(b->ring.writeIndex.load(), 0u);
+    EXPECT_EQ(b->ring.readIndex, 0u);
 }
 
 struct StretchCase {
@@ -190,64 +191,64 @@ TEST(ApplyWritePosition, ChoosesTheStretchFromPointerCountAndCarry) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Board b(10, 32, 2, 0);
-        b->lastWritePointer = c.lastWritePointer;
-        b->lastCount = c.lastCount;
-        b->lastCarry = 1;
-        b->writePointer = c.writePointer;
+        b->driver.lastWritePointer = c.lastWritePointer;
+        b->driver.lastCount = c.lastCount;
+        b->driver.lastCarry = 1;
+        b->driver.writePointer = c.writePointer;
         EXPECT_EQ(ApplyWritePosition(*b, c.firstPass, c.count, 1), Ok);
         std::vector<uint32_t> stored = b.RingFrames();
         stored.resize(c.copied.size());
         EXPECT_EQ(stored, c.copied);
-        EXPECT_EQ(b->total.load(), static_cast<int32_t>(c.copied.size()));
-        EXPECT_EQ(b->lastWritePointer, c.recorded ? c.writePointer : c.lastWritePointer);
-        EXPECT_EQ(b->lastCount, c.recorded ? c.count : c.lastCount);
+        EXPECT_EQ(b->ring.total.load(), static_cast<int32_t>(c.copied.size()));
+        EXPECT_EQ(b->driver.lastWritePointer, c.recorded ? c.writePointer : c.lastWritePointer);
+        EXPECT_EQ(b->driver.lastCount, c.recorded ? c.count : c.lastCount);
     }
 }
 
 TEST(ApplyWritePosition, CarryChangeAloneCountsAsWritten) {
     Board b(10, 32, 1, 0);
-    b->lastWritePointer = 4;
-    b->lastCount = 50;
-    b->lastCarry = 0;
-    b->writePointer = 4;
+    b->driver.lastWritePointer = 4;
+    b->driver.lastCount = 50;
+    b->driver.lastCarry = 0;
+    b->driver.writePointer = 4;
     EXPECT_EQ(ApplyWritePosition(*b, 0, 50, 1), Ok);
-    EXPECT_EQ(b->total.load(), 10);
-    EXPECT_EQ(b->lastCarry, 1u);
+    EXPECT_EQ(b->ring.total.load(), 10);
+    EXPECT_EQ(b->driver.lastCarry, 1u);
 }
 
 TEST(ApplyWritePosition, StopWhenFullStopsMidStretchAndStillRecordsThePosition) {
     // Capacity 4 with 3 unread: A stored, B dropped, position past B.
     Board b(10, 4, 1, 1);
     b.SetRing(3, 0, 3);
-    b->total = 3;
-    b->lastWritePointer = 5;
-    b->lastCount = 5;
-    b->writePointer = 7;
+    b->ring.total = 3;
+    b->driver.lastWritePointer = 5;
+    b->driver.lastCount = 5;
+    b->driver.writePointer = 7;
     EXPECT_EQ(ApplyWritePosition(*b, 0, 7, 0), XferFull);
     EXPECT_EQ(b.RingFrames()[3], 5u);
-    EXPECT_EQ(b->fill.load(), 4);
-    EXPECT_EQ(b->total.load(), 4);
-    EXPECT_EQ(b->lastWritePointer, 7u);
-    EXPECT_EQ(b->lastCount, 7u);
+    EXPECT_EQ(b->ring.fill.load(), 4);
+    EXPECT_EQ(b->ring.total.load(), 4);
+    EXPECT_EQ(b->driver.lastWritePointer, 7u);
+    EXPECT_EQ(b->driver.lastCount, 7u);
 
     // Wrapped stretch whose first part fills the ring: the part from frame 0
     // is not attempted.
     Board w(10, 2, 1, 1);
-    w->lastWritePointer = 8;
-    w->lastCount = 8;
-    w->writePointer = 2;
+    w->driver.lastWritePointer = 8;
+    w->driver.lastCount = 8;
+    w->driver.writePointer = 2;
     EXPECT_EQ(ApplyWritePosition(*w, 0, 12, 0), XferFull);
     EXPECT_EQ(w.RingFrames(), (std::vector<uint32_t>{8, 9}));
-    EXPECT_EQ(w->total.load(), 2);
-    EXPECT_EQ(w->lastWritePointer, 2u);
+    EXPECT_EQ(w->ring.total.load(), 2);
+    EXPECT_EQ(w->driver.lastWritePointer, 2u);
 }
 
 TEST(TransferFrames, WithoutRingOrDriverBufferIsNotSetUp) {
     Board b(10, 4, 1, 0);
-    b->ring = nullptr;
+    b->ring.values = nullptr;
     EXPECT_EQ(TransferFrames(*b, 0), ErrNotSetUp);
     Board d(10, 4, 1, 0);
-    d->driverBuffer = nullptr;
+    d->driver.buffer = nullptr;
     EXPECT_EQ(TransferFrames(*d, 0), ErrNotSetUp);
 }
 

@@ -1,4 +1,4 @@
-#include "events/event_queue.h"
+#include "queues/event_queue.h"
 
 namespace velkaron {
 
@@ -56,49 +56,18 @@ void QueueReset(EventQueue& q) {
     for (uint32_t i = 0; i < q.capacity && q.slots; ++i) q.slots[i] = EventSlot{};
 }
 
-bool PushEvent(int boardIndex, uint32_t queue, const EventRecord& record) {
-    if (queue >= static_cast<uint32_t>(kQueueCount)) return false;
-    EventQueue* q = g_boards[boardIndex].queues[queue];
+EventQueue* QueueOf(BoardEntry& entry, uint32_t queue) {
+    if (queue >= static_cast<uint32_t>(kQueueCount)) return nullptr;
+    return entry.reg.queues[queue];
+}
+
+bool PushEvent(BoardEntry& entry, uint32_t queue, const EventRecord& record) {
+    EventQueue* q = QueueOf(entry, queue);
     return q != nullptr && QueueStore(*q, record);
 }
 
-namespace {
-// Board and queue checks shared by the three exports: ErrNotRegistered
-// before a bad queue number.
-int32_t FindQueue(int16_t id, uint32_t queue, EventQueue*& out) {
-    const int index = FindBoard(id);
-    if (index < 0) return ErrNotRegistered;
-    if (queue >= static_cast<uint32_t>(kQueueCount)) return ErrBadArgument;
-    out = g_boards[index].queues[queue];
-    return out ? Ok : ErrBadArgument;
-}
-} // namespace
-
-int32_t MsgReset(int16_t id, uint32_t queue) {
-    EventQueue* q = nullptr;
-    const int32_t rc = FindQueue(id, queue, q);
-    if (rc != Ok) return rc;
-    QueueReset(*q);
-    return Ok;
-}
-
-int32_t GetMsgCount(int16_t id, uint32_t queue, int32_t* total, EventRecord* record) {
-    *total = 0;
-    EventQueue* q = nullptr;
-    const int32_t rc = FindQueue(id, queue, q);
-    if (rc != Ok) return rc;
-    *total = static_cast<int32_t>(q->total);
-    QueueTakeNewest(*q, record);
-    return Ok;
-}
-
-int32_t GetMsg(int16_t id, uint32_t queue, uint32_t count, int32_t* taken, EventRecord* records) {
-    *taken = 0;
-    EventQueue* q = nullptr;
-    const int32_t rc = FindQueue(id, queue, q);
-    if (rc != Ok) return rc;
-    *taken = static_cast<int32_t>(QueueTake(*q, count, records));
-    return Ok;
+void EmptyQueue(BoardEntry& entry, uint32_t queue) {
+    if (EventQueue* q = QueueOf(entry, queue)) QueueReset(*q);
 }
 
 } // namespace velkaron

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "frame/board_table.h"
+
 namespace velkaron {
 
 // Registers board `id` as `kind`. capOther is the capacity of every queue
@@ -10,10 +12,7 @@ namespace velkaron {
 int32_t RegisterBoard(int16_t id, int16_t kind, int32_t* windowOut, uint32_t capOther,
                       int queueA, uint32_t capA, int queueB, uint32_t capB);
 
-// Releases the board with this id, if any; always 0.
-int32_t ReleaseBoard(int16_t id);
-
-// The registered board's full window handle.
-int32_t GetWinHandle(int16_t id, void** window);
+// Ends what the board still runs and releases it; always 0.
+int32_t ReleaseBoard(BoardEntry& entry);
 
 } // namespace velkaron

@@ -1,15 +1,16 @@
-#include "frame/registration.h"
+#include "board/registration.h"
 
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "acquisition/release.h"
+#include "board/release.h"
 #include "events/window_proc.h"
 #include "frame/board_table.h"
-#include "frame/memory.h"
 #include "frame/module.h"
+#include "os/os.h"
+#include "queues/event_queue.h"
 
 namespace velkaron {
 
@@ -38,27 +39,27 @@ private:
 // Frees what registration gave the entry (window, queues, names) and marks
 // it free as the very last step.
 void ReleaseEntry(int index) {
-    BoardEntry& e = g_boards[index];
-    if (e.window) DestroyWindow(static_cast<HWND>(e.window));
-    for (auto& q : e.queues) {
+    Registration& r = g_boards[index].reg;
+    if (r.window) DestroyWindow(static_cast<HWND>(r.window));
+    for (auto& q : r.queues) {
         if (q) {
             FreeStorage(q->slots);
             FreeStorage(q);
             q = nullptr;
         }
     }
-    std::memset(e.className, 0, sizeof e.className);
-    std::memset(e.windowTitle, 0, sizeof e.windowTitle);
-    e.window = nullptr;
+    std::memset(r.className, 0, sizeof r.className);
+    std::memset(r.windowTitle, 0, sizeof r.windowTitle);
+    r.window = nullptr;
     UnbindBoardId(index);
 }
 
-bool CreateQueues(BoardEntry& e, uint32_t capOther, int queueA, uint32_t capA, int queueB,
+bool CreateQueues(Registration& r, uint32_t capOther, int queueA, uint32_t capA, int queueB,
                   uint32_t capB) {
     for (int q = 0; q < kQueueCount; ++q) {
         auto* queue = static_cast<EventQueue*>(AllocZeroed(sizeof(EventQueue)));
         if (!queue) return false;
-        e.queues[q] = queue;
+        r.queues[q] = queue;
         const uint32_t capacity = q == queueA ? capA : q == queueB ? capB : capOther;
         if (capacity == 0) continue;
         const size_t bytes = CheckedBytes(capacity, sizeof(EventSlot));
@@ -79,13 +80,13 @@ int32_t RegisterBoard(int16_t id, int16_t kind, int32_t* windowOut, uint32_t cap
     // Free entries hold -1, so -1 is refused here while any entry is free.
     int freeIndex = -1;
     for (int i = 0; i < kBoardCount; ++i) {
-        const int16_t held = g_boards[i].id.load(std::memory_order_acquire);
+        const int16_t held = g_boards[i].reg.id.load(std::memory_order_acquire);
         if (held == id) return ErrBusy;
         if (held == kFreeId && freeIndex < 0) freeIndex = i;
     }
     if (freeIndex < 0) return ErrTableFull;
 
-    BoardEntry& e = g_boards[freeIndex];
+    Registration& e = g_boards[freeIndex].reg;
     std::snprintf(e.className, sizeof e.className, "%s_%d", kClassNameText, id);
     std::snprintf(e.windowTitle, sizeof e.windowTitle, "%s_%d", kWindowTitleText, id);
 
@@ -133,21 +134,13 @@ int32_t RegisterBoard(int16_t id, int16_t kind, int32_t* windowOut, uint32_t cap
     return Ok;
 }
 
-int32_t ReleaseBoard(int16_t id) {
-    const int index = FindBoard(id);
-    if (index < 0) return Ok;
+int32_t ReleaseBoard(BoardEntry& entry) {
     // Acquisitions and outputs still set up end before the board goes, so no
     // poller or driver is left working on a free or reused entry.
-    EndBoardAcquisitions(g_boards[index]);
-    ReleaseEntry(index);
+    EndBoardAcquisitions(entry);
+    ReleaseEntry(static_cast<int>(&entry - g_boards));
     return Ok;
 }
 
-int32_t GetWinHandle(int16_t id, void** window) {
-    const int index = FindBoard(id);
-    if (index < 0) return ErrNotRegistered;
-    *window = g_boards[index].window;
-    return Ok;
-}
 
 } // namespace velkaron

@@ -1,6 +1,5 @@
-#include "frame/memory.h"
-
-#include <windows.h>
+// Storage of the Windows build.
+#include "os/os.h"
 
 namespace velkaron {
 

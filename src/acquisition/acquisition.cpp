@@ -1,0 +1,154 @@
+#include "acquisition/acquisition.h"
+
+#include "acquisition/kind_ops.h"
+#include "acquisition/poller.h"
+#include "os/board_lock.h"
+#include "queues/event_queue.h"
+
+namespace velkaron {
+
+namespace {
+
+// Rings of this many values or more are refused: their byte size would not
+// fit in 32 bits.
+constexpr uint32_t kMaxRingValues = 1u << 30;
+
+// The one place that frees an acquisition's buffers: under the board's
+// lock, so no transfer or readout is inside them meanwhile, and only after
+// the poller has ended. A driver buffer the driver may still write into is
+// left to the driver.
+void ReleaseBuffers(BoardEntry& e, bool driverMayWrite) {
+    BoardLock lock(e);
+    if (!driverMayWrite) FreeStorage(e.driver.buffer);
+    FreeStorage(e.ring.values);
+    e.ring.Reset();
+    e.driver.Reset();
+    e.acq.Reset();
+}
+
+// Hands a driver buffer down the kind's ladder to the driver. The accepted
+// buffer and its frame count, or null and the last attempt's result.
+uint32_t* HandOverDriverBuffer(BoardEntry& e, const KindOps& ops, uint32_t* frames,
+                               int32_t* result) {
+    *result = ErrNoMemory;
+    const uint32_t frameBytes = static_cast<uint32_t>(e.ring.channels) * 4u;
+    for (int step = 0; step < ops.ladderSteps; ++step) {
+        const uint32_t bytes = ops.ladderBytes[step];
+        auto* buffer = static_cast<uint32_t*>(AllocZeroed(bytes));
+        if (!buffer) {
+            *result = ErrNoMemory;
+            continue;
+        }
+        *frames = bytes / frameBytes;
+        *result = ops.handOver(e, buffer, *frames);
+        if (*result == Ok) return buffer;
+        FreeStorage(buffer);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool HoldsAcquisition(const BoardEntry& e) {
+    return e.acq.state == AcqState::SetUp || e.ring.values || e.driver.buffer || e.poller.thread;
+}
+
+int32_t EndAcquisition(BoardEntry& e, const KindOps& fallback) {
+    const KindOps& ops = e.acq.owner ? *e.acq.owner : fallback;
+    // Nothing is freed while a driver may still write into the buffer.
+    bool driverMayWrite = false;
+    if (e.driver.buffer) driverMayWrite = !ops.stopForTeardown(e);
+    StopPoller(e);
+    ReleaseBuffers(e, driverMayWrite);
+    return Ok;
+}
+
+int32_t SetUpAcquisition(BoardEntry& e, const KindOps& ops, int16_t channels, uint32_t frames,
+                         int32_t stopWhenFull) {
+    if (HoldsAcquisition(e)) {
+        if (!(e.acq.status.load(std::memory_order_acquire) & Overflowed)) return ErrBusy;
+        EndAcquisition(e, ops);
+        for (int q = 0; q < ops.overflowQueueCount; ++q) EmptyQueue(e, ops.overflowQueues[q]);
+    }
+
+    {
+        BoardLock lock(e);
+        e.ring.Reset();
+        e.driver.Reset();
+        e.acq.Reset();
+        e.ring.channels = channels;
+        e.ring.capacity = frames;
+        e.ring.stopWhenFull = stopWhenFull;
+        if (ops.clearsEdgeCounts) e.edges.ResetCounts();
+    }
+    if (frames == 0) return Ok;
+
+    // Neither buffer is visible to a transfer until both exist and the
+    // driver accepted its own.
+    const size_t ringBytes =
+        CheckedBytes(static_cast<uint64_t>(frames) * static_cast<uint32_t>(channels),
+                     sizeof(uint32_t));
+    auto* ring = static_cast<uint32_t*>(AllocZeroed(ringBytes));
+    if (!ring) {
+        ReleaseBuffers(e, false);
+        return ErrNoMemory;
+    }
+    uint32_t driverFrames = 0;
+    int32_t handedOver = ErrNoMemory;
+    uint32_t* driverBuffer = HandOverDriverBuffer(e, ops, &driverFrames, &handedOver);
+    if (!driverBuffer) {
+        FreeStorage(ring);
+        ReleaseBuffers(e, false);
+        return handedOver;
+    }
+    {
+        BoardLock lock(e);
+        e.ring.values = ring;
+        e.driver.buffer = driverBuffer;
+        e.driver.capacity = driverFrames;
+    }
+
+    if (StartPoller(e) != Ok) {
+        EndAcquisition(e, ops);
+        return ErrNoMemory;
+    }
+    e.acq.owner = &ops;
+    e.acq.state = AcqState::SetUp;
+    return Ok;
+}
+
+int32_t SamplingInit(BoardEntry& e, int16_t channels, uint32_t values, int16_t policy) {
+    if (channels < 1 || values >= kMaxRingValues) return ErrBadArgument;
+    return SetUpAcquisition(e, kCounterOps, channels, values / static_cast<uint32_t>(channels),
+                            policy);
+}
+
+int32_t SamplingTerm(BoardEntry& e) { return EndAcquisition(e, kCounterOps); }
+
+int32_t DioSamplingInit(BoardEntry& e, uint32_t frames, int16_t policy) {
+    if (frames >= kMaxRingValues) return ErrBadArgument;
+    return SetUpAcquisition(e, kDioOps, 1, frames, policy);
+}
+
+void DioInputTerm(BoardEntry& e) {
+    if (HoldsAcquisition(e)) EndAcquisition(e, kDioOps);
+}
+
+int32_t GetSamplingCount(BoardEntry& e, int32_t* fill, int32_t* writeIndex, int32_t* total) {
+    if (!e.ring.values) return ErrNotSetUp;
+    *fill = e.ring.fill.load(std::memory_order_relaxed);
+    *writeIndex = static_cast<int32_t>(e.ring.writeIndex.load(std::memory_order_relaxed));
+    *total = e.ring.total.load(std::memory_order_relaxed);
+    return Ok;
+}
+
+int32_t GetRingState(BoardEntry& e, int32_t* state) {
+    if (!e.ring.values) return ErrNotSetUp;
+    if (e.acq.status.load(std::memory_order_acquire) & Overflowed)
+        *state = RingOverflowed;
+    else
+        *state = e.ring.fill.load(std::memory_order_relaxed) == 0 ? RingEmpty : RingDataWaiting;
+    return Ok;
+}
+
+} // namespace velkaron

@@ -1,0 +1,55 @@
+// What the two board kinds' acquisitions differ in, as one table of
+// operations per kind. The acquisition core (set-up, teardown, transfer,
+// poller) is written once over it; a board's table is selected from its
+// kind.
+#pragma once
+#include <cstdint>
+
+#include "frame/board_table.h"
+
+namespace velkaron {
+
+struct KindOps {
+    int16_t kind;
+    // The status bit that says the driver acquires; the poller transfers
+    // only while it is set.
+    int32_t runningBit;
+    // The poller thread's exit code.
+    uint32_t pollerExit;
+    // Driver buffer sizes in bytes, largest first; the set-up keeps the
+    // first one the driver accepts.
+    const uint32_t* ladderBytes;
+    int ladderSteps;
+    // Queues a set-up over an overflowed acquisition empties.
+    const uint32_t* overflowQueues;
+    int overflowQueueCount;
+    // Whether a set-up starts the input edge counts again.
+    bool clearsEdgeCounts;
+
+    // Hands `buffer` (`frames` frames of the ring's channels) to the driver
+    // as a ring. The driver's result.
+    int32_t (*handOver)(BoardEntry& entry, uint32_t* buffer, uint32_t frames);
+    // The driver's write position: the frame written next, and its running
+    // count of frames as low and high halves.
+    int32_t (*writePosition)(BoardEntry& entry, uint32_t* writePointer, uint32_t* count,
+                             uint32_t* carry);
+    // Stops the acquisition because a stop-when-full ring is full.
+    int32_t (*stopWhenFull)(BoardEntry& entry);
+    // Stops what this library started in the driver before the buffers go.
+    // False when the driver refused: it may still write into its buffer.
+    bool (*stopForTeardown)(BoardEntry& entry);
+};
+
+extern const KindOps kCounterOps;
+extern const KindOps kDioOps;
+
+// The table of a board kind; null for a kind with no acquisition.
+const KindOps* KindOpsOf(int16_t kind);
+
+// Start / stop of the counter driver's sampling, changing `status` once the
+// driver accepted (stop: the driver is not called when CounterStopped is
+// set). The driver's nonzero result is returned unchanged.
+int32_t StartCounterSampling(BoardEntry& entry);
+int32_t StopCounterSampling(BoardEntry& entry);
+
+} // namespace velkaron

@@ -1,0 +1,24 @@
+#include "board/release.h"
+
+#include "acquisition/acquisition.h"
+#include "dio/dio_output.h"
+#include "dio/dio_transfer.h"
+
+namespace velkaron {
+
+int32_t DioTerm(BoardEntry& entry, int16_t flags) {
+    if (flags & DioTermOutput) ReleaseOutputCopy(entry);
+    if (flags & DioTermInput) DioInputTerm(entry);
+    return Ok;
+}
+
+void EndBoardAcquisitions(BoardEntry& entry) {
+    if (entry.reg.kind == KindCounter && HoldsAcquisition(entry)) SamplingTerm(entry);
+    DioTerm(entry, DioTermInput | DioTermOutput);
+    // An output over the host's own array holds no copy, but it must not
+    // keep running for a board that no longer exists.
+    StopDirectionIfStarted(entry, DirOutput);
+    StopDirectionIfStarted(entry, DirInput);
+}
+
+} // namespace velkaron

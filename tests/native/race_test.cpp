@@ -1,0 +1,218 @@
+// The acquisition core under concurrency, on several boards at once: per
+// board a host thread that sets up, starts, stops and tears down again and
+// again, a reader, and a thread that runs the board window's transfer, while
+// the board's poller runs its own. Built with ThreadSanitizer in the native
+// lane (and with ASan/UBSan in the other build), so an unlocked publish or
+// release of a buffer shows as a report or a crash; the frames read must be
+// frames the driver wrote, in order.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "acquisition/acquisition.h"
+#include "acquisition/kind_ops.h"
+#include "acquisition/readout.h"
+#include "acquisition/transfer.h"
+#include "dio/dio_transfer.h"
+#include "fake_drivers.h"
+#include "frame/board_table.h"
+
+using namespace velkaron;
+
+namespace {
+
+constexpr int kBoards = 4;
+constexpr int kCycles = 25;
+
+struct Failures {
+    std::atomic<int> count{0};
+    std::mutex mutex;
+    std::string first;
+    void Add(const std::string& what) {
+        if (count.fetch_add(1) == 0) {
+            std::lock_guard<std::mutex> lock(mutex);
+            first = what;
+        }
+    }
+};
+
+struct BoardRun {
+    int index;
+    int16_t id;
+    int16_t kind;
+    int16_t channels;
+    std::atomic<bool> done{false};
+    std::atomic<long> framesRead{0};
+    std::atomic<long> setUps{0};
+};
+
+void Lifecycle(BoardRun& run, Failures& failures) {
+    BoardEntry& e = g_boards[run.index];
+    const bool counter = run.kind == KindCounter;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        const int16_t policy = static_cast<int16_t>(cycle % 3 == 0);
+        const int32_t rc = counter ? SamplingInit(e, run.channels, 64u * run.channels, policy)
+                                   : DioSamplingInit(e, 64, policy);
+        if (rc != Ok) {
+            failures.Add("set-up of board " + std::to_string(run.id) + " answered " +
+                         std::to_string(rc));
+            break;
+        }
+        ++run.setUps;
+        if (counter)
+            StartCounterSampling(e);
+        else
+            StartDioTransfer(e, DirInput);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 + cycle % 5));
+        // Every other run is torn down while the driver still runs, so the
+        // teardown's own stop is raced too.
+        if (cycle % 2 == 0) {
+            if (counter) {
+                if (StopCounterSampling(e) == Ok) TransferAfterStop(e, CounterRunning);
+            } else if (StopDioTransfer(e, DirInput) == Ok) {
+                TransferAfterStop(e, DioRunning);
+            }
+        }
+        if (counter)
+            SamplingTerm(e);
+        else
+            DioInputTerm(e);
+    }
+    run.done = true;
+}
+
+void Reader(BoardRun& run, Failures& failures) {
+    BoardEntry& e = g_boards[run.index];
+    std::vector<int32_t> values(64u * 8);
+    uint64_t last = 0;
+    bool seen = false;
+    while (!run.done) {
+        uint32_t count = 16;
+        const int32_t rc = ReadFrames(e, &count, values.data(), 0);
+        if (rc == Ok) {
+            for (uint32_t f = 0; f < count; ++f) {
+                uint64_t number = 0;
+                const auto* frame = reinterpret_cast<const uint32_t*>(values.data()) +
+                                    static_cast<size_t>(f) * run.channels;
+                if (!FakeFrameIsValid(frame, static_cast<uint32_t>(run.channels), &number)) {
+                    failures.Add("board " + std::to_string(run.id) + " read a frame the driver never wrote");
+                    return;
+                }
+                if (seen && number <= last) {
+                    failures.Add("board " + std::to_string(run.id) + " read frame " +
+                                 std::to_string(number) + " after " + std::to_string(last));
+                    return;
+                }
+                last = number;
+                seen = true;
+            }
+            run.framesRead += count;
+        } else if (rc != ErrNotSetUp && rc != ErrOverflowed) {
+            failures.Add("read answered " + std::to_string(rc));
+            return;
+        }
+        int32_t fill = 0, writeIndex = 0, total = 0, state = 0;
+        GetSamplingCount(e, &fill, &writeIndex, &total);
+        GetRingState(e, &state);
+        std::this_thread::yield();
+    }
+}
+
+// The board window's transfer notification, from a thread of its own.
+void WindowTransfers(BoardRun& run) {
+    BoardEntry& e = g_boards[run.index];
+    while (!run.done) {
+        TransferLocked(e, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+}
+
+// What a transfer on another thread would find while the driver is still
+// deciding on a buffer: no ring and no driver buffer, for both kinds, at
+// every step of the ladder.
+struct HandOverView {
+    BoardEntry* entry = nullptr;
+    int calls = 0;
+    int published = 0;
+    int transfers = 0;
+};
+HandOverView g_view;
+
+void LookAtEntryDuringHandOver(int16_t) {
+    ++g_view.calls;
+    BoardEntry& e = *g_view.entry;
+    if (e.ring.values.load() != nullptr || e.driver.buffer != nullptr) ++g_view.published;
+    if (TransferLocked(e, 0) != ErrNotSetUp) ++g_view.transfers;
+}
+
+TEST(AcquisitionPublish, NothingIsPublishedBeforeTheDriverAcceptedItsBuffer) {
+    InitBoardTable();
+    const struct {
+        int16_t kind;
+        int16_t channels;
+    } kinds[] = {{KindCounter, 4}, {KindDio, 1}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        BoardEntry& e = g_boards[7];
+        e.reg.kind = k.kind;
+        BindBoardId(7, 0x0207);
+        g_view = HandOverView{&e};
+        g_fakeOnHandOver = LookAtEntryDuringHandOver;
+        const int32_t rc = k.kind == KindCounter ? SamplingInit(e, k.channels, 400, 0)
+                                                 : DioSamplingInit(e, 100, 0);
+        g_fakeOnHandOver = nullptr;
+        ASSERT_EQ(rc, Ok);
+        // The stand-in refuses the sizes above 2 MiB, so the ladder took
+        // several steps; the accepted buffer is published after the last.
+        EXPECT_GT(g_view.calls, 1);
+        EXPECT_EQ(g_view.published, 0);
+        EXPECT_EQ(g_view.transfers, 0);
+        EXPECT_NE(e.ring.values.load(), nullptr);
+        EXPECT_NE(e.driver.buffer, nullptr);
+        EXPECT_LE(static_cast<uint64_t>(e.driver.capacity) * k.channels * 4, 2u * 1024 * 1024);
+        EXPECT_EQ(TransferLocked(e, 0), Ok);
+        if (k.kind == KindCounter)
+            SamplingTerm(e);
+        else
+            DioInputTerm(e);
+        EXPECT_FALSE(HoldsAcquisition(e));
+        UnbindBoardId(7);
+    }
+}
+
+TEST(AcquisitionRace, SetUpTeardownTransfersAndReadsOnSeveralBoards) {
+    InitBoardTable();
+    BoardRun runs[kBoards] = {
+        {0, 0x0101, KindCounter, 3}, {1, 0x0102, KindDio, 1},
+        {2, 0x0103, KindCounter, 1}, {3, 0x0104, KindDio, 1},
+    };
+    for (BoardRun& run : runs) {
+        g_boards[run.index].reg.kind = run.kind;
+        BindBoardId(run.index, run.id);
+    }
+    Failures failures;
+    std::vector<std::thread> threads;
+    for (BoardRun& run : runs) {
+        threads.emplace_back(Lifecycle, std::ref(run), std::ref(failures));
+        threads.emplace_back(Reader, std::ref(run), std::ref(failures));
+        threads.emplace_back(WindowTransfers, std::ref(run));
+    }
+    for (std::thread& t : threads) t.join();
+
+    EXPECT_EQ(failures.count.load(), 0) << failures.first;
+    for (BoardRun& run : runs) {
+        EXPECT_EQ(run.setUps.load(), kCycles) << run.id;
+        EXPECT_GT(run.framesRead.load(), 0) << "board " << run.id << " delivered nothing";
+        const BoardEntry& e = g_boards[run.index];
+        EXPECT_FALSE(HoldsAcquisition(e)) << run.id;
+        UnbindBoardId(run.index);
+    }
+}
+
+} // namespace
