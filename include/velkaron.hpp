@@ -533,9 +533,12 @@ protected:
         }
     }
     ~BoardCore() {
-        VELKARON_ASSERT(GetCurrentThreadId() == thread_,
-                        "velkaron: a board is destroyed on another thread than the one that "
-                        "registered it; its window can be destroyed only there");
+        if (GetCurrentThreadId() != thread_) {
+            static const char fault[] = "velkaron: a board is destroyed on another thread than the one that "
+                                        "registered it; its window can be destroyed only there\n";
+            OutputDebugStringA(fault); // also where assertions are compiled out
+            VELKARON_ASSERT(false, fault);
+        }
         // Whatever is still set up ends first, stopping the driver, so that
         // nothing outlives the board's release.
         while (!owned_.empty()) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Compiles velkaron.hpp, warnings as errors, as C++17 and C++20 with MinGW
 # GCC and with clang for the MinGW target: alone, after <windows.h> with the
-# usual trimming macros, and declared without dllimport. Then compiles the
+# usual trimming macros, after velkaron.h, and declared without dllimport. Then compiles the
 # misuses the API rules out and requires each to fail for its own reason,
 # and the README's C++ program.
 # Usage: check_hpp.sh <work dir> <source dir> <mingw g++> [clang]
@@ -66,6 +66,7 @@ compile() {
 strict=(-Wall -Wextra -Werror -pedantic -Wshadow -Wconversion -Wsign-conversion)
 { echo '#define WIN32_LEAN_AND_MEAN'; echo '#define NOMINMAX'; echo '#include <windows.h>'; cat uses.cpp; } > after_windows.cpp
 { echo '#define VELKARON_NO_DLLIMPORT'; cat uses.cpp; } > no_dllimport.cpp
+{ echo '#include <velkaron.h>'; cat uses.cpp; } > after_c_header.cpp
 
 compilers=("gxx:$gxx")
 if [ -n "$clang" ]; then
@@ -84,6 +85,7 @@ for entry in "${compilers[@]}"; do
     compile "${cname}_${std}" uses.cpp "${cc[@]}" -x c++ -std=$std "${strict[@]}"
     compile "${cname}_${std}_after_windows" after_windows.cpp "${cc[@]}" -x c++ -std=$std "${strict[@]}"
     compile "${cname}_${std}_no_dllimport" no_dllimport.cpp "${cc[@]}" -x c++ -std=$std "${strict[@]}"
+    compile "${cname}_${std}_after_c_header" after_c_header.cpp "${cc[@]}" -x c++ -std=$std "${strict[@]}"
   done
 done
 
