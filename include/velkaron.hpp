@@ -55,6 +55,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -523,12 +524,12 @@ protected:
     using InitFn = std::int32_t (*)(std::int16_t, std::int32_t*, std::uint32_t, std::uint32_t, std::uint32_t);
     BoardCore(InitFn init, const char* what, std::int16_t id, std::uint32_t capacity, std::uint32_t first,
               std::uint32_t second)
-        : id_(id), thread_(GetCurrentThreadId()), thread_boards_(&boards_of_this_thread()) {
-        thread_boards_->push_back(this); // before the registration, which then cannot be left behind
+        : id_(id), thread_(GetCurrentThreadId()), thread_boards_(boards_of_this_thread()) {
+        thread_boards_->add(this); // before the registration, which then cannot be left behind
         std::int32_t window = 0;
         const std::int32_t rc = init(id, &window, capacity, first, second);
         if (rc != Velkaron_Ok) {
-            thread_boards_->pop_back();
+            thread_boards_->remove(this);
             check(rc, what);
         }
     }
@@ -546,8 +547,7 @@ protected:
             o->end();
             o->detach();
         }
-        auto& list = *thread_boards_;
-        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+        thread_boards_->remove(this);
         Velkaron_Term(id_);
     }
 
@@ -597,10 +597,9 @@ public:
     // arrived; returns the number of callbacks run.
     static std::size_t dispatch_this_thread() {
         std::size_t calls = 0;
-        const std::vector<BoardCore*> boards = boards_of_this_thread();
-        for (BoardCore* b : boards) {
-            auto& list = boards_of_this_thread();
-            if (std::find(list.begin(), list.end(), b) == list.end()) continue; // released by a callback
+        const std::shared_ptr<ThreadBoards>& list = boards_of_this_thread();
+        for (BoardCore* b : list->snapshot()) {
+            if (!list->holds(b)) continue; // released by a callback
             calls += b->dispatch();
         }
         return calls;
@@ -630,14 +629,40 @@ private:
         }
         return calls;
     }
-    static std::vector<BoardCore*>& boards_of_this_thread() {
-        static thread_local std::vector<BoardCore*> boards;
+    // The boards a thread registered, for its pump. Shared with each board,
+    // so that a board released after its thread ended (a fault, reported
+    // above) still finds the list; locked for the same case.
+    class ThreadBoards {
+    public:
+        void add(BoardCore* b) {
+            std::lock_guard<std::mutex> hold(lock_);
+            boards_.push_back(b);
+        }
+        void remove(BoardCore* b) noexcept {
+            std::lock_guard<std::mutex> hold(lock_);
+            boards_.erase(std::remove(boards_.begin(), boards_.end(), b), boards_.end());
+        }
+        bool holds(BoardCore* b) {
+            std::lock_guard<std::mutex> hold(lock_);
+            return std::find(boards_.begin(), boards_.end(), b) != boards_.end();
+        }
+        std::vector<BoardCore*> snapshot() {
+            std::lock_guard<std::mutex> hold(lock_);
+            return boards_;
+        }
+
+    private:
+        std::mutex lock_;
+        std::vector<BoardCore*> boards_;
+    };
+    static const std::shared_ptr<ThreadBoards>& boards_of_this_thread() {
+        static thread_local const std::shared_ptr<ThreadBoards> boards = std::make_shared<ThreadBoards>();
         return boards;
     }
 
     std::int16_t id_;
     DWORD thread_;
-    std::vector<BoardCore*>* thread_boards_ = nullptr;
+    std::shared_ptr<ThreadBoards> thread_boards_;
     std::vector<Owned*> owned_;
     std::vector<std::shared_ptr<Subscription>> subscriptions_;
     std::vector<std::vector<std::int32_t>> retired_;
