@@ -55,6 +55,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -523,19 +524,22 @@ protected:
     using InitFn = std::int32_t (*)(std::int16_t, std::int32_t*, std::uint32_t, std::uint32_t, std::uint32_t);
     BoardCore(InitFn init, const char* what, std::int16_t id, std::uint32_t capacity, std::uint32_t first,
               std::uint32_t second)
-        : id_(id), thread_(GetCurrentThreadId()), thread_boards_(&boards_of_this_thread()) {
-        thread_boards_->push_back(this); // before the registration, which then cannot be left behind
+        : id_(id), thread_(GetCurrentThreadId()), thread_boards_(boards_of_this_thread()) {
+        thread_boards_->add(this); // before the registration, which then cannot be left behind
         std::int32_t window = 0;
         const std::int32_t rc = init(id, &window, capacity, first, second);
         if (rc != Velkaron_Ok) {
-            thread_boards_->pop_back();
+            thread_boards_->remove(this);
             check(rc, what);
         }
     }
     ~BoardCore() {
-        VELKARON_ASSERT(GetCurrentThreadId() == thread_,
-                        "velkaron: a board is destroyed on another thread than the one that "
-                        "registered it; its window can be destroyed only there");
+        if (GetCurrentThreadId() != thread_) {
+            static const char fault[] = "velkaron: a board is destroyed on another thread than the one that "
+                                        "registered it; its window can be destroyed only there\n";
+            OutputDebugStringA(fault); // also where assertions are compiled out
+            VELKARON_ASSERT(false, fault);
+        }
         // Whatever is still set up ends first, stopping the driver, so that
         // nothing outlives the board's release.
         while (!owned_.empty()) {
@@ -543,8 +547,7 @@ protected:
             o->end();
             o->detach();
         }
-        auto& list = *thread_boards_;
-        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+        thread_boards_->remove(this);
         Velkaron_Term(id_);
     }
 
@@ -594,10 +597,9 @@ public:
     // arrived; returns the number of callbacks run.
     static std::size_t dispatch_this_thread() {
         std::size_t calls = 0;
-        const std::vector<BoardCore*> boards = boards_of_this_thread();
-        for (BoardCore* b : boards) {
-            auto& list = boards_of_this_thread();
-            if (std::find(list.begin(), list.end(), b) == list.end()) continue; // released by a callback
+        const std::shared_ptr<ThreadBoards>& list = boards_of_this_thread();
+        for (BoardCore* b : list->snapshot()) {
+            if (!list->holds(b)) continue; // released by a callback
             calls += b->dispatch();
         }
         return calls;
@@ -627,14 +629,40 @@ private:
         }
         return calls;
     }
-    static std::vector<BoardCore*>& boards_of_this_thread() {
-        static thread_local std::vector<BoardCore*> boards;
+    // The boards a thread registered, for its pump. Shared with each board,
+    // so that a board released after its thread ended (a fault, reported
+    // above) still finds the list; locked for the same case.
+    class ThreadBoards {
+    public:
+        void add(BoardCore* b) {
+            std::lock_guard<std::mutex> hold(lock_);
+            boards_.push_back(b);
+        }
+        void remove(BoardCore* b) noexcept {
+            std::lock_guard<std::mutex> hold(lock_);
+            boards_.erase(std::remove(boards_.begin(), boards_.end(), b), boards_.end());
+        }
+        bool holds(BoardCore* b) {
+            std::lock_guard<std::mutex> hold(lock_);
+            return std::find(boards_.begin(), boards_.end(), b) != boards_.end();
+        }
+        std::vector<BoardCore*> snapshot() {
+            std::lock_guard<std::mutex> hold(lock_);
+            return boards_;
+        }
+
+    private:
+        std::mutex lock_;
+        std::vector<BoardCore*> boards_;
+    };
+    static const std::shared_ptr<ThreadBoards>& boards_of_this_thread() {
+        static thread_local const std::shared_ptr<ThreadBoards> boards = std::make_shared<ThreadBoards>();
         return boards;
     }
 
     std::int16_t id_;
     DWORD thread_;
-    std::vector<BoardCore*>* thread_boards_ = nullptr;
+    std::shared_ptr<ThreadBoards> thread_boards_;
     std::vector<Owned*> owned_;
     std::vector<std::shared_ptr<Subscription>> subscriptions_;
     std::vector<std::vector<std::int32_t>> retired_;
@@ -760,29 +788,12 @@ protected:
     std::uint64_t delivered_ = 0;
 };
 
-} // namespace detail
-
-// Counter sampling of one board: made by CounterBoard::sampling(). Its
-// destructor stops the driver and tears the acquisition down.
-template <Policy P>
-class Acquisition : public detail::Ring {
+// A ring whose policy is part of its type, and its every-N callback.
+// `Self` is the acquisition type handed to the callback.
+template <Policy P, typename Self>
+class PolicyRing : public Ring {
 public:
-    Acquisition(Acquisition&& other) noexcept
-        : Ring(std::move(other)), every_(std::move(other.every_)), target_(std::move(other.target_)) {
-        if (auto t = target_.lock()) *t = this;
-    }
-    Acquisition& operator=(Acquisition&&) = delete;
-    ~Acquisition() override {
-        end();
-        detach();
-    }
-
     static constexpr Policy policy = P;
-
-    void start() { check(Velkaron_CntSamplingStart(board().id()), "Velkaron_CntSamplingStart"); }
-    // Stops the driver; the frames written up to the stop are moved into the
-    // ring, so a read after it gets every frame.
-    void stop() { check(Velkaron_CntSamplingStop(board().id()), "Velkaron_CntSamplingStop"); }
 
     // The newest frames (those just stored); older unread ones are passed over.
     ReadResult read_newest(span<std::int32_t> out, Read mode = Read::UpTo) {
@@ -797,14 +808,70 @@ public:
         return read(out, mode);
     }
 
+protected:
+    PolicyRing(BoardCore& board, bool counter, std::int16_t channels) : Ring(board, counter, channels) {}
+    PolicyRing(PolicyRing&& other) noexcept
+        : Ring(std::move(other)), every_(std::move(other.every_)), target_(std::move(other.target_)) {}
+    // The callback reaches the acquisition through this pointer, which
+    // follows it through moves and is cleared when it ends.
+    void retarget(Self* self) noexcept {
+        if (auto t = target_.lock()) *t = self;
+    }
+
+    template <typename Callback>
+    void set_every(Self* self, Queue queue, Message message, std::optional<std::uint16_t> h,
+                   Callback callback) {
+        auto target = std::make_shared<Self*>(self);
+        target_ = target;
+        every_ =
+            board().subscribe(queue, message, h, [target, cb = std::move(callback)](const Event& e) mutable {
+                if (*target) cb(**target, e.lparam);
+            });
+    }
+    bool has_every() const noexcept { return every_ != nullptr; }
+    void drop_every() noexcept {
+        if (!every_) return;
+        retarget(nullptr);
+        if (attached()) board().unsubscribe(every_);
+        every_->call = nullptr;
+        every_.reset();
+    }
+
+private:
+    std::shared_ptr<Subscription> every_;
+    std::weak_ptr<Self*> target_;
+};
+
+} // namespace detail
+
+// Counter sampling of one board: made by CounterBoard::sampling(). Its
+// destructor stops the driver and tears the acquisition down.
+template <Policy P>
+class Acquisition : public detail::PolicyRing<P, Acquisition<P>> {
+    using Base = detail::PolicyRing<P, Acquisition<P>>;
+
+public:
+    Acquisition(Acquisition&& other) noexcept : Base(std::move(other)) { this->retarget(this); }
+    Acquisition& operator=(Acquisition&&) = delete;
+    ~Acquisition() override {
+        end();
+        this->detach();
+    }
+
+    void start() { check(Velkaron_CntSamplingStart(this->board().id()), "Velkaron_CntSamplingStart"); }
+    // Stops the driver; the frames written up to the stop are moved into the
+    // ring, so a read after it gets every frame.
+    void stop() { check(Velkaron_CntSamplingStop(this->board().id()), "Velkaron_CntSamplingStop"); }
+
     // The driver's running frame count (through the sampling-count
     // pass-through) against the ring's total and this object's reads.
-    Accounting accounting() const { return account(driver_count()); }
+    Accounting accounting() const { return this->account(driver_count()); }
     // Frames the driver reports it wrote since the set-up handed it its
     // buffer: its running count, which starts again with each buffer.
     std::uint64_t driver_count() const {
         std::uint32_t count = 0, carry = 0;
-        check(Velkaron_CntGetSamplingCount(board().id(), &count, &carry), "Velkaron_CntGetSamplingCount");
+        check(Velkaron_CntGetSamplingCount(this->board().id(), &count, &carry),
+              "Velkaron_CntGetSamplingCount");
         return (static_cast<std::uint64_t>(carry) << 32) | count;
     }
 
@@ -816,83 +883,58 @@ public:
     template <typename Callback>
     void on_every(std::int32_t every, Callback callback) {
         clear_every();
-        check(Velkaron_CntNotifySamplingCount(board().id(), every), "Velkaron_CntNotifySamplingCount");
-        auto target = std::make_shared<Acquisition*>(this);
-        target_ = target;
-        every_ = board().subscribe(Queue::SamplingCount, Message::SamplingCount, std::nullopt,
-                                   [target, cb = std::move(callback)](const Event& e) mutable {
-                                       if (*target) cb(**target, e.lparam);
-                                   });
+        check(Velkaron_CntNotifySamplingCount(this->board().id(), every), "Velkaron_CntNotifySamplingCount");
+        this->set_every(this, Queue::SamplingCount, Message::SamplingCount, std::nullopt,
+                        std::move(callback));
     }
 
 private:
     friend class CounterBoard;
-    Acquisition(detail::BoardCore& board, std::int16_t channels) : Ring(board, true, channels) {}
+    Acquisition(detail::BoardCore& board, std::int16_t channels) : Base(board, true, channels) {}
 
     void clear_every() noexcept {
-        if (!every_) return;
-        if (auto t = target_.lock()) *t = nullptr;
-        if (attached()) {
-            Velkaron_CntNotifySamplingCount(board().id(), 0); // no more notifications
-            board().unsubscribe(every_);
-        } else {
-            every_->call = nullptr;
-        }
-        every_.reset();
+        if (this->has_every() && this->attached())
+            Velkaron_CntNotifySamplingCount(this->board().id(), 0); // no more notifications
+        this->drop_every();
     }
     void end() noexcept override {
-        if (!attached()) return;
+        if (!this->attached()) return;
         clear_every();
-        const std::int16_t id = board().id();
+        const std::int16_t id = this->board().id();
         Velkaron_CntSamplingStop(id); // the driver stops writing before its buffer goes
         Velkaron_SamplingTerm(id);
     }
-
-    std::shared_ptr<detail::Subscription> every_;
-    std::weak_ptr<Acquisition*> target_;
 };
 
 // Digital input acquisition of one board: made by DioBoard::input().
 template <Policy P>
-class DioInput : public detail::Ring {
+class DioInput : public detail::PolicyRing<P, DioInput<P>> {
+    using Base = detail::PolicyRing<P, DioInput<P>>;
+
 public:
-    DioInput(DioInput&& other) noexcept
-        : Ring(std::move(other)), every_(std::move(other.every_)), target_(std::move(other.target_)) {
-        if (auto t = target_.lock()) *t = this;
-    }
+    DioInput(DioInput&& other) noexcept : Base(std::move(other)) { this->retarget(this); }
     DioInput& operator=(DioInput&&) = delete;
     ~DioInput() override {
         end();
-        detach();
+        this->detach();
     }
 
-    static constexpr Policy policy = P;
-
     void start() {
-        check(Velkaron_DioDmTransferStart(board().id(), Velkaron_DirInput), "Velkaron_DioDmTransferStart");
+        check(Velkaron_DioDmTransferStart(this->board().id(), Velkaron_DirInput),
+              "Velkaron_DioDmTransferStart");
     }
     // Stops the input transfer, moving the last values into the ring. The
     // library's running and stopped marks belong to the board, not to a
     // direction: stopping the output stops the input's transfers as well.
     void stop() {
-        check(Velkaron_DioDmTransferStop(board().id(), Velkaron_DirInput), "Velkaron_DioDmTransferStop");
-    }
-
-    ReadResult read_newest(span<std::int32_t> out, Read mode = Read::UpTo) {
-        static_assert(P == Policy::Overwrite,
-                      "read_newest: a stop-when-full ring hands out its oldest frames; use read_oldest");
-        return read(out, mode);
-    }
-    ReadResult read_oldest(span<std::int32_t> out, Read mode = Read::UpTo) {
-        static_assert(P == Policy::StopWhenFull,
-                      "read_oldest: an overwriting ring hands out its newest frames; use read_newest");
-        return read(out, mode);
+        check(Velkaron_DioDmTransferStop(this->board().id(), Velkaron_DirInput),
+              "Velkaron_DioDmTransferStop");
     }
 
     // Velkaron passes no digital input position of the driver through, so
     // the host gives the driver's running count of input values itself (its
     // driver library's write-position query, count and carry).
-    Accounting accounting(std::uint64_t driver_values) const { return account(driver_values); }
+    Accounting accounting(std::uint64_t driver_values) const { return this->account(driver_values); }
 
     // Calls `callback(input, value_count)` on the registering thread, inside
     // pump(), for each count notification of the input direction. The
@@ -903,40 +945,25 @@ public:
     // and the transfer-overrun events included.
     template <typename Subscribe, typename Callback>
     void on_every(std::uint32_t every, Callback callback, Subscribe&& subscribe) {
-        clear_every();
-        check(subscribe(board().id(), static_cast<std::int16_t>(Velkaron_DirInput), every,
-                        static_cast<void*>(board().window())),
+        this->drop_every();
+        check(subscribe(this->board().id(), static_cast<std::int16_t>(Velkaron_DirInput), every,
+                        static_cast<void*>(this->board().window())),
               "digital I/O count subscription");
-        auto target = std::make_shared<DioInput*>(this);
-        target_ = target;
-        every_ =
-            board().subscribe(Queue::Count, Message::Count, static_cast<std::uint16_t>(Velkaron_DirInput),
-                              [target, cb = std::move(callback)](const Event& e) mutable {
-                                  if (*target) cb(**target, e.lparam);
-                              });
+        this->set_every(this, Queue::Count, Message::Count, static_cast<std::uint16_t>(Velkaron_DirInput),
+                        std::move(callback));
     }
 
 private:
     friend class DioBoard;
-    explicit DioInput(detail::BoardCore& board) : Ring(board, false, 1) {}
+    explicit DioInput(detail::BoardCore& board) : Base(board, false, 1) {}
 
-    void clear_every() noexcept {
-        if (!every_) return;
-        if (auto t = target_.lock()) *t = nullptr;
-        if (attached()) board().unsubscribe(every_);
-        every_->call = nullptr;
-        every_.reset();
-    }
     void end() noexcept override {
-        if (!attached()) return;
-        clear_every();
-        const std::int16_t id = board().id();
+        if (!this->attached()) return;
+        this->drop_every();
+        const std::int16_t id = this->board().id();
         Velkaron_DioDmTransferStop(id, Velkaron_DirInput);
         Velkaron_DioDmTerm(id, Velkaron_DioTermInput); // stops a transfer still running first
     }
-
-    std::shared_ptr<detail::Subscription> every_;
-    std::weak_ptr<DioInput*> target_;
 };
 
 // A digital output pattern of one board: made by DioBoard::output(). It owns

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Compiles velkaron.hpp, warnings as errors, as C++17 and C++20 with MinGW
 # GCC and with clang for the MinGW target: alone, after <windows.h> with the
-# usual trimming macros, and declared without dllimport. Then compiles the
+# usual trimming macros, after velkaron.h, and declared without dllimport. Then compiles the
 # misuses the API rules out and requires each to fail for its own reason,
 # and the README's C++ program.
 # Usage: check_hpp.sh <work dir> <source dir> <mingw g++> [clang]
@@ -54,18 +54,31 @@ namespace {
 } // namespace
 SRC
 
-# <name> <source> <compiler and flags...>
+# <name> <source> <compiler and flags...>: runs in the background, four at a
+# time; collect() reports the failures.
+compiled=()
 compile() {
   local name=$1 src=$2; shift 2
   checks=$((checks + 1))
-  if ! "$@" -I"$inc" -fsyntax-only "$src" 2> "$name.err"; then
-    fail "$name: $*"; sed 's/^/    /' "$name.err" | head -40
-  fi
+  compiled+=("$name")
+  while [ "$(jobs -rp | wc -l)" -ge 4 ]; do wait -n; done
+  ( if "$@" -I"$inc" -fsyntax-only "$src" 2> "$name.err"; then echo ok > "$name.status"
+    else echo "$*" > "$name.status"; fi ) &
+}
+collect() {
+  wait
+  for name in "${compiled[@]}"; do
+    if [ "$(cat "$name.status" 2>/dev/null)" != ok ]; then
+      fail "$name: $(cat "$name.status" 2>/dev/null)"; sed 's/^/    /' "$name.err" | head -40
+    fi
+  done
+  compiled=()
 }
 
 strict=(-Wall -Wextra -Werror -pedantic -Wshadow -Wconversion -Wsign-conversion)
 { echo '#define WIN32_LEAN_AND_MEAN'; echo '#define NOMINMAX'; echo '#include <windows.h>'; cat uses.cpp; } > after_windows.cpp
 { echo '#define VELKARON_NO_DLLIMPORT'; cat uses.cpp; } > no_dllimport.cpp
+{ echo '#include <velkaron.h>'; cat uses.cpp; } > after_c_header.cpp
 
 compilers=("gxx:$gxx")
 if [ -n "$clang" ]; then
@@ -84,8 +97,11 @@ for entry in "${compilers[@]}"; do
     compile "${cname}_${std}" uses.cpp "${cc[@]}" -x c++ -std=$std "${strict[@]}"
     compile "${cname}_${std}_after_windows" after_windows.cpp "${cc[@]}" -x c++ -std=$std "${strict[@]}"
     compile "${cname}_${std}_no_dllimport" no_dllimport.cpp "${cc[@]}" -x c++ -std=$std "${strict[@]}"
+    compile "${cname}_${std}_after_c_header" after_c_header.cpp "${cc[@]}" -x c++ -std=$std "${strict[@]}"
   done
 done
+
+collect
 
 # <name> <expected text in the diagnostics> <body of a function>
 must_not_compile() {
@@ -140,6 +156,7 @@ if [ -n "$clang" ] && [ -n "${VELKARON_MSVC_INCLUDES:-}" ]; then
     compile "msvc_${std}" uses.cpp "$clang" --target=x86_64-pc-windows-msvc "${msinc[@]}" -x c++ -std=$std \
       -Wall -Wextra -Werror
   done
+  collect
 else
   echo "note: MSVC target not checked (no MSVC standard library and SDK headers; set VELKARON_MSVC_INCLUDES)"
 fi

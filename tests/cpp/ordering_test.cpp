@@ -179,6 +179,14 @@ TEST_F(Ordering, ABoardReleasedOnAnotherThreadIsReported) {
     ASSERT_EQ(Assertions().size(), 1u);
     EXPECT_NE(Assertions()[0].find("another thread"), std::string::npos) << Assertions()[0];
     velkaron::pump(10ms);
+
+    // Registered on a thread that has ended since: reported the same way.
+    std::thread registering([&] { board = std::make_unique<velkaron::CounterBoard>(0x0325); });
+    registering.join();
+    ASSERT_NE(board, nullptr);
+    board.reset();
+    EXPECT_EQ(Assertions().size(), 2u);
+    velkaron::pump(10ms);
 }
 
 } // namespace
