@@ -53,6 +53,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -144,19 +145,10 @@ enum class errc : std::int32_t {
 // The C name of a result code ("Velkaron_ErrBusy"), "Velkaron_Ok" for 0, or
 // "driver result" for any other value.
 inline const char* result_name(std::int32_t result) noexcept {
-    switch (result) {
-    case Velkaron_Ok: return "Velkaron_Ok";
-    case Velkaron_ErrNotSetUp: return "Velkaron_ErrNotSetUp";
-    case Velkaron_ErrPatternTooLarge: return "Velkaron_ErrPatternTooLarge";
-    case Velkaron_ErrBadArgument: return "Velkaron_ErrBadArgument";
-    case Velkaron_ErrTableFull: return "Velkaron_ErrTableFull";
-    case Velkaron_ErrNotRegistered: return "Velkaron_ErrNotRegistered";
-    case Velkaron_ErrNoMemory: return "Velkaron_ErrNoMemory";
-    case Velkaron_ErrBusy: return "Velkaron_ErrBusy";
-    case Velkaron_ErrNotEnoughData: return "Velkaron_ErrNotEnoughData";
-    case Velkaron_ErrOverflowed: return "Velkaron_ErrOverflowed";
-    default: return "driver result";
-    }
+    // The C header names every library code; what it does not know is a
+    // driver's own result.
+    const char* name = Velkaron_ResultName(result);
+    return std::strcmp(name, "unknown") == 0 ? "driver result" : name;
 }
 
 // Whether a nonzero result is one of the library's codes (else a driver's).
