@@ -484,3 +484,52 @@ CHILD_TEST(Fault, StopFinalTransferFailureIsNotSilent, 30000) {
         api().Term(id);
     }
 }
+
+// Exact reads of one frame on other threads while this thread tears down
+// and sets up again a ring that holds frames: an exact read that answers 0
+// has delivered the frames it was asked for.
+CHILD_TEST(Fault, ExactReadRacingTeardown, 60000) {
+    CntSim_Reset();
+    constexpr int16_t kId = 111;
+    HWND window = lane::RegisterCounter(kId);
+    ASSERT_NE(window, nullptr);
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> reads{0}, delivered{0}, shortReads{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 3; ++i)
+        readers.emplace_back([&] {
+            int32_t values[3];
+            while (!stop) {
+                uint32_t count = 1;
+                if (api().GetSamplingData(kId, &count, values, 1) != 0) continue;
+                ++reads;
+                if (count == 1)
+                    ++delivered;
+                else
+                    ++shortReads;
+            }
+        });
+    const double seconds = lane::SoakSeconds(3.0);
+    int cycles = 0;
+    for (DWORD start = GetTickCount(); GetTickCount() - start < seconds * 1000; ++cycles) {
+        // A ring nearly full (not full: that would stop it as overflowed), so
+        // that readers are between their check and their copy
+        // when the teardown and the next set-up come.
+        ASSERT_EQ(api().SamplingInit(kId, 3, 3 * 100000, 1), 0);
+        ASSERT_EQ(api().CntSamplingStart(kId), 0);
+        CntSim_Advance(kId, 90000);
+        SendMessageA(window, kMsgTransfer, static_cast<WPARAM>(kId), 0);
+        ASSERT_EQ(api().CntSamplingStop(kId), 0);
+        ASSERT_EQ(api().SamplingTerm(kId), 0);
+        if (shortReads > 0) break;
+    }
+    stop = true;
+    for (auto& t : readers) t.join();
+    lane::Figure("exact reads against teardown: %d cycles, %llu exact reads answered 0, "
+                 "%llu of them short",
+                 cycles, static_cast<unsigned long long>(reads.load()),
+                 static_cast<unsigned long long>(shortReads.load()));
+    EXPECT_EQ(shortReads.load(), 0u) << "an exact read answered 0 and delivered no frame";
+    EXPECT_GT(delivered.load(), 0u);
+    api().Term(kId);
+}

@@ -130,6 +130,9 @@ void RunInChild(const char* childTest, DWORD timeoutMs) {
     CloseHandle(out);
     ASSERT_TRUE(started) << "CreateProcessA failed: " << GetLastError();
 
+    // The long form runs each part longer; its limit grows with it.
+    if (std::getenv("VELKARON_SOAK_SECONDS"))
+        timeoutMs += static_cast<DWORD>(SoakSeconds(0.0) * 4000.0);
     const DWORD waited = WaitForSingleObject(pi.hProcess, timeoutMs);
     bool hung = false;
     if (waited != WAIT_OBJECT_0) {
