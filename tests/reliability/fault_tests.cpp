@@ -230,6 +230,20 @@ CHILD_TEST(Fault, OutputStopLeavesInputRunning, 30000) {
     api().Term(kId);
 }
 
+void CounterCycle(int16_t id) {
+    ASSERT_EQ(api().SamplingInit(id, 3, 3000, 1), 0);
+    ASSERT_EQ(api().CntSamplingStart(id), 0);
+    ASSERT_EQ(api().CntSamplingStop(id), 0);
+    ASSERT_EQ(api().SamplingTerm(id), 0);
+}
+
+void DioInputCycle(int16_t id) {
+    ASSERT_EQ(api().DioDmSamplingInit(id, 1000, 1), 0);
+    ASSERT_EQ(api().DioDmTransferStart(id, 1), 0);
+    ASSERT_EQ(api().DioDmTransferStop(id, 1), 0);
+    ASSERT_EQ(api().DioDmTerm(id, 1), 0);
+}
+
 // A stop the driver refuses during a teardown keeps the buffers from being
 // freed while the driver may write; the next operation on that board tries
 // again and frees them, so repeating it does not pile up 60-100 MiB each.
@@ -250,12 +264,7 @@ CHILD_TEST(Fault, RefusedStopDoesNotLeakBuffers, 60000) {
              CntSim_ForceResult(BSIM_CntSamplingStop, lane::kForced, 0);
              api().SamplingTerm(id);
          },
-         [](int16_t id) {
-             ASSERT_EQ(api().SamplingInit(id, 3, 3000, 1), 0);
-             ASSERT_EQ(api().CntSamplingStart(id), 0);
-             ASSERT_EQ(api().CntSamplingStop(id), 0);
-             ASSERT_EQ(api().SamplingTerm(id), 0);
-         }},
+         CounterCycle},
         {"digital input teardown", 52,
          [](int16_t id) {
              ASSERT_EQ(api().DioDmSamplingInit(id, 1000, 1), 0);
@@ -263,12 +272,7 @@ CHILD_TEST(Fault, RefusedStopDoesNotLeakBuffers, 60000) {
              DioSim_ForceResult(BSIM_DioDmTransferStop, lane::kForced, 0);
              api().DioDmTerm(id, 1);
          },
-         [](int16_t id) {
-             ASSERT_EQ(api().DioDmSamplingInit(id, 1000, 1), 0);
-             ASSERT_EQ(api().DioDmTransferStart(id, 1), 0);
-             ASSERT_EQ(api().DioDmTransferStop(id, 1), 0);
-             ASSERT_EQ(api().DioDmTerm(id, 1), 0);
-         }},
+         DioInputCycle},
         {"counter release", 53,
          [](int16_t id) {
              ASSERT_EQ(api().SamplingInit(id, 3, 3000, 1), 0);
@@ -277,12 +281,7 @@ CHILD_TEST(Fault, RefusedStopDoesNotLeakBuffers, 60000) {
              api().Term(id);
              ASSERT_NE(lane::RegisterCounter(id), nullptr);
          },
-         [](int16_t id) {
-             ASSERT_EQ(api().SamplingInit(id, 3, 3000, 1), 0);
-             ASSERT_EQ(api().CntSamplingStart(id), 0);
-             ASSERT_EQ(api().CntSamplingStop(id), 0);
-             ASSERT_EQ(api().SamplingTerm(id), 0);
-         }},
+         CounterCycle},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
