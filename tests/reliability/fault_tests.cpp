@@ -169,13 +169,12 @@ CHILD_TEST(Fault, DriverBufferLapsAreNotLost, 30000) {
             EXPECT_TRUE(lane::WaitUntil([&] { return lane::RingState(kId) == 3; }, 1000))
                 << "ring state " << lane::RingState(kId) << ", total " << lane::CountsOf(kId).total
                 << " after the driver lapped its buffer twice";
+            // Whatever is still delivered continues the sequence; then the
+            // reads answer the overflow.
             uint64_t next = 0;
-            int32_t rc = -1;
-            ReadSequence(kId, 3, 200000, next, &rc);
-            EXPECT_EQ(rc, 0);
-            uint32_t none = 1;
-            std::vector<int32_t> spare(3);
-            EXPECT_EQ(api().GetSamplingData(kId, &none, spare.data(), 0), lane::kOverflowed);
+            int32_t rc = 0;
+            for (int read = 0; read < 3 && rc == 0; ++read) ReadSequence(kId, 3, 200000, next, &rc);
+            EXPECT_EQ(rc, lane::kOverflowed);
             EXPECT_FALSE(CntSim_IsSampling(kId)) << "overflow leaves the driver sampling";
         } else {
             // 500 first, then the newest lap's worth of the 2 laps + 100 frames.

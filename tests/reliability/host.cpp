@@ -95,6 +95,15 @@ Api LoadApi() {
     Resolve(m, a.DioDmSetStopTrigger, "Velkaron_DioDmSetStopTrigger");
     Resolve(m, a.DioDmGeneratingInit, "Velkaron_DioDmGeneratingInit");
     Resolve(m, a.DioGetSampOrGenCount, "Velkaron_DioGetSampOrGenCount");
+    Resolve(m, a.CntNotifyCarryBorrow, "?Velkaron_CntNotifyCarryBorrow@@YAJF@Z");
+    Resolve(m, a.CntNotifyCountUp, "?Velkaron_CntNotifyCountUp@@YAJFFFF@Z");
+    Resolve(m, a.CntNotifyCounterError, "?Velkaron_CntNotifyCounterError@@YAJF@Z");
+    Resolve(m, a.CntNotifySamplingCount, "?Velkaron_CntNotifySamplingCount@@YAJFJ@Z");
+    Resolve(m, a.CntNotifySamplingStop, "?Velkaron_CntNotifySamplingStop@@YAJF@Z");
+    Resolve(m, a.CntNotifyTimer, "?Velkaron_CntNotifyTimer@@YAJFF@Z");
+    Resolve(m, a.CntGetSamplingStatus, "Velkaron_CntGetSamplingStatus");
+    Resolve(m, a.CntGetSamplingCount, "Velkaron_CntGetSamplingCount");
+    Resolve(m, a.CntGetSamplingWritePointer, "Velkaron_CntGetSamplingWritePointer");
     return a;
 }
 

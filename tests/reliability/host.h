@@ -42,6 +42,16 @@ struct Api {
     int32_t (*DioDmSetStopTrigger)(int16_t, int16_t, int16_t);
     int32_t (*DioDmGeneratingInit)(int16_t, const int32_t*, uint32_t, uint32_t, uint32_t);
     int32_t (*DioGetSampOrGenCount)(int16_t, int16_t, uint32_t*, int32_t*, uint32_t*, int32_t*);
+    // Counter subscriptions (decorated names) and pass-throughs.
+    int32_t (*CntNotifyCarryBorrow)(int16_t);
+    int32_t (*CntNotifyCountUp)(int16_t, int16_t, int16_t, int16_t);
+    int32_t (*CntNotifyCounterError)(int16_t);
+    int32_t (*CntNotifySamplingCount)(int16_t, int32_t);
+    int32_t (*CntNotifySamplingStop)(int16_t);
+    int32_t (*CntNotifyTimer)(int16_t, int16_t);
+    int32_t (*CntGetSamplingStatus)(int16_t, int32_t*);
+    int32_t (*CntGetSamplingCount)(int16_t, uint32_t*, uint32_t*);
+    int32_t (*CntGetSamplingWritePointer)(int16_t, uint32_t*, uint32_t*, uint32_t*);
 };
 
 // Loads Velkaron.dll (from beside this program) and resolves every export;

@@ -9,7 +9,9 @@
 
 namespace {
 
-enum class Kind { Counter, DioInput, DioOutput };
+// DioCountedOutput: an output with a set number of repetitions that the
+// driver itself stops (stop trigger 4), so the library hands it a stop number.
+enum class Kind { Counter, DioInput, DioOutput, DioCountedOutput };
 
 struct Forcing {
     Kind kind;
@@ -30,6 +32,8 @@ const Forcing kForcings[] = {
     {Kind::DioOutput, BSIM_DioDmTransferStart, "DioDmTransferStart (output)"},
     {Kind::DioOutput, BSIM_DioDmTransferStop, "DioDmTransferStop (output)"},
     {Kind::DioOutput, BSIM_DioDmGetWritePointer, "DioDmGetWritePointer (output)"},
+    {Kind::DioCountedOutput, BSIM_DioDmSetStopNumber, "DioDmSetStopNumber (output)"},
+    {Kind::DioCountedOutput, BSIM_DioDmSetBuffer, "DioDmSetBuffer (counted output)"},
 };
 
 void Force(Kind kind, int32_t op, int32_t result, int32_t every) {
@@ -56,8 +60,9 @@ void Cycle(const lane::Api& a, Kind kind, int16_t id, bool endRunning, bool veri
         if (verify) EXPECT_EQ(rc, 0) << step;
         return rc;
     };
-    if (kind == Kind::DioOutput) {
+    if (kind == Kind::DioOutput || kind == Kind::DioCountedOutput) {
         static const int32_t pattern[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        if (kind == Kind::DioCountedOutput) note(a.DioDmSetStopTrigger(id, 2, 4), "stop trigger");
         note(a.DioDmGeneratingInit(id, pattern, 8, 8, 2), "output set-up");
         note(a.DioDmTransferStart(id, 2), "output start");
         DioSim_Advance(id, 2, 16);
@@ -160,4 +165,57 @@ CHILD_TEST(Lane, ForcedDriverResults, 120000) {
     EXPECT_EQ(GetModuleHandleA("Velkaron.dll"), nullptr) << "still loaded with every board released";
     EXPECT_LT(growthMiB, 16.0);
     EXPECT_LE(after.threads, threadsLoaded);
+}
+
+// The subscriptions and pass-throughs hand a driver's refusal back unchanged,
+// and the next call, no longer refused, succeeds.
+CHILD_TEST(Lane, ForcedSubscriptionResults, 30000) {
+    CntSim_Reset();
+    const lane::Api& a = lane::api();
+    constexpr int16_t kId = 350;
+    ASSERT_NE(lane::RegisterCounter(kId), nullptr);
+    struct Call {
+        int32_t op;
+        const char* name;
+        int32_t (*run)(const lane::Api&, int16_t);
+    };
+    static int32_t status;
+    static uint32_t count, carry, wp;
+    const Call calls[] = {
+        {BSIM_CntNotifyCarryBorrow, "CntNotifyCarryBorrow",
+         [](const lane::Api& x, int16_t id) { return x.CntNotifyCarryBorrow(id); }},
+        {BSIM_CntNotifyCountUp, "CntNotifyCountUp",
+         [](const lane::Api& x, int16_t id) { return x.CntNotifyCountUp(id, 0, 0, 100); }},
+        {BSIM_CntNotifyCounterError, "CntNotifyCounterError",
+         [](const lane::Api& x, int16_t id) { return x.CntNotifyCounterError(id); }},
+        {BSIM_CntNotifySamplingCount, "CntNotifySamplingCount",
+         [](const lane::Api& x, int16_t id) { return x.CntNotifySamplingCount(id, 100); }},
+        {BSIM_CntNotifySamplingStop, "CntNotifySamplingStop",
+         [](const lane::Api& x, int16_t id) { return x.CntNotifySamplingStop(id); }},
+        {BSIM_CntNotifyTimer, "CntNotifyTimer",
+         [](const lane::Api& x, int16_t id) { return x.CntNotifyTimer(id, 10); }},
+        {BSIM_CntGetSamplingStatus, "CntGetSamplingStatus",
+         [](const lane::Api& x, int16_t id) { return x.CntGetSamplingStatus(id, &status); }},
+        {BSIM_CntGetSamplingCount, "CntGetSamplingCount",
+         [](const lane::Api& x, int16_t id) { return x.CntGetSamplingCount(id, &count, &carry); }},
+        {BSIM_CntGetSamplingWritePointer, "CntGetSamplingWritePointer",
+         [](const lane::Api& x, int16_t id) {
+             return x.CntGetSamplingWritePointer(id, &wp, &count, &carry);
+         }},
+    };
+    int injected = 0;
+    for (const Call& c : calls) {
+        SCOPED_TRACE(c.name);
+        CntSim_ForceResult(c.op, lane::kForced, 0);
+        EXPECT_EQ(c.run(a, kId), lane::kForced);
+        EXPECT_EQ(c.run(a, kId), 0);
+        CntSim_ForceResult(c.op, lane::kForced, 1);
+        EXPECT_EQ(c.run(a, kId), lane::kForced);
+        EXPECT_EQ(c.run(a, kId), lane::kForced);
+        CntSim_ForceResult(c.op, 0, 1);
+        EXPECT_EQ(c.run(a, kId), 0);
+        injected += 3;
+    }
+    lane::Figure("forced subscription results: %d faults injected over 9 operations", injected);
+    EXPECT_EQ(a.Term(kId), 0);
 }
