@@ -34,43 +34,56 @@ uint32_t ReadSequence(int16_t id, int channels, uint32_t max, uint64_t& next, in
 
 } // namespace
 
-// A counter set-up on a worker thread while the registering thread runs
+// A set-up on a worker thread while the registering thread runs
 // board-window transfers for that board. The driver refuses every buffer
 // size but the smallest and reports frames that it never wrote into the
 // buffers being tried, so a transfer that looks at a half-made set-up
 // either copies from a freed buffer (a crash) or stores invented frames.
-CHILD_TEST(Fault, CounterSetUpRacingWindowTransfer, 60000) {
+// Digital input first: the counter is the one seen to crash.
+CHILD_TEST(Fault, SetUpRacingWindowTransfer, 60000) {
     CntSim_Reset();
-    constexpr int16_t kId = 11;
-    HWND window = lane::RegisterCounter(kId);
-    ASSERT_NE(window, nullptr);
-    CntSim_SetBufferLimit(kSmallestRungBytes);
-    int transfers = 0;
-    const int rounds = lane::Cycles(40);
-    for (int round = 0; round < rounds; ++round) {
-        CntSim_SetWritePosition(kId, 1000, 1000, 0);
-        std::atomic<bool> done{false};
-        int32_t rc = -1;
-        std::thread setUp([&] {
-            rc = api().SamplingInit(kId, 3, 3000, 0);
-            done = true;
-        });
-        while (!done) {
-            SendMessageA(window, kMsgTransfer, static_cast<WPARAM>(kId), 0);
-            ++transfers;
+    DioSim_Reset();
+    for (bool dio : {true, false}) {
+        SCOPED_TRACE(dio ? "digital input" : "counter");
+        const int16_t id = dio ? 12 : 11;
+        HWND window = dio ? lane::RegisterDio(id) : lane::RegisterCounter(id);
+        ASSERT_NE(window, nullptr);
+        if (dio)
+            DioSim_SetBufferLimit(kSmallestRungBytes);
+        else
+            CntSim_SetBufferLimit(kSmallestRungBytes);
+        int transfers = 0;
+        const int rounds = lane::Cycles(40);
+        for (int round = 0; round < rounds; ++round) {
+            if (dio)
+                DioSim_SetWritePosition(id, 1, 1000, 1000, 0);
+            else
+                CntSim_SetWritePosition(id, 1000, 1000, 0);
+            std::atomic<bool> done{false};
+            int32_t rc = -1;
+            std::thread setUp([&] {
+                rc = dio ? api().DioDmSamplingInit(id, 1000, 0) : api().SamplingInit(id, 3, 3000, 0);
+                done = true;
+            });
+            while (!done) {
+                SendMessageA(window, kMsgTransfer, static_cast<WPARAM>(id), 0);
+                ++transfers;
+            }
+            setUp.join();
+            ASSERT_EQ(rc, 0);
+            // Not started: the driver has written nothing into the buffer it holds.
+            ASSERT_EQ(dio ? DioSim_ValuesTransferred(id, 1) : CntSim_FramesWritten(id), 0u);
+            SendMessageA(window, kMsgTransfer, static_cast<WPARAM>(id), 0);
+            const lane::Counts c = lane::CountsOf(id);
+            ASSERT_EQ(c.total, 0) << "round " << round << ": frames stored the driver never wrote";
+            ASSERT_EQ(dio ? api().DioDmTerm(id, 1) : api().SamplingTerm(id), 0);
         }
-        setUp.join();
-        ASSERT_EQ(rc, 0);
-        // Not started: the driver has written nothing into the buffer it holds.
-        ASSERT_EQ(CntSim_FramesWritten(kId), 0u);
-        SendMessageA(window, kMsgTransfer, static_cast<WPARAM>(kId), 0);
-        const lane::Counts c = lane::CountsOf(kId);
-        ASSERT_EQ(c.total, 0) << "round " << round << ": frames stored the driver never wrote";
-        ASSERT_EQ(api().SamplingTerm(kId), 0);
+        lane::Figure("set-up race, %s: %d set-ups, %d window transfers during them",
+                     dio ? "digital input" : "counter", rounds, transfers);
+        CntSim_SetBufferLimit(0);
+        DioSim_SetBufferLimit(0);
+        api().Term(id);
     }
-    lane::Figure("set-up race: %d set-ups, %d window transfers during them", rounds, transfers);
-    CntSim_SetBufferLimit(0);
-    api().Term(kId);
 }
 
 // A start after a teardown, when the newest set-up answered 0 but holds

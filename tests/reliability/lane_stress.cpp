@@ -45,18 +45,31 @@ struct ReaderStats {
 
 // Reads in a tight loop until `stop`: up-to reads of the newest or oldest
 // frames and exact reads, every answer checked for torn or reordered frames.
+// `generation` (when given) is odd while the board is torn down and set up
+// again; within one even generation every read starts after the last.
 void ReadLoop(int16_t id, int channels, bool dio, const std::atomic<bool>& stop,
-              ReaderStats& stats) {
+              ReaderStats& stats, const std::atomic<uint32_t>* generation) {
     std::vector<int32_t> values(4096 * static_cast<size_t>(channels));
     uint32_t round = 0;
+    uint32_t lastGeneration = 1;
+    uint32_t lastValue = 0;
     while (!stop.load()) {
         const bool exact = (++round & 3) == 0;
         const uint32_t wanted = exact ? 64 : 4096;
         uint32_t count = wanted;
+        const uint32_t before = generation ? generation->load() : 1;
         const int32_t rc = dio ? api().DioGetSamplingData(id, &count, values.data(), exact)
                                : api().GetSamplingData(id, &count, values.data(), exact);
+        const uint32_t after = generation ? generation->load() : 1;
         stats.reads++;
         if (rc != 0) continue;
+        if (count > 0 && before == after && (before & 1) == 0) {
+            if (before == lastGeneration && static_cast<uint32_t>(values[0]) <= lastValue)
+                stats.Fault("read went back or doubled: " + std::to_string(values[0]) +
+                            " after " + std::to_string(lastValue));
+            lastGeneration = before;
+            lastValue = static_cast<uint32_t>(values[count * channels - 1]);
+        }
         if (exact && count != wanted) {
             stats.exactShort++;
             stats.Fault("exact read answered 0 with " + std::to_string(count) + " of " +
@@ -84,19 +97,25 @@ CHILD_TEST(Lane, ReadersRacingTeardownAndRelease, 120000) {
 
     std::atomic<bool> stop{false};
     ReaderStats stats;
+    std::atomic<uint32_t> cntGeneration{1}, dioGeneration{1};
     std::vector<std::thread> readers;
     for (int i = 0; i < 2; ++i) {
-        readers.emplace_back(ReadLoop, kCnt, 3, false, std::cref(stop), std::ref(stats));
-        readers.emplace_back(ReadLoop, kDio, 1, true, std::cref(stop), std::ref(stats));
+        readers.emplace_back(ReadLoop, kCnt, 3, false, std::cref(stop), std::ref(stats),
+                             &cntGeneration);
+        readers.emplace_back(ReadLoop, kDio, 1, true, std::cref(stop), std::ref(stats),
+                             &dioGeneration);
     }
     const int cycles = lane::Cycles(60);
     std::atomic<int> dioCycles{0};
     std::thread dioCycler([&] {
         for (int i = 0; i < cycles; ++i) {
-            if (api().DioDmSamplingInit(kDio, 1 << 16, static_cast<int16_t>(i & 1)) != 0) continue;
+            const int32_t setUp = api().DioDmSamplingInit(kDio, 1 << 16, static_cast<int16_t>(i & 1));
+            dioGeneration++;
+            if (setUp != 0) continue;
             api().DioDmTransferStart(kDio, 1);
             Sleep(5);
             api().DioDmTransferStop(kDio, 1);
+            dioGeneration++;
             api().DioDmTerm(kDio, 1);
             dioCycles++;
         }
@@ -104,9 +123,11 @@ CHILD_TEST(Lane, ReadersRacingTeardownAndRelease, 120000) {
     int cntCycles = 0;
     for (int i = 0; i < cycles; ++i) {
         ASSERT_EQ(api().SamplingInit(kCnt, 3, 3 << 16, static_cast<int16_t>(i & 1)), 0);
+        cntGeneration++;
         ASSERT_EQ(api().CntSamplingStart(kCnt), 0);
         Sleep(5);
         ASSERT_EQ(api().CntSamplingStop(kCnt), 0);
+        cntGeneration++;
         ASSERT_EQ(api().SamplingTerm(kCnt), 0);
         ++cntCycles;
     }
@@ -115,7 +136,8 @@ CHILD_TEST(Lane, ReadersRacingTeardownAndRelease, 120000) {
     // Release and registration on this thread while readers keep reading.
     std::vector<std::thread> regReaders;
     for (int i = 0; i < 2; ++i)
-        regReaders.emplace_back(ReadLoop, kReg, 2, false, std::cref(stop), std::ref(stats));
+        regReaders.emplace_back(ReadLoop, kReg, 2, false, std::cref(stop), std::ref(stats),
+                                nullptr);
     ASSERT_EQ(CntSim_SetLive(kReg, 1e6), 0);
     const int registrations = lane::Cycles(20);
     for (int i = 0; i < registrations; ++i) {
