@@ -11,9 +11,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
         break;
     case DLL_PROCESS_DETACH:
         // On process exit (reserved non-null) other threads are gone and the
-        // system reclaims everything; closing the lock is all unload does.
-        // An unload frees the buffers kept after refused stops once the
-        // driver accepts their stop now.
+        // system reclaims everything: nothing but the registry lock is
+        // touched. A library unload also tries the stops of the buffers kept
+        // after refused stops once more and frees those the driver stopped.
         if (!reserved) velkaron::RetryAllKeptBuffers();
         velkaron::ModuleDetach();
         break;
