@@ -4,6 +4,7 @@
 #include "acquisition/poller.h"
 #include "os/board_lock.h"
 #include "queues/event_queue.h"
+#include "quarantine/quarantine.h"
 
 namespace velkaron {
 
@@ -16,14 +17,27 @@ constexpr uint32_t kMaxRingValues = 1u << 30;
 // The one place that frees an acquisition's buffers: under the board's
 // lock, so no transfer or readout is inside them meanwhile, and only after
 // the poller has ended. A driver buffer the driver may still write into is
-// left to the driver.
+// kept until the driver stops (the ring is the library's alone and goes).
 void ReleaseBuffers(BoardEntry& e, bool driverMayWrite) {
-    BoardLock lock(e);
-    if (!driverMayWrite) FreeStorage(e.driver.buffer);
-    FreeStorage(e.ring.values);
-    e.ring.Reset();
-    e.driver.Reset();
-    e.acq.Reset();
+    uint32_t* kept = nullptr;
+    const KeptStop stop =
+        e.driver.holder == KindCounter ? KeptStop::CounterSampling : KeptStop::DioInput;
+    {
+        BoardLock lock(e);
+        if (driverMayWrite)
+            kept = e.driver.buffer;
+        else
+            FreeStorage(e.driver.buffer);
+        FreeStorage(e.ring.values);
+        e.ring.Reset();
+        e.driver.Reset();
+        e.acq.Reset();
+    }
+    KeepBuffer(e.Id(), stop, kept);
+}
+
+KeptStop StopOfHandOver(const KindOps& ops) {
+    return ops.kind == KindCounter ? KeptStop::CounterSampling : KeptStop::DioInput;
 }
 
 // Hands a driver buffer down the kind's ladder to the driver. The accepted
@@ -41,7 +55,12 @@ uint32_t* HandOverDriverBuffer(BoardEntry& e, const KindOps& ops, uint32_t* fram
         }
         *frames = bytes / frameBytes;
         *result = ops.handOver(e, buffer, *frames);
-        if (*result == Ok) return buffer;
+        if (*result == Ok) {
+            // The driver writes into this buffer now, no longer into one
+            // kept from an earlier refused stop.
+            ReleaseSupersededBuffers(e.Id(), StopOfHandOver(ops));
+            return buffer;
+        }
         FreeStorage(buffer);
     }
     return nullptr;
@@ -65,6 +84,7 @@ int32_t EndAcquisition(BoardEntry& e, const KindOps& fallback) {
 
 int32_t SetUpAcquisition(BoardEntry& e, const KindOps& ops, int16_t channels, uint32_t frames,
                          int32_t stopWhenFull) {
+    RetryKeptBuffers(e.Id());
     if (HoldsAcquisition(e)) {
         if (!(e.acq.status.load(std::memory_order_acquire) & Overflowed)) return ErrBusy;
         EndAcquisition(e, ops);
@@ -79,6 +99,9 @@ int32_t SetUpAcquisition(BoardEntry& e, const KindOps& ops, int16_t channels, ui
         e.ring.channels = channels;
         e.ring.capacity = frames;
         e.ring.stopWhenFull = stopWhenFull;
+        // The status starts anew, and so does the input's stopped mark: the
+        // first stop after a set-up reaches the driver.
+        e.directions.stopped.fetch_and(~DirectionBit(DirInput), std::memory_order_acq_rel);
         if (ops.clearsEdgeCounts) e.edges.ResetCounts();
     }
     if (frames == 0) return Ok;
@@ -105,6 +128,7 @@ int32_t SetUpAcquisition(BoardEntry& e, const KindOps& ops, int16_t channels, ui
         BoardLock lock(e);
         e.ring.values = ring;
         e.driver.buffer = driverBuffer;
+        e.driver.holder = ops.kind;
         e.driver.capacity = driverFrames;
     }
 
@@ -123,7 +147,10 @@ int32_t SamplingInit(BoardEntry& e, int16_t channels, uint32_t values, int16_t p
                             policy);
 }
 
-int32_t SamplingTerm(BoardEntry& e) { return EndAcquisition(e, kCounterOps); }
+int32_t SamplingTerm(BoardEntry& e) {
+    RetryKeptBuffers(e.Id());
+    return EndAcquisition(e, kCounterOps);
+}
 
 int32_t DioSamplingInit(BoardEntry& e, uint32_t frames, int16_t policy) {
     if (frames >= kMaxRingValues) return ErrBadArgument;

@@ -31,7 +31,8 @@ int32_t SetUpAcquisition(BoardEntry& entry, const KindOps& ops, int16_t channels
 // (`fallback` when none did): stops what the driver still runs, stops the
 // poller, then releases both buffers under the board's lock and clears the
 // acquisition parts. A driver buffer the driver refused to stop writing
-// into is left to the driver. Always Ok.
+// into is kept until the driver stops (retried by the board's next set-up,
+// start, teardown or release, and at unload). Always Ok.
 int32_t EndAcquisition(BoardEntry& entry, const KindOps& fallback);
 
 // The counter set-up: ErrBadArgument for channels < 1 or values >= 2^30

@@ -5,6 +5,7 @@
 #include "dio/dio_transfer.h"
 #include "drivers/kcnt.h"
 #include "drivers/kdio.h"
+#include "quarantine/quarantine.h"
 
 namespace velkaron {
 
@@ -69,6 +70,10 @@ bool CounterStopForTeardown(BoardEntry& e) {
 
 bool DioStopForTeardown(BoardEntry& e) { return StopDirectionIfStarted(e, DirInput); }
 
+int32_t CounterPollStatus(const BoardEntry& e) {
+    return e.acq.status.load(std::memory_order_acquire);
+}
+
 } // namespace
 
 const KindOps kCounterOps = {
@@ -84,6 +89,7 @@ const KindOps kCounterOps = {
     CounterWritePosition,
     StopCounterSampling,
     CounterStopForTeardown,
+    CounterPollStatus,
 };
 
 const KindOps kDioOps = {
@@ -99,6 +105,7 @@ const KindOps kDioOps = {
     DioWritePosition,
     DioStopInput,
     DioStopForTeardown,
+    InputPollStatus,
 };
 
 const KindOps* KindOpsOf(int16_t kind) {
@@ -108,6 +115,8 @@ const KindOps* KindOpsOf(int16_t kind) {
 }
 
 int32_t StartCounterSampling(BoardEntry& e) {
+    RetryKeptBuffers(e.Id());
+    if (!e.driver.buffer || e.driver.holder != KindCounter) return ErrNotSetUp;
     const int16_t id = e.Id();
     const int32_t r = CntSamplingStart(id);
     if (r != 0) return r;

@@ -38,6 +38,9 @@ struct KindOps {
     // Stops what this library started in the driver before the buffers go.
     // False when the driver refused: it may still write into its buffer.
     bool (*stopForTeardown)(BoardEntry& entry);
+    // The status word as the poller reads it: the running bit set exactly
+    // while this kind's acquisition runs in the driver.
+    int32_t (*pollStatus)(const BoardEntry& entry);
 };
 
 extern const KindOps kCounterOps;
@@ -48,7 +51,9 @@ const KindOps* KindOpsOf(int16_t kind);
 
 // Start / stop of the counter driver's sampling, changing `status` once the
 // driver accepted (stop: the driver is not called when CounterStopped is
-// set). The driver's nonzero result is returned unchanged.
+// set). The driver's nonzero result is returned unchanged. The start
+// answers ErrNotSetUp without calling the driver unless the counter driver
+// holds a buffer of the board's live set-up.
 int32_t StartCounterSampling(BoardEntry& entry);
 int32_t StopCounterSampling(BoardEntry& entry);
 

@@ -26,10 +26,13 @@ unsigned PollerLoop(BoardEntry& e, const KindOps& ops) {
         const bool measured = g_perfCounterReady.load(std::memory_order_acquire) == 1;
         const int64_t start = measured ? os::PerfCounter() : 0;
 
-        const int32_t status = e.acq.status.load(std::memory_order_acquire);
+        const int32_t status = ops.pollStatus(e);
         if (e.poller.enable.load(std::memory_order_acquire) == 1 && (status & ops.runningBit)) {
             const int32_t old = e.acq.prevStatus.exchange(status, std::memory_order_acq_rel);
             TransferLocked(e, (old & ops.runningBit) ? 0 : 1);
+        } else if (e.poller.enable.load(std::memory_order_acquire) == 1 &&
+                   e.driver.owed.load(std::memory_order_relaxed) != 0) {
+            TransferOwed(e);
         }
 
         if (g_perfCounterReady.load(std::memory_order_acquire) == 1) {

@@ -78,8 +78,23 @@ int32_t ApplyWritePosition(BoardEntry& e, int firstPass, uint32_t count, uint32_
     if (count == d.lastCount && carry == d.lastCarry) return Ok;
     const uint32_t wp = d.writePointer;
     if (firstPass == 1 && wp == 0) return Ok;
+    // The running count since the last recorded pass tells how much the
+    // driver wrote; more than its buffer holds means it lapped the buffer
+    // and overwrote frames this step never saw.
+    const uint64_t running = (static_cast<uint64_t>(carry) << 32) | count;
+    const uint64_t recorded = (static_cast<uint64_t>(d.lastCarry) << 32) | d.lastCount;
+    const bool lapped = running > recorded && running - recorded > d.capacity;
     int32_t copied;
-    if (wp > d.lastWritePointer) {
+    if (lapped && e.ring.stopWhenFull != 0) {
+        // Frames are lost either way: the acquisition stops as overflowed,
+        // as when the ring itself fills.
+        copied = XferFull;
+    } else if (lapped) {
+        // Overwrite: the whole driver buffer is the newest frames, oldest
+        // first from the write pointer on.
+        copied = CopyFrames(e, wp, d.capacity);
+        if (copied == XferDone) copied = CopyFrames(e, 0, wp);
+    } else if (wp > d.lastWritePointer) {
         copied = CopyFrames(e, d.lastWritePointer, wp);
     } else {
         // Wrapped, or exactly one lap when the pointer is back where it was.

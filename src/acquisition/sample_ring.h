@@ -22,10 +22,15 @@ int32_t CopyFrames(BoardEntry& entry, uint32_t from, uint32_t to);
 
 // The position half of the transfer step, after the driver was asked: with
 // the write pointer already in entry.driver.writePointer and the driver's
-// count and carry, decides the stretch (one-lap detection through
-// count/carry, the first-pass rule, the wrap at the driver capacity), copies
-// it and records the position. XferFull when the ring became (or was) full
-// in stop-when-full mode and the acquisition must be stopped, otherwise Ok.
+// count and carry, decides the stretch (the first-pass rule, the wrap at the
+// driver capacity, and through the 64-bit running count since the recorded
+// pass: one whole lap, or more than a lap), copies it and records the
+// position. More than a lap means frames were overwritten before this step:
+// a stop-when-full acquisition then stores nothing and overflows, an
+// overwrite one takes the whole driver buffer from the write pointer on.
+// XferFull when the acquisition overflowed (the ring became or was full, or
+// the driver lapped it) in stop-when-full mode and must be stopped,
+// otherwise Ok.
 int32_t ApplyWritePosition(BoardEntry& entry, int firstPass, uint32_t count, uint32_t carry);
 
 // Moves up to `wanted` frames out of the ring into `values` and returns how

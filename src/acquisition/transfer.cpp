@@ -16,6 +16,7 @@ int32_t TransferFrames(BoardEntry& e, int firstPass) {
     uint32_t carry = 0;
     const int32_t r = ops->writePosition(e, &e.driver.writePointer, &count, &carry);
     if (r != 0) return r;
+    e.driver.owed.store(0, std::memory_order_relaxed);
     if (ApplyWritePosition(e, firstPass, count, carry) == XferFull) {
         ops->stopWhenFull(e);
         UpdateStatus(e, 0, Overflowed);
@@ -31,7 +32,16 @@ int32_t TransferLocked(BoardEntry& e, int firstPass) {
 void TransferAfterStop(BoardEntry& e, int32_t runningBit) {
     BoardLock lock(e);
     const int32_t seen = e.acq.prevStatus.load(std::memory_order_acquire);
-    TransferFrames(e, (seen & runningBit) ? 0 : 1);
+    const int firstPass = (seen & runningBit) ? 0 : 1;
+    const int32_t r = TransferFrames(e, firstPass);
+    // The frames stay in the driver buffer: the poller comes back for them.
+    if (r != Ok && r != ErrNotSetUp) e.driver.owed.store(1 + firstPass, std::memory_order_relaxed);
+}
+
+void TransferOwed(BoardEntry& e) {
+    BoardLock lock(e);
+    const int32_t owed = e.driver.owed.load(std::memory_order_relaxed);
+    if (owed != 0) TransferFrames(e, owed - 1);
 }
 
 } // namespace velkaron

@@ -23,6 +23,11 @@ int32_t TransferLocked(BoardEntry& entry, int firstPass);
 // and the stop the host has just made: the poller transfers only while the
 // running bit is set, so without this step up to one pass worth of frames
 // would stay in the driver buffer for good.
+// When the driver refuses to tell its position, the step is owed: the
+// poller runs it (TransferOwed) until the driver answers.
 void TransferAfterStop(BoardEntry& entry, int32_t runningBit);
+
+// Runs the transfer a stop left owed, if any, with the board lock taken here.
+void TransferOwed(BoardEntry& entry);
 
 } // namespace velkaron

@@ -12,8 +12,9 @@ int32_t DioTerm(BoardEntry& entry, int16_t flags);
 
 // Ends the board's acquisition and output pattern, whichever are set up,
 // as their teardowns do (stopping what the driver still runs first), and
-// stops any digital I/O direction this library started. Called by release
-// before the entry is freed.
+// stops any digital I/O direction this library started; then clears every
+// part of the entry but its registration. Called by release before the
+// entry is freed.
 void EndBoardAcquisitions(BoardEntry& entry);
 
 } // namespace velkaron

@@ -6,6 +6,7 @@
 #include "drivers/kdio.h"
 #include "os/board_lock.h"
 #include "queues/event_queue.h"
+#include "quarantine/quarantine.h"
 
 namespace velkaron {
 
@@ -49,15 +50,25 @@ uint32_t CompletedRepetitions(uint32_t count, uint32_t carry, uint32_t outFrames
 }
 
 void ReleaseOutputCopy(BoardEntry& entry) {
-    if (!entry.output.copy) return;
-    // The driver may be reading the copy: the output stops before it goes.
-    // If the driver refuses the stop, the copy is left to it.
-    if (StopDirectionIfStarted(entry, DirOutput)) FreeStorage(entry.output.copy);
-    entry.output.copy = nullptr;
+    // The output set-up ends here, with or without a copy of its own.
+    entry.output.live = false;
+    if (entry.output.copy) {
+        // The driver may be reading the copy: the output stops before it
+        // goes. If the driver refuses the stop, the copy is kept until it
+        // stops.
+        if (StopDirectionIfStarted(entry, DirOutput))
+            FreeStorage(entry.output.copy);
+        else
+            KeepBuffer(entry.Id(), KeptStop::DioOutput, entry.output.copy);
+        entry.output.copy = nullptr;
+    }
 }
 
 int32_t DioGeneratingInit(BoardEntry& e, const int32_t* pattern, uint32_t length,
                           uint32_t frames, uint32_t repetitions) {
+    // Until the driver accepts this set-up, no output set-up is live.
+    e.output.live = false;
+    RetryKeptBuffers(e.Id());
     if (e.output.copy) {
         ReleaseOutputCopy(e);
         EmptyQueue(e, VELKARON_QUEUE_TRANSFER);
@@ -102,7 +113,11 @@ int32_t DioGeneratingInit(BoardEntry& e, const int32_t* pattern, uint32_t length
     }
 
     if (rc == Ok) {
+        // The driver reads this pattern now, no longer a copy kept from an
+        // earlier refused stop.
+        ReleaseSupersededBuffers(id, KeptStop::DioOutput);
         e.output.frames = frames;
+        e.output.live = true;
         return Ok;
     }
     FreeStorage(e.output.copy);

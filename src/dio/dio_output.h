@@ -32,8 +32,9 @@ void LayOutPattern(uint32_t* out, const int32_t* pattern, uint32_t length, uint3
 // low 32 bits; 0 while no pattern has been accepted (outFrames 0).
 uint32_t CompletedRepetitions(uint32_t count, uint32_t carry, uint32_t outFrames);
 
-// Releases the library's output copy, stopping the output direction first if
-// this library started it and has not stopped it.
+// Ends the output set-up (an output start is then refused) and releases the
+// library's output copy, stopping the output direction first if this
+// library started it and has not stopped it.
 void ReleaseOutputCopy(BoardEntry& entry);
 
 int32_t DioGeneratingInit(BoardEntry& entry, const int32_t* pattern, uint32_t length,

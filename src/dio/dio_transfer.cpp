@@ -1,28 +1,54 @@
 #include "dio/dio_transfer.h"
 
 #include "drivers/kdio.h"
+#include "quarantine/quarantine.h"
 
 namespace velkaron {
 
+namespace {
+
+constexpr int32_t kBothDirections = 0x1 | 0x2;
+
+// Whether the board holds what a start of `direction` makes the driver use:
+// the input buffer the digital I/O driver accepted, or an accepted output
+// set-up. A start without it would run the driver on memory a teardown has
+// already freed.
+bool HoldsLiveSetUp(const BoardEntry& e, int16_t direction) {
+    if (direction == DirInput) return e.driver.buffer && e.driver.holder == KindDio;
+    if (direction == DirOutput) return e.output.live;
+    return true; // other directions: the driver answers for them
+}
+
+} // namespace
+
 int32_t StartDioTransfer(BoardEntry& e, int16_t direction) {
+    RetryKeptBuffers(e.Id());
+    if (!HoldsLiveSetUp(e, direction)) return ErrNotSetUp;
     const int32_t r = DioDmTransferStart(e.Id(), direction);
     if (r != 0) return r;
+    const int32_t bit = DirectionBit(direction);
+    e.directions.stopped.fetch_and(~bit, std::memory_order_acq_rel);
+    e.directions.started.fetch_or(bit, std::memory_order_acq_rel);
     UpdateStatus(e, DioStopped | Overflowed, DioRunning);
-    e.directions.started.fetch_or(DirectionBit(direction), std::memory_order_acq_rel);
     return Ok;
 }
 
 int32_t StopDioTransfer(BoardEntry& e, int16_t direction) {
-    // The status bits belong to the board, not to a direction: once DioStopped
-    // is set a stop of the other direction does not reach the driver. The
-    // direction then still runs there, so its started bit stays set and a
-    // teardown still stops it before releasing memory the driver uses.
-    if (!(e.acq.status.load(std::memory_order_acquire) & DioStopped)) {
+    // Each direction is stopped on its own: stopping one leaves the other
+    // running in the driver, and its own stop still reaches the driver.
+    const int32_t bit = DirectionBit(direction);
+    const bool stoppedAlready =
+        bit ? (e.directions.stopped.load(std::memory_order_acquire) & bit) != 0
+            : (e.acq.status.load(std::memory_order_acquire) & DioStopped) != 0;
+    if (!stoppedAlready) {
         const int32_t r = DioDmTransferStop(e.Id(), direction);
         if (r != 0) return r;
-        e.directions.started.fetch_and(~DirectionBit(direction), std::memory_order_acq_rel);
+        e.directions.started.fetch_and(~bit, std::memory_order_acq_rel);
+        e.directions.stopped.fetch_or(bit, std::memory_order_acq_rel);
     }
-    UpdateStatus(e, DioRunning, DioStopped);
+    // The board counts as stopped once no direction it started still runs.
+    if ((e.directions.started.load(std::memory_order_acquire) & kBothDirections) == 0)
+        UpdateStatus(e, DioRunning, DioStopped);
     return Ok;
 }
 
@@ -33,6 +59,13 @@ bool StopDirectionIfStarted(BoardEntry& e, int16_t direction) {
     if (DioDmTransferStop(e.Id(), direction) == Ok) return true;
     e.directions.started.fetch_or(bit, std::memory_order_acq_rel);
     return false;
+}
+
+int32_t InputPollStatus(const BoardEntry& e) {
+    const int32_t status = e.acq.status.load(std::memory_order_acquire);
+    const bool inputRuns =
+        (e.directions.started.load(std::memory_order_acquire) & DirectionBit(DirInput)) != 0;
+    return inputRuns ? (status | DioRunning) : (status & ~DioRunning);
 }
 
 } // namespace velkaron

@@ -8,14 +8,17 @@
 
 namespace velkaron {
 
-// Calls the driver's start; once accepted sets DioRunning, clears DioStopped
-// and Overflowed, and marks the direction started. The driver's nonzero
-// result is returned unchanged.
+// ErrNotSetUp without calling the driver when the board holds no live
+// set-up for the direction (input: an input buffer the driver accepted;
+// output: an accepted output set-up). Otherwise calls the driver's start;
+// once accepted sets DioRunning, clears DioStopped and Overflowed, and marks
+// the direction started. The driver's nonzero result is returned unchanged.
 int32_t StartDioTransfer(BoardEntry& entry, int16_t direction);
 
-// Calls the driver's stop unless DioStopped is set; then clears DioRunning,
-// sets DioStopped and marks the direction stopped. The driver's nonzero
-// result is returned unchanged and changes nothing.
+// Calls the driver's stop unless this direction was stopped since its last
+// start; then marks the direction stopped, and once no started direction
+// is left clears DioRunning and sets DioStopped. The driver's nonzero result
+// is returned unchanged and changes nothing.
 int32_t StopDioTransfer(BoardEntry& entry, int16_t direction);
 
 // Stops `direction` (1 or 2) in the driver if this library started it and
@@ -24,5 +27,9 @@ int32_t StopDioTransfer(BoardEntry& entry, int16_t direction);
 // when the driver refused the stop (it may still use that direction's
 // buffer, and the direction still counts as started).
 bool StopDirectionIfStarted(BoardEntry& entry, int16_t direction);
+
+// The status word as the input's poller reads it: DioRunning set exactly
+// while the input direction runs, whatever the output does.
+int32_t InputPollStatus(const BoardEntry& entry);
 
 } // namespace velkaron

@@ -36,11 +36,13 @@ void SampleRing::Reset() {
 
 void DriverPosition::Reset() {
     buffer = nullptr;
+    holder = 0;
     capacity = 0;
     writePointer = 0;
     lastWritePointer = 0;
     lastCount = 0;
     lastCarry = 0;
+    owed.store(0, std::memory_order_relaxed);
 }
 
 void Acquisition::Reset() {
@@ -55,6 +57,7 @@ void OutputPattern::Reset() {
     repeat = 0;
     frames = 0;
     copy = nullptr;
+    live = false;
 }
 
 void EdgeRecord::ResetCounts() {
@@ -77,18 +80,25 @@ void PollerState::Reset() {
     state.store(PollState::NotStarted, std::memory_order_relaxed);
 }
 
-void DirectionState::Reset() { started.store(0, std::memory_order_relaxed); }
+void DirectionState::Reset() {
+    started.store(0, std::memory_order_relaxed);
+    stopped.store(0, std::memory_order_relaxed);
+}
+
+void ResetEntryParts(BoardEntry& e) {
+    e.ring.Reset();
+    e.driver.Reset();
+    e.acq.Reset();
+    e.output.Reset();
+    e.edges.Reset();
+    e.poller.Reset();
+    e.directions.Reset();
+}
 
 void InitBoardTable() {
     for (BoardEntry& e : g_boards) {
         e.reg.Reset();
-        e.ring.Reset();
-        e.driver.Reset();
-        e.acq.Reset();
-        e.output.Reset();
-        e.edges.Reset();
-        e.poller.Reset();
-        e.directions.Reset();
+        ResetEntryParts(e);
         e.lock = nullptr;
     }
     for (auto& slot : g_indexById) slot.store(0, std::memory_order_relaxed);

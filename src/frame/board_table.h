@@ -51,11 +51,16 @@ struct SampleRing {
 // recorded.
 struct DriverPosition {
     uint32_t* buffer; // null while not set up
+    int16_t holder;    // the kind whose driver accepted the buffer; 0 while none
     uint32_t capacity; // frames
     uint32_t writePointer;
     uint32_t lastWritePointer;
     uint32_t lastCount;
     uint32_t lastCarry;
+    // A transfer the stop could not complete (the driver refused to tell its
+    // position): 1 + its firstPass, 0 when none is owed. The poller runs it
+    // until the driver answers.
+    std::atomic<int32_t> owed;
 
     void Reset();
 };
@@ -79,6 +84,9 @@ struct OutputPattern {
     int32_t repeat;
     uint32_t frames;
     uint32_t* copy; // the library's copy; null when the driver uses the host's array
+    // The newest output set-up was accepted by the driver and not torn down
+    // since: only then may the output be started.
+    bool live;
 
     void Reset();
 };
@@ -106,10 +114,13 @@ struct PollerState {
     void Reset();
 };
 
-// Digital I/O directions this library has started and not yet stopped, so
-// teardowns can stop what still runs.
+// Per digital I/O direction (bit DirectionBit(direction)): started by this
+// library and not yet stopped, so teardowns can stop what still runs; and
+// stopped by a host stop since its last start, so a second stop does not
+// reach the driver. The status word's DioRunning says any direction runs.
 struct DirectionState {
-    std::atomic<int32_t> started; // bit DirectionBit(direction)
+    std::atomic<int32_t> started;
+    std::atomic<int32_t> stopped;
 
     void Reset();
 };
@@ -141,6 +152,9 @@ extern BoardEntry g_boards[kBoardCount];
 
 // Puts every entry into the free state (module load; tests call it too).
 void InitBoardTable();
+
+// Resets every part of the entry but the registration and the lock word.
+void ResetEntryParts(BoardEntry& entry);
 
 // Board lookup by 16-bit device id: the index of the registered board with
 // this id, or -1. Never matches a free entry; takes no lock.

@@ -194,8 +194,9 @@ TEST_F(DioE2E, EdgeNotificationsAreCountedPerBit) {
 }
 
 TEST_F(DioE2E, OutputCopyIsNotReleasedWhileTheDriverStillOutputs) {
-    // Once the input was stopped, the host's stop of the output reaches no
-    // driver (the board already counts as stopped); the output still runs.
+    // Stopping the input leaves the output running and its own stop still
+    // reaches the driver; an output the host left running is stopped by the
+    // teardown before its copy goes.
     constexpr int16_t kId = 0x0076;
     Register(kId);
     const int32_t pattern[4] = {1, 2, 3, 4};
@@ -204,7 +205,10 @@ TEST_F(DioE2E, OutputCopyIsNotReleasedWhileTheDriverStillOutputs) {
     ASSERT_EQ(api().DioDmTransferStart(kId, kIn), 0);
     ASSERT_EQ(api().DioDmTransferStart(kId, kOut), 0);
     ASSERT_EQ(api().DioDmTransferStop(kId, kIn), 0);
+    ASSERT_EQ(DioSim_IsRunning(kId, kOut), 1);
     ASSERT_EQ(api().DioDmTransferStop(kId, kOut), 0);
+    ASSERT_EQ(DioSim_IsRunning(kId, kOut), 0);
+    ASSERT_EQ(api().DioDmTransferStart(kId, kOut), 0);
     ASSERT_EQ(DioSim_IsRunning(kId, kOut), 1);
     ASSERT_EQ(api().DioDmTerm(kId, Velkaron_DioTermOutput), 0);
     EXPECT_EQ(DioSim_IsRunning(kId, kOut), 0) << "the copy went while the driver read it";

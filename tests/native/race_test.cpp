@@ -92,9 +92,18 @@ void Reader(BoardRun& run, Failures& failures) {
     std::vector<int32_t> values(64u * 8);
     uint64_t last = 0;
     bool seen = false;
+    int16_t exact = 0;
     while (!run.done) {
+        // Every other read is exact: one that answers Ok delivered all it
+        // was asked for, even across a teardown and a new set-up.
+        exact = exact ? 0 : ReadExact;
         uint32_t count = 16;
-        const int32_t rc = ReadFrames(e, &count, values.data(), 0);
+        const int32_t rc = ReadFrames(e, &count, values.data(), exact);
+        if (rc == Ok && exact && count != 16) {
+            failures.Add("board " + std::to_string(run.id) + ": an exact read of 16 delivered " +
+                         std::to_string(count));
+            return;
+        }
         if (rc == Ok) {
             for (uint32_t f = 0; f < count; ++f) {
                 uint64_t number = 0;
@@ -113,7 +122,7 @@ void Reader(BoardRun& run, Failures& failures) {
                 seen = true;
             }
             run.framesRead += count;
-        } else if (rc != ErrNotSetUp && rc != ErrOverflowed) {
+        } else if (rc != ErrNotSetUp && rc != ErrOverflowed && rc != ErrNotEnoughData) {
             failures.Add("read answered " + std::to_string(rc));
             return;
         }

@@ -83,7 +83,23 @@ inline int32_t Apply(Ring& ring, Position& pos, const std::vector<uint32_t>& dri
     if (firstPass == 1 && wp == 0) return velkaron::Ok;
     std::vector<uint32_t> frames;
     const uint32_t last = pos.lastWritePointer;
-    if (wp > last) {
+    const uint64_t running = (static_cast<uint64_t>(carry) << 32) | count;
+    const uint64_t recorded = (static_cast<uint64_t>(pos.lastCarry) << 32) | pos.lastCount;
+    const bool lapped = running > recorded && running - recorded > driverCapacity;
+    if (lapped && ring.stopWhenFull != 0) {
+        // More than one buffer's worth since the last step: nothing is
+        // stored and the acquisition stops as overflowed.
+        pos.lastWritePointer = wp;
+        pos.lastCount = count;
+        pos.lastCarry = carry;
+        return velkaron::XferFull;
+    }
+    if (lapped) {
+        // Overwrite: the whole buffer, oldest first from the write pointer.
+        for (uint32_t f = wp; f < driverCapacity; ++f) frames.push_back(f);
+        if (wp <= driverCapacity)
+            for (uint32_t f = 0; f < wp; ++f) frames.push_back(f);
+    } else if (wp > last) {
         // A pointer beyond the buffer makes the stretch unusable.
         if (wp <= driverCapacity)
             for (uint32_t f = last; f < wp; ++f) frames.push_back(f);

@@ -183,6 +183,37 @@ TEST(RingProperty, ApplyWritePositionCopiesTheStretchTheDriverWrote) {
     EXPECT_GT(beyond, 100);
 }
 
+// The driver laps its buffer of 10 frames between two steps, once exactly
+// or by more, over a count that carries into the upper half: a whole lap is
+// copied; more than a lap overflows a stop-when-full ring with nothing
+// stored, and leaves an overwrite ring the newest 10 frames in order.
+TEST(RingProperty, DriverLapsAreCopiedOrReportedNeverMixed) {
+    struct Case { const char* what; uint32_t frames; int32_t policy; int32_t result; uint32_t stored; };
+    const Case cases[] = {
+        {"exactly one lap, stop when full", 10, 1, Ok, 10},
+        {"exactly one lap, overwrite", 10, 0, Ok, 10},
+        {"a lap and one frame, stop when full", 11, 1, XferFull, 0},
+        {"two laps and three frames, overwrite", 23, 0, Ok, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        model::Rig rig(100, 10, 2, c.policy);
+        Driver drv;
+        drv.written = 0xFFFFFFFFull - 4; // the lap crosses into the carry
+        drv.pos = 3;
+        rig.SetPosition(drv.pos, drv.Count(), drv.Carry());
+        drv.Write(rig, c.frames);
+        rig.entry->driver.writePointer = drv.pos;
+        ASSERT_EQ(ApplyWritePosition(*rig.entry, 0, drv.Count(), drv.Carry()), c.result);
+        EXPECT_EQ(rig.entry->ring.total.load(), static_cast<int32_t>(c.stored));
+        EXPECT_EQ(rig.entry->driver.lastCount, drv.Count());
+        // The values stored are the newest ones written, oldest first.
+        const uint32_t firstValue = drv.next - c.stored * 2;
+        for (uint32_t v = 0; v < c.stored * 2; ++v)
+            ASSERT_EQ(rig.ring[v], firstValue + v) << "value " << v;
+    }
+}
+
 TEST(RingProperty, TakeFramesDeliversWhatEachPolicyPromises) {
     Random rnd(kSeed + 2);
     for (uint32_t caseNo = 0; caseNo < 20000; ++caseNo) {

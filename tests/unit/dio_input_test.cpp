@@ -13,6 +13,7 @@
 #include "dio_test_board.h"
 #include "queues/event_queue.h"
 #include "os/board_lock.h"
+#include "quarantine/quarantine.h"
 
 using namespace velkaron;
 
@@ -195,7 +196,8 @@ TEST_F(DioInput, StartStopStatusRulesForBothDirections) {
         {"stop before any start calls the driver", false, DirInput, true, DioStopped},
         {"start output runs the board", true, DirOutput, true, DioRunning},
         {"start input", true, DirInput, true, DioRunning},
-        {"stop input", false, DirInput, true, DioStopped},
+        {"stop input: the running output keeps the board running", false, DirInput, true, DioRunning},
+        {"stop output reaches the driver", false, DirOutput, true, DioStopped},
         {"stop output once stopped: driver not called", false, DirOutput, false, DioStopped},
         {"start output clears Stopped", true, DirOutput, true, DioRunning},
         {"stop output", false, DirOutput, true, DioStopped},
@@ -243,6 +245,35 @@ TEST_F(DioInput, NewSetUpAfterOverflowEmptiesQueues60_61_63) {
     EXPECT_EQ(e.ring.total.load(), 0);
     EXPECT_EQ(e.acq.status.load(), 0);
     EXPECT_NE(e.poller.thread, nullptr);
+}
+
+// A buffer whose stop the driver refused stays kept while every retry is
+// refused too, and goes only once the driver stopped or accepted a newer
+// buffer of the same direction: input buffer and output copy alike.
+TEST_F(DioInput, KeptBuffersGoOnlyOnceTheDriverStopsOrTakesANewer) {
+    BoardEntry& e = Entry();
+    const std::vector<int32_t> pattern(4, 1);
+    const int before = KeptBufferCount();
+    ASSERT_EQ(DioSamplingInit(e, 32, 1), Ok);
+    ASSERT_EQ(DioGeneratingInit(e, pattern.data(), 4, 4, 2), Ok);
+    ASSERT_EQ(StartDioTransfer(e, DirInput), Ok);
+    ASSERT_EQ(StartDioTransfer(e, DirOutput), Ok);
+    DioSim_ForceResult(BSIM_DioDmTransferStop, 5555, 1);
+    DioTerm(e, DioTermInput | DioTermOutput);
+    EXPECT_EQ(KeptBufferCount(), before + 2);
+    // Retried and refused by the next teardown and start: still kept.
+    DioTerm(e, DioTermInput);
+    EXPECT_EQ(StartDioTransfer(e, DirInput), ErrNotSetUp);
+    EXPECT_EQ(KeptBufferCount(), before + 2);
+    EXPECT_EQ(DioSim_IsRunning(kId, DirInput), 1);
+    // A new input buffer accepted: the driver no longer writes the kept one.
+    ASSERT_EQ(DioSamplingInit(e, 32, 1), Ok);
+    EXPECT_EQ(KeptBufferCount(), before + 1);
+    // The stop accepted again: the kept output copy goes at the next teardown.
+    DioSim_ForceResult(BSIM_DioDmTransferStop, 0, 1);
+    DioTerm(e, DioTermInput);
+    EXPECT_EQ(KeptBufferCount(), before);
+    EXPECT_EQ(DioSim_IsRunning(kId, DirOutput), 0);
 }
 
 } // namespace
