@@ -12,6 +12,10 @@
 #include "os/os.h"
 #include "queues/event_queue.h"
 
+extern "C" {
+void* VelkaronModuleUnload = nullptr;
+}
+
 namespace velkaron {
 
 namespace {
@@ -36,11 +40,27 @@ private:
     HANDLE lock_;
 };
 
+// Whether the library holds the reference its windows keep it loaded with.
+// Changed under the registry lock.
+bool g_moduleHeld = false;
+
 // Frees what registration gave the entry (window, queues, names) and marks
 // it free as the very last step.
 void ReleaseEntry(int index) {
     Registration& r = g_boards[index].reg;
-    if (r.window) DestroyWindow(static_cast<HWND>(r.window));
+    if (r.window) {
+        const HWND window = static_cast<HWND>(r.window);
+        const HINSTANCE instance = static_cast<HINSTANCE>(g_moduleInstance);
+        // Only the window's own thread can destroy it; from any other the
+        // release asks that thread to close it, and the window procedure gives
+        // the class back then. A window already gone leaves only its class.
+        if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) {
+            DestroyWindow(window);
+            UnregisterClassA(r.className, instance);
+        } else if (!PostMessageA(window, WM_CLOSE, 0, 0)) {
+            UnregisterClassA(r.className, instance);
+        }
+    }
     for (auto& q : r.queues) {
         if (q) {
             FreeStorage(q->slots);
@@ -52,6 +72,16 @@ void ReleaseEntry(int index) {
     std::memset(r.windowTitle, 0, sizeof r.windowTitle);
     r.window = nullptr;
     UnbindBoardId(index);
+}
+
+// A failed registration that took the windows' reference and left no
+// window gives it back at once. That cannot be the last reference: with no
+// board window and no reference of the library's own before, only the
+// host's kept the module loaded for this call.
+void GiveBackUnusedHold(bool tookHold) {
+    if (!tookHold || !g_moduleHeld || g_boardWindows.load(std::memory_order_acquire) != 0) return;
+    os::ReleaseModule();
+    g_moduleHeld = false;
 }
 
 bool CreateQueues(Registration& r, uint32_t capOther, int queueA, uint32_t capA, int queueB,
@@ -102,22 +132,33 @@ int32_t RegisterBoard(int16_t id, int16_t kind, int32_t* windowOut, uint32_t cap
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
     wc.lpszMenuName = nullptr;
     wc.lpszClassName = e.className;
-    // Fails when the id was registered before: the class of that name is
-    // still registered with the same settings and serves again.
-    RegisterClassA(&wc);
+    // The library's windows keep it loaded: a reference at the first
+    // registration, given back once the last window is gone.
+    const bool tookHold = !g_moduleHeld;
+    if (tookHold) g_moduleHeld = os::HoldModule();
 
     // WM_CREATE records the window being created. A creation that fails
     // records nothing, so the slot is cleared first and never lends this
     // board another board's window.
     g_lastCreatedWindow.store(nullptr, std::memory_order_relaxed);
-    const HWND created = CreateWindowExA(0, e.className, e.windowTitle, WS_OVERLAPPEDWINDOW,
-                                         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                                         CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
+    HWND created = nullptr;
+    for (int attempt = 0; attempt < 2 && !created; ++attempt) {
+        // Fails while a window of this id released on another thread still
+        // waits to be closed there: its class has the same settings and
+        // serves again. Should that window's close give the class back
+        // meanwhile, the creation fails and the second attempt registers it.
+        RegisterClassA(&wc);
+        created = CreateWindowExA(0, e.className, e.windowTitle, WS_OVERLAPPEDWINDOW,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                  nullptr, nullptr, instance, nullptr);
+    }
     void* window = g_lastCreatedWindow.load(std::memory_order_relaxed);
     if (!created || window != created) {
         if (created) DestroyWindow(created);
+        UnregisterClassA(e.className, instance);
         std::memset(e.className, 0, sizeof e.className);
         std::memset(e.windowTitle, 0, sizeof e.windowTitle);
+        GiveBackUnusedHold(tookHold);
         return ErrNoMemory;
     }
     e.window = window;
@@ -128,10 +169,22 @@ int32_t RegisterBoard(int16_t id, int16_t kind, int32_t* windowOut, uint32_t cap
 
     if (!CreateQueues(e, capOther, queueA, capA, queueB, capB)) {
         ReleaseEntry(freeIndex);
+        GiveBackUnusedHold(tookHold);
         return ErrNoMemory;
     }
     *windowOut = static_cast<int32_t>(reinterpret_cast<uintptr_t>(window));
     return Ok;
+}
+
+void* TakeBackModuleReference() {
+    RegistryLockGuard registryLock;
+    if (!g_moduleHeld || g_boardWindows.load(std::memory_order_acquire) != 0) return nullptr;
+    static void* const unload =
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "LdrUnloadDll"));
+    if (!unload) return nullptr; // kept: nothing could give it back on the way out
+    VelkaronModuleUnload = unload;
+    g_moduleHeld = false;
+    return g_moduleInstance;
 }
 
 int32_t ReleaseBoard(BoardEntry& entry) {

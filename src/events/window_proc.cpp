@@ -42,17 +42,34 @@ void RouteNotification(uint32_t message, uint32_t wParam, uint32_t lParam) {
     }
 }
 
+// Closes a board window on its own thread, which a release from another
+// thread asks for, and gives its class back once no window of it is left. It
+// goes by the window alone: the entry that made it may be free or serve
+// another board by now. A class a newer window of the same id uses stays.
+void CloseBoardWindow(HWND window) {
+    char className[256] = {};
+    const bool named = GetClassNameA(window, className, sizeof className) > 0;
+    DestroyWindow(window);
+    if (named) UnregisterClassA(className, static_cast<HINSTANCE>(g_moduleInstance));
+}
+
 } // namespace
 
 LRESULT CALLBACK BoardWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+    case WM_NCCREATE:
+        g_boardWindows.fetch_add(1, std::memory_order_acq_rel);
+        return DefWindowProcA(window, message, wParam, lParam);
+    case WM_NCDESTROY:
+        g_boardWindows.fetch_sub(1, std::memory_order_acq_rel);
+        return DefWindowProcA(window, message, wParam, lParam);
     case WM_CREATE:
         g_lastCreatedWindow.store(window, std::memory_order_relaxed);
         return 0;
     case WM_DESTROY:
         return 0; // no quit message: the host's message loop is not ours to end
     case WM_CLOSE:
-        DestroyWindow(window);
+        CloseBoardWindow(window);
         return 0;
     default:
         break;

@@ -9,6 +9,7 @@ namespace velkaron {
 void* g_moduleInstance = nullptr;
 void* g_registryLock = nullptr;
 std::atomic<void*> g_lastCreatedWindow{nullptr};
+std::atomic<int32_t> g_boardWindows{0};
 
 void ModuleAttach(void* instance) {
     g_moduleInstance = instance;

@@ -64,8 +64,11 @@ inline void JoinThread(void* thread) {
     delete t;
 }
 
-// The procedure returns its code; a native thread simply ends with it.
-inline void EndThread(uint32_t) {}
+// A native build is a program, never unloaded: module references are
+// no-ops, and the procedure returns its code, with which the thread ends.
+inline bool HoldModule() { return true; }
+inline void ReleaseModule() {}
+inline void EndThreadReleasingModule(uint32_t) {}
 
 inline void SleepMs(uint32_t ms) {
     timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "frame/board_table.h"
 #include "board/registration.h"
+#include "frame/module.h"
 #include "support/release_board.h"
 #include "queues/event_queue.h"
 
@@ -83,4 +85,31 @@ TEST(BoardTable, UnobtainableQueueStorageIsRefusedAndUndone) {
     // Nothing was left behind: the same id registers normally afterwards.
     EXPECT_EQ(Register(300), Ok);
     ReleaseBoard(300);
+}
+
+TEST(BoardTable, IdRegisteredAgainWhileItsOldWindowAwaitsClosing) {
+    // A release on another thread leaves the window for this thread to
+    // close; the id registers again before it does, and closing the old
+    // window then leaves the class the new one uses.
+    const HINSTANCE instance = static_cast<HINSTANCE>(g_moduleInstance);
+    const char name[] = "K_CntBoardIF_400";
+    WNDCLASSA wc;
+    ASSERT_EQ(Register(400), Ok);
+    const HWND old = static_cast<HWND>(g_boards[FindBoard(400)].reg.window);
+    std::thread([] { ReleaseBoard(400); }).join();
+    EXPECT_EQ(FindBoard(400), -1);
+    EXPECT_TRUE(IsWindow(old)) << "only its own thread can destroy it";
+
+    ASSERT_EQ(Register(400), Ok);
+    const HWND fresh = static_cast<HWND>(g_boards[FindBoard(400)].reg.window);
+    EXPECT_NE(fresh, old);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    EXPECT_FALSE(IsWindow(old)) << "the posted close was not acted on";
+    EXPECT_TRUE(IsWindow(fresh));
+    EXPECT_TRUE(GetClassInfoA(instance, name, &wc)) << "class given back under the new window";
+
+    ReleaseBoard(400);
+    EXPECT_FALSE(IsWindow(fresh));
+    EXPECT_FALSE(GetClassInfoA(instance, name, &wc)) << "class left after the last window";
 }
