@@ -34,6 +34,7 @@ int32_t AttachDriverBuffer(BoardEntry& e, uint32_t bytes) {
         e.driverBuffer = nullptr;
         return r;
     }
+    PrefaultPages(buffer, bytes);
     return Ok;
 }
 
@@ -108,6 +109,7 @@ int32_t SamplingInit(int boardIndex, int16_t channels, uint32_t values, int16_t 
         SamplingTerm(e);
         return ErrNoMemory;
     }
+    PrefaultPages(e.ring, ringBytes);
 
     int32_t attached = ErrNoMemory;
     for (int step = 0; step < kLadderSteps && attached != Ok; ++step)

@@ -2,7 +2,7 @@
 // without Win32, so it also builds and is fuzzed natively.
 #include "acquisition/readout.h"
 
-#include <cstring>
+#include "acquisition/stream_copy.h"
 
 namespace velkaron {
 
@@ -13,9 +13,9 @@ namespace {
 void CopyFromRing(const BoardEntry& e, uint32_t start, uint32_t frames, int32_t* values) {
     const size_t ch = static_cast<size_t>(e.channels);
     const uint32_t first = frames < e.capacity - start ? frames : e.capacity - start;
-    std::memcpy(values, e.ring + start * ch, first * ch * sizeof(uint32_t));
+    StreamCopy(values, e.ring + start * ch, first * ch * sizeof(uint32_t));
     if (frames > first)
-        std::memcpy(values + first * ch, e.ring, (frames - first) * ch * sizeof(uint32_t));
+        StreamCopy(values + first * ch, e.ring, (frames - first) * ch * sizeof(uint32_t));
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // without Win32 or driver calls, so it also builds and is fuzzed natively.
 #include "acquisition/sample_ring.h"
 
-#include <cstring>
+#include "acquisition/stream_copy.h"
 
 namespace velkaron {
 
@@ -13,9 +13,9 @@ namespace {
 void CopyIntoRing(BoardEntry& e, uint32_t src, uint32_t dst, uint32_t frames) {
     const size_t ch = static_cast<size_t>(e.channels);
     const uint32_t first = frames < e.capacity - dst ? frames : e.capacity - dst;
-    std::memcpy(e.ring + dst * ch, e.driverBuffer + src * ch, first * ch * sizeof(uint32_t));
+    StreamCopy(e.ring + dst * ch, e.driverBuffer + src * ch, first * ch * sizeof(uint32_t));
     if (frames > first)
-        std::memcpy(e.ring, e.driverBuffer + (static_cast<size_t>(src) + first) * ch,
+        StreamCopy(e.ring, e.driverBuffer + (static_cast<size_t>(src) + first) * ch,
                     (frames - first) * ch * sizeof(uint32_t));
 }
 

@@ -83,6 +83,7 @@ int32_t AttachDioDriverBuffer(BoardEntry& entry, uint32_t bytes) {
         entry.driverBuffer = nullptr;
         entry.driverCapacity = 0;
     }
+    if (rc == Ok) PrefaultPages(buffer, bytes);
     return rc;
 }
 
@@ -116,6 +117,7 @@ int32_t DioSamplingInit(int boardIndex, uint32_t capacity, int16_t stopWhenFull)
         ReleaseInputBuffers(e);
         return ErrNoMemory;
     }
+    PrefaultPages(ring, CheckedBytes(capacity, sizeof(uint32_t)));
 
     int32_t rc = Ok;
     for (uint32_t bytes : kDioDriverBufferBytes) {
