@@ -124,6 +124,11 @@ int32_t SetUpAcquisition(BoardEntry& e, const KindOps& ops, int16_t channels, ui
         ReleaseBuffers(e, false);
         return handedOver;
     }
+    // Both buffers are mapped before the acquisition can run, so the first
+    // passes of a cold start copy as fast as later ones.
+    PrefaultPages(ring, ringBytes);
+    PrefaultPages(driverBuffer, static_cast<size_t>(driverFrames) * static_cast<uint32_t>(channels) *
+                                    sizeof(uint32_t));
     {
         BoardLock lock(e);
         e.ring.values = ring;

@@ -1,12 +1,12 @@
 // Plain code without Win32, so it also builds natively.
 #include "acquisition/ring_copy.h"
 
-#include <cstring>
+#include "acquisition/stream_copy.h"
 
 namespace velkaron {
 
 void CopyRun(void* dst, const void* src, size_t values) {
-    std::memcpy(dst, src, values * sizeof(uint32_t));
+    StreamCopy(dst, src, values * sizeof(uint32_t));
 }
 
 } // namespace velkaron

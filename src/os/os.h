@@ -27,6 +27,19 @@ inline size_t CheckedBytes(uint64_t count, size_t elementSize) {
 void* AllocZeroed(size_t bytes);
 void FreeStorage(void* block);
 
+// Writes a zero into every page of a block fresh from AllocZeroed, before
+// anyone else writes into it, so the system maps its pages now rather than
+// at the first writes of a transfer: the set-up pays for them, not the
+// first passes of an acquisition. A write, not a read: a read may map a
+// shared zero page, and the first real write would fault again.
+inline void PrefaultPages(void* block, size_t bytes) {
+    if (!block || bytes == 0) return;
+    constexpr size_t kPage = 4096; // the smallest page size; larger pages are touched more than once
+    volatile unsigned char* p = static_cast<volatile unsigned char*>(block);
+    for (size_t at = 0; at < bytes; at += kPage) p[at] = 0;
+    p[bytes - 1] = 0;
+}
+
 // Holds a board's lock word exclusively for its lifetime.
 class LockGuard {
 public:
