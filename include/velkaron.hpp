@@ -915,9 +915,9 @@ public:
         check(Velkaron_DioDmTransferStart(this->board().id(), Velkaron_DirInput),
               "Velkaron_DioDmTransferStart");
     }
-    // Stops the input transfer, moving the last values into the ring. The
-    // library's running and stopped marks belong to the board, not to a
-    // direction: stopping the output stops the input's transfers as well.
+    // Stops the input transfer, moving the last values into the ring. Each
+    // direction is started and stopped on its own: the output's stop leaves
+    // the input acquiring.
     void stop() {
         check(Velkaron_DioDmTransferStop(this->board().id(), Velkaron_DirInput),
               "Velkaron_DioDmTransferStop");
@@ -975,10 +975,8 @@ public:
     void start() {
         check(Velkaron_DioDmTransferStart(board().id(), Velkaron_DirOutput), "Velkaron_DioDmTransferStart");
     }
-    // Stops the output. The library's running and stopped marks belong to
-    // the board: an input of the same board stops moving frames into its
-    // ring as well (its accounting shows them), until it is started again.
-    // The destructor stops the same way.
+    // Stops the output; an input of the same board goes on acquiring. The
+    // destructor stops the same way.
     void stop() {
         check(Velkaron_DioDmTransferStop(board().id(), Velkaron_DirOutput), "Velkaron_DioDmTransferStop");
     }
