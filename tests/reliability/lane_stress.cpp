@@ -209,13 +209,15 @@ struct SoakBoard {
         if (stopWhenFull) {
             // Exactly once and in order; after an overflow the frames the full
             // ring could not take are gone, so the counter may jump forward.
-            if (first != static_cast<uint32_t>(next) &&
-                !(overflowSeen && first > static_cast<uint32_t>(next)) && fault.empty())
+            const uint32_t due = static_cast<uint32_t>(next);
+            if (first != due && !(overflowSeen && first > due) && fault.empty())
                 fault = "frame value " + std::to_string(first) + " where " +
-                        std::to_string(static_cast<uint32_t>(next)) + " was due";
-            next = static_cast<uint64_t>(first) + count * static_cast<uint64_t>(channels);
+                        std::to_string(due) + " was due";
+            // The values wrap at 2^32; the count of values read does not.
+            next += static_cast<uint32_t>(first - due) + count * static_cast<uint64_t>(channels);
         } else {
-            if (any && first <= last && fault.empty())
+            // Compared as serial numbers: the values wrap at 2^32.
+            if (any && static_cast<int32_t>(first - last) <= 0 && fault.empty())
                 fault = "newest frames went back: " + std::to_string(first) + " after " +
                         std::to_string(last);
             last = static_cast<uint32_t>(values[count * channels - 1]);
@@ -299,6 +301,12 @@ CHILD_TEST(Lane, SoakLiveBoards, 900000) {
 CHILD_TEST(Lane, ChurnDoesNotGrow, 600000) {
     CntSim_Reset();
     DioSim_Reset();
+    // Driver buffers of the 2 MiB rung: a set-up maps every page of its
+    // buffers, and at the 60 and 100 MiB rungs that page work, not the
+    // churn, would be what the rounds measure. A leak of one per round
+    // still shows in the committed memory.
+    CntSim_SetBufferLimit(2u << 20);
+    DioSim_SetBufferLimit(2u << 20);
     static const int32_t pattern[64] = {1, 2, 3};
     auto round = [](int16_t id, bool registration) {
         if (registration) {
