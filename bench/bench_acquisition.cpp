@@ -1,18 +1,17 @@
-// Acquisition figures: the ring copy and the readout against memcpy on the
-// same buffers, the readout of few frames, the lock kinds, and the poller's
-// pass period and idle cost with the simulated counter board.
+// Acquisition figures with the simulated counter board: the lock kinds, the
+// set-up's cost, the poller's CPU idle and under load, its pass period under
+// load (from the driver's call log, the main thread asleep), and how late a
+// host reading in a loop receives its frames.
 #include <windows.h>
 
 #include <algorithm>
-#include <cstring>
-#include <memory>
-#include <string>
+#include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "acquisition/acquisition.h"
 #include "acquisition/kind_ops.h"
 #include "acquisition/readout.h"
-#include "acquisition/sample_ring.h"
 #include "bench.h"
 #include "boardsim.h"
 #include "frame/board_table.h"
@@ -21,115 +20,28 @@ using namespace velkaron;
 
 namespace {
 
-constexpr size_t kStretchBytes = 4u << 20;
+constexpr int16_t kId = 0x5151;
+constexpr int16_t kChannels = 8;
+constexpr uint32_t kRingValues = 16u << 20; // 64 MiB
 
 template <typename F>
-double BestSeconds(int repeats, F&& f) {
-    double best = 1e30;
-    for (int i = 0; i < repeats; ++i) {
-        const double t0 = bench::Now();
-        f();
-        best = std::min(best, bench::Now() - t0);
-    }
-    return best;
-}
-
-// Nanoseconds per call of f, over enough calls to last ~50 ms, best of 5.
-template <typename F>
-double NsPerCall(F&& f) {
+double NsPerCall(const F& f) {
     int calls = 1000;
+    double t = 0;
     for (;;) {
-        const double t = BestSeconds(1, [&] { for (int i = 0; i < calls; ++i) f(); });
+        const double t0 = bench::Now();
+        for (int i = 0; i < calls; ++i) f();
+        t = bench::Now() - t0;
         if (t > 0.05 || calls > (1 << 26)) break;
         calls *= 4;
     }
-    const double t = BestSeconds(5, [&] { for (int i = 0; i < calls; ++i) f(); });
-    return t * 1e9 / calls;
-}
-
-// memcpy time / f time on the same buffers, each the best of `rounds`
-// alternating runs, so load on the machine hits both alike.
-template <typename M, typename F>
-double RatioToMemcpy(M&& m, F&& f, int rounds = 40) {
-    double bestM = 1e30, bestF = 1e30;
-    for (int i = 0; i < rounds; ++i) {
-        bestM = std::min(bestM, BestSeconds(1, m));
-        bestF = std::min(bestF, BestSeconds(1, f));
+    std::vector<double> ns;
+    for (int r = 0; r < 5; ++r) {
+        const double t0 = bench::Now();
+        for (int i = 0; i < calls; ++i) f();
+        ns.push_back((bench::Now() - t0) * 1e9 / calls);
     }
-    return bestM / bestF;
-}
-
-struct Fixture {
-    std::unique_ptr<BoardEntry> e{new BoardEntry()};
-    std::vector<uint32_t> driver, ring;
-    std::vector<int32_t> host;
-    explicit Fixture(int16_t channels) {
-        const uint32_t frames = static_cast<uint32_t>(kStretchBytes / 4 / channels);
-        driver.assign(static_cast<size_t>(frames) * channels, 7);
-        ring.assign(static_cast<size_t>(frames) * channels, 0);
-        host.assign(static_cast<size_t>(frames) * channels, 0);
-        e->ring.channels = channels;
-        e->driver.capacity = frames;
-        e->ring.capacity = frames;
-        e->driver.buffer = driver.data();
-        e->ring.values = ring.data();
-    }
-    size_t Bytes() const { return static_cast<size_t>(e->ring.capacity) * e->ring.channels * 4; }
-};
-
-void CopyFigures(bench::Results& out) {
-    Fixture base(1);
-    const double memcpySec = BestSeconds(20, [&] {
-        std::memcpy(base.ring.data(), base.driver.data(), base.Bytes());
-    });
-    out.Add("memcpy_gbps", base.Bytes() / memcpySec / 1e9, "GB/s");
-
-    double minRatio = 1e30;
-    for (int16_t channels : {1, 3, 8}) {
-        Fixture f(channels);
-        // Overwrite mode, the ring's write index mid-way: two runs per copy.
-        const double ratio = RatioToMemcpy(
-            [&] { std::memcpy(f.ring.data(), f.driver.data(), f.Bytes()); },
-            [&] {
-                f.e->ring.fill = 0;
-                f.e->ring.readIndex = 0;
-                f.e->ring.writeIndex = f.e->ring.capacity / 2;
-                CopyFrames(*f.e, 0, f.e->driver.capacity);
-            });
-        minRatio = std::min(minRatio, ratio);
-        out.Add("transfer_vs_memcpy_" + std::to_string(channels) + "ch", ratio);
-    }
-    out.Add("transfer_vs_memcpy_min", minRatio);
-
-    double minRead = 1e30;
-    for (int16_t channels : {1, 3, 8}) {
-        Fixture f(channels);
-        f.e->ring.stopWhenFull = 1;
-        const double ratio = RatioToMemcpy(
-            [&] { std::memcpy(f.host.data(), f.ring.data(), f.Bytes()); },
-            [&] {
-                f.e->ring.fill = static_cast<int32_t>(f.e->ring.capacity);
-                f.e->ring.readIndex = f.e->ring.capacity / 2;
-                f.e->ring.writeIndex = f.e->ring.capacity / 2;
-                uint32_t count = f.e->ring.capacity;
-                ReadFrames(*f.e, &count, f.host.data(), 1);
-            });
-        minRead = std::min(minRead, ratio);
-    }
-    out.Add("readout_vs_memcpy_min", minRead);
-
-    for (uint32_t n : {1u, 64u}) {
-        Fixture f(3);
-        f.e->ring.stopWhenFull = 1;
-        const double ns = NsPerCall([&] {
-            f.e->ring.fill = static_cast<int32_t>(n);
-            f.e->ring.readIndex = 0;
-            f.e->ring.writeIndex = n;
-            uint32_t count = n;
-            ReadFrames(*f.e, &count, f.host.data(), 0);
-        });
-        out.Add(n == 1 ? "readout_1_frame_ns" : "readout_64_frames_ns", ns, "ns");
-    }
+    return bench::Median(ns);
 }
 
 void LockFigures(bench::Results& out) {
@@ -149,102 +61,197 @@ void LockFigures(bench::Results& out) {
     DeleteCriticalSection(&cs);
     HANDLE mutex = CreateMutexA(nullptr, FALSE, nullptr);
     const int calls = 2000;
-    const double t = BestSeconds(3, [&] {
-        for (int i = 0; i < calls; ++i) {
-            WaitForSingleObject(mutex, INFINITE);
-            ReleaseMutex(mutex);
-        }
-    });
-    out.Add("lock_mutex_ns", t * 1e9 / calls, "ns");
+    const double t0 = bench::Now();
+    for (int i = 0; i < calls; ++i) {
+        WaitForSingleObject(mutex, INFINITE);
+        ReleaseMutex(mutex);
+    }
+    out.Add("lock_mutex_ns", (bench::Now() - t0) * 1e9 / calls, "ns");
     CloseHandle(mutex);
 }
 
-double ThreadCpuSeconds(HANDLE thread) {
+double ThreadCpuSeconds(void* thread) {
     FILETIME created, exited, kernel, user;
-    if (!GetThreadTimes(thread, &created, &exited, &kernel, &user)) return -1;
+    if (!GetThreadTimes(static_cast<HANDLE>(thread), &created, &exited, &kernel, &user)) return -1;
     auto secs = [](FILETIME f) {
         return static_cast<double>((static_cast<uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime) * 1e-7;
     };
     return secs(kernel) + secs(user);
 }
 
-void PollerFigures(bench::Results& out) {
-    // A counter board entry set up by hand (no window needed for the poller).
-    const int index = kBoardCount - 1;
-    const int16_t id = 0x5151;
-    BoardEntry& e = g_boards[index];
-    e.reg.kind = KindCounter;
-    BindBoardId(index, id);
-    CntSim_Reset();
-    if (SamplingInit(e, 3, 3000, 0) != Ok) {
-        std::printf("  poller set-up failed\n");
-        UnbindBoardId(index);
-        return;
-    }
-
-    // Idle: set up, sampling not started; the poller wakes but transfers nothing.
-    const double idleSeconds = 3.0;
-    const double cpu0 = ThreadCpuSeconds(static_cast<HANDLE>(e.poller.thread));
+// The poller's share of one core over `seconds` of `body` (which runs
+// that long), in percent. The thread times advance in 10 ms steps under
+// Wine, so the window is long enough for that step to be small.
+template <typename F>
+double PollerCpuPct(BoardEntry& e, double seconds, const F& body) {
+    const double c0 = ThreadCpuSeconds(e.poller.thread);
     const double t0 = bench::Now();
-    Sleep(static_cast<DWORD>(idleSeconds * 1000));
-    const double cpu1 = ThreadCpuSeconds(static_cast<HANDLE>(e.poller.thread));
+    body(t0 + seconds);
+    const double c1 = ThreadCpuSeconds(e.poller.thread);
     const double wall = bench::Now() - t0;
-    out.Add("poll_idle_cpu_pct", cpu0 < 0 ? -1 : (cpu1 - cpu0) / wall * 100.0, "%");
+    return c0 < 0 ? -1 : (c1 - c0) / wall * 100.0;
+}
 
-    // Running: every pass asks the driver for its write pointer once. The
-    // pass times come from the call log's ticks; a log without ticks is
-    // timed by watching it grow.
-    CntSim_LogClear();
-    StartCounterSampling(e);
-    std::vector<int64_t> watched;
-    watched.reserve(1024);
-    {
-        int32_t seen = CntSim_LogCount();
-        const double end = bench::Now() + 3.0;
-        while (bench::Now() < end) {
-            const int32_t n = CntSim_LogCount();
-            if (n != seen) {
-                LARGE_INTEGER t;
-                QueryPerformanceCounter(&t);
-                watched.push_back(t.QuadPart);
-                seen = n;
-            }
-            YieldProcessor();
-        }
-    }
-    StopCounterSampling(e);
+// The times of the poller's passes, in seconds on bench::Now's scale: one
+// write-position query per pass in the driver's call log.
+std::vector<double> PassSeconds() {
     LARGE_INTEGER freq;
     QueryPerformanceFrequency(&freq);
-    std::vector<int64_t> ticks;
+    std::vector<double> at;
     const int32_t n = CntSim_LogCount();
     for (int32_t i = 0; i < n; ++i) {
         BoardSimCall call;
         if (CntSim_LogGet(i, &call) == 0 && call.op == BSIM_CntGetSamplingWritePointer)
-            ticks.push_back(call.ticks);
+            at.push_back(static_cast<double>(call.ticks) / freq.QuadPart);
     }
-    const bool logged = ticks.size() > 10 && ticks.back() != 0;
-    if (!logged) ticks = watched;
-    std::vector<double> periods;
-    for (size_t i = 1; i < ticks.size(); ++i)
-        periods.push_back(static_cast<double>(ticks[i] - ticks[i - 1]) * 1000.0 / freq.QuadPart);
-    SamplingTerm(e);
-    UnbindBoardId(index);
-    e.reg.kind = 0;
-    if (periods.size() < 10) {
-        std::printf("  too few poller passes logged (%zu)\n", periods.size());
-        return;
-    }
-    std::sort(periods.begin(), periods.end());
-    auto pct = [&](double p) { return periods[static_cast<size_t>(p * (periods.size() - 1))]; };
-    out.Add("poll_period_p50_ms", pct(0.5), "ms");
-    out.Add("poll_period_p99_ms", pct(0.99), "ms");
-    out.Add("poll_period_max_ms", periods.back(), "ms");
+    return at;
 }
 
-const bench::Registrar kCopy(30, "acquisition", [](bench::Results& out) {
-    CopyFigures(out);
+struct Board {
+    int index = kBoardCount - 1;
+    BoardEntry& e = g_boards[kBoardCount - 1];
+    bool ok = false;
+    // A counter board entry set up by hand (the poller needs no window).
+    Board(int16_t policy, bench::Results* setupFigure) {
+        e.reg.kind = KindCounter;
+        BindBoardId(index, kId);
+        CntSim_Reset();
+        const double t0 = bench::Now();
+        ok = SamplingInit(e, kChannels, kRingValues, policy) == Ok;
+        const double ms = (bench::Now() - t0) * 1e3;
+        if (ok && setupFigure) {
+            const double mib = (static_cast<double>(kRingValues) * 4 +
+                                static_cast<double>(e.driver.capacity) * kChannels * 4) / (1 << 20);
+            setupFigure->Add("setup_ms_per_100mib", ms / mib * 100.0, "ms");
+        }
+        if (!ok) std::printf("  counter set-up failed\n");
+    }
+    ~Board() {
+        CntSim_SetLive(kId, 0);
+        if (ok) {
+            StopCounterSampling(e);
+            SamplingTerm(e);
+        }
+        UnbindBoardId(index);
+        e.reg.kind = 0;
+    }
+};
+
+void IdleFigure(bench::Results& out, double window) {
+    Board b(0, &out);
+    if (!b.ok) return;
+    // Set up, sampling not started: the poller wakes but transfers nothing.
+    out.Add("poller_cpu_pct_idle", PollerCpuPct(b.e, window, [](double end) {
+                while (bench::Now() < end) Sleep(100);
+            }),
+            "%", bench::Below(1));
+}
+
+// 1 M frames/s of 8 channels (32 MB/s) into a stop-when-full ring, the host
+// reading everything there is in a loop with a 1 ms sleep. Frame f carries
+// f * 8 in its first channel, so each read tells which frames it got.
+void LatencyFigures(bench::Results& out, double window) {
+    Board b(1, nullptr);
+    if (!b.ok) return;
+    constexpr double kRate = 1e6;
+    std::vector<int32_t> buffer(static_cast<size_t>(1u << 20) * kChannels);
+    std::vector<double> oldest, newest, readAt;
+    oldest.reserve(40000);
+    newest.reserve(40000);
+    readAt.reserve(40000);
+    StartCounterSampling(b.e);
+    CntSim_LogClear();
+    const double before = bench::Now();
+    CntSim_SetLive(kId, kRate);
+    const double live = (before + bench::Now()) / 2;
+    bool failed = false;
+    const double cpu = PollerCpuPct(b.e, window, [&](double end) {
+        while (bench::Now() < end && !failed) {
+            uint32_t count = 1u << 20;
+            failed = ReadFrames(b.e, &count, buffer.data(), 0) != Ok;
+            const double back = bench::Now();
+            if (count > 0) {
+                const uint32_t first = static_cast<uint32_t>(buffer[0]) / kChannels;
+                const uint32_t last = static_cast<uint32_t>(buffer[static_cast<size_t>(count - 1) * kChannels]) / kChannels;
+                oldest.push_back((back - (live + (first + 1.0) / kRate)) * 1e3);
+                readAt.push_back(back);
+                newest.push_back((back - (live + (last + 1.0) / kRate)) * 1e3);
+            }
+            Sleep(1);
+        }
+    });
+    if (failed || oldest.size() < 10) {
+        std::printf("  latency run failed (%s, %zu reads with frames)\n", failed ? "read refused" : "too few", oldest.size());
+        return;
+    }
+    // What the age is made of: the poller's period (a frame waits up to one
+    // pass for its copy) and the host's delay from the pass that copied a
+    // read's frames to the read's return.
+    std::vector<double> passes = PassSeconds();
+    std::vector<double> period, hostDelay;
+    for (size_t i = 1; i < passes.size(); ++i) period.push_back((passes[i] - passes[i - 1]) * 1e3);
+    for (double at : readAt) {
+        auto it = std::upper_bound(passes.begin(), passes.end(), at);
+        if (it != passes.begin()) hostDelay.push_back((at - *(it - 1)) * 1e3);
+    }
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "  (bounds: poller period p50 %.2f p99 %.2f ms; pass to read return p50 %.2f p99 %.2f ms)\n",
+                  bench::Percentile(period, 0.5), bench::Percentile(period, 0.99), bench::Percentile(hostDelay, 0.5),
+                  bench::Percentile(hostDelay, 0.99));
+    std::fputs(line, stdout);
+    out.Add("poller_cpu_pct_32MBps", cpu, "%");
+    out.Add("latency_oldest_ms_p50", bench::Percentile(oldest, 0.5), "ms");
+    out.Add("latency_oldest_ms_p99", bench::Percentile(oldest, 0.99), "ms", bench::AtMost(12));
+    out.Add("latency_oldest_ms_max", oldest.back(), "ms");
+    out.Add("latency_newest_ms_p50", bench::Percentile(newest, 0.5), "ms");
+}
+
+// 10 M frames/s of 8 channels (320 MB/s) into an overwrite ring, the main
+// thread asleep: the poller's CPU, and its pass period from the ticks of
+// the driver's call log (one write-position query per pass).
+void LoadedFigures(bench::Results& out, double window) {
+    Board b(0, nullptr);
+    if (!b.ok) return;
+    StartCounterSampling(b.e);
+    CntSim_LogClear();
+    CntSim_SetLive(kId, 1e7);
+    const double cpu = PollerCpuPct(b.e, window, [](double end) {
+        while (bench::Now() < end) Sleep(100);
+    });
+    CntSim_SetLive(kId, 0);
+    const uint64_t written = CntSim_FramesWritten(kId);
+    const std::vector<double> passes = PassSeconds();
+    std::vector<double> periods;
+    for (size_t i = 1; i < passes.size(); ++i) periods.push_back((passes[i] - passes[i - 1]) * 1e3);
+    std::printf("  (%.1f M frames written in %.0f s, %zu passes logged)\n", written / 1e6, window, passes.size());
+    // What the CPU figure is made of: the CPU of a pass, and the copy speed
+    // it implies once the cost of an idle pass is taken off.
+    if (!passes.empty()) {
+        const double passUs = cpu / 100.0 * window / static_cast<double>(passes.size()) * 1e6;
+        const double idleUs = out.Get("poller_cpu_pct_idle", 0) / 100.0 * 0.010 * 1e6;
+        const double bytesPerPass = static_cast<double>(written) * kChannels * 4 / static_cast<double>(passes.size());
+        char line[200];
+        std::snprintf(line, sizeof line, "  (bounds: %.0f us CPU per pass, %.0f of them an idle pass's; %.2f MB copied per pass at %.1f GB/s)\n",
+                      passUs, idleUs, bytesPerPass / 1e6, bytesPerPass / ((passUs - idleUs) * 1e-6) / 1e9);
+        std::fputs(line, stdout);
+    }
+    out.Add("poller_cpu_pct_320MBps", cpu, "%", bench::AtMost(3));
+    if (periods.size() < 10) {
+        std::printf("  too few poller passes logged\n");
+        return;
+    }
+    out.Add("poll_period_loaded_p50_ms", bench::Percentile(periods, 0.5), "ms", bench::AtMost(11));
+    out.Add("poll_period_loaded_p99_ms", bench::Percentile(periods, 0.99), "ms", bench::Below(15));
+    out.Add("poll_period_loaded_max_ms", periods.back(), "ms");
+}
+
+const bench::Registrar kAcquisition(30, "acquisition", [](bench::Results& out) {
+    const double window = bench::Quick() ? 5.0 : 30.0;
     LockFigures(out);
-    PollerFigures(out);
+    IdleFigure(out, window);
+    LatencyFigures(out, window);
+    LoadedFigures(out, window);
 });
 
 } // namespace

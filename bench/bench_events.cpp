@@ -1,7 +1,9 @@
 // Event capture figures: one notification through the board window
-// procedure (called directly, not through the system's message dispatch),
-// one Velkaron_GetMsg per event, and the board lookup of a cheap export with
-// every board entry registered.
+// procedure (called directly, a digital input transfer notification 0x1350
+// among them), a notification posted to the board window and then peeked
+// and dispatched as a host's message loop does, one Velkaron_GetMsg per
+// event, and the board lookup of a cheap export with every board entry
+// registered.
 #include <windows.h>
 
 #include <algorithm>
@@ -10,17 +12,20 @@
 #include <vector>
 
 #include "bench.h"
+#include "acquisition/acquisition.h"
 #include "queues/event_queue.h"
 #include "events/window_proc.h"
-#include "velkaron.h"
+#include <velkaron.h>
 #include "frame/board_table.h"
 #include "board/registration.h"
+#include "board/release.h"
 
 using namespace velkaron;
 
 namespace {
 
 constexpr int kRepeats = 7;
+constexpr int16_t kDioId = 0x0B02;
 
 // Best of kRepeats runs of `body(iterations)`, in ns per iteration.
 template <typename Body>
@@ -51,27 +56,66 @@ void RouteAndTake(bench::Results& results) {
     }
     const int board = FindBoard(kId);
     const HWND window = static_cast<HWND>(g_boards[board].reg.window);
+    // A digital I/O board with an input acquisition set up (not started):
+    // its 0x1350 runs the transfer step, which asks the driver for its
+    // write position and finds nothing new.
+    int32_t dioWindowHandle = 0;
+    if (RegisterBoard(kDioId, KindDio, &dioWindowHandle, kCapacity, 63, kCapacity, 60, kCapacity) != Ok ||
+        DioSamplingInit(g_boards[FindBoard(kDioId)], 4096, 0) != Ok) {
+        std::printf("  digital I/O set-up failed; figures skipped\n");
+        if (BoardEntry* gone = FindEntry(kId)) ReleaseBoard(*gone);
+        return;
+    }
+    const HWND dioWindow = static_cast<HWND>(g_boards[FindBoard(kDioId)].reg.window);
 
     // A mix of early, middle and late rows of the table.
     struct Note {
+        HWND to;
         UINT message;
         WPARAM w;
         LPARAM l;
     };
-    const Note notes[4] = {
-        {0x1100, static_cast<WPARAM>(kId), 17},
-        {0x1142, static_cast<WPARAM>(kId) | (7u << 16), 3},
-        {0x1151, static_cast<WPARAM>(kId), 4000},
-        {0x1360, static_cast<WPARAM>(kId), 1},
+    const Note notes[5] = {
+        {window, 0x1100, static_cast<WPARAM>(kId), 17},
+        {window, 0x1142, static_cast<WPARAM>(kId) | (7u << 16), 3},
+        {window, 0x1151, static_cast<WPARAM>(kId), 4000},
+        {window, 0x1360, static_cast<WPARAM>(kId), 1},
+        {dioWindow, 0x1350, static_cast<WPARAM>(kDioId), 1},
     };
     volatile LRESULT sink = 0;
     const double routeNs = BestNs(1u << 20, [&](uint32_t n) {
         for (uint32_t i = 0; i < n; ++i) {
-            const Note& note = notes[i & 3];
-            sink = sink + BoardWindowProc(window, note.message, note.w, note.l);
+            const Note& note = notes[i % 5];
+            sink = sink + BoardWindowProc(note.to, note.message, note.w, note.l);
         }
     });
-    results.Add("route_ns", routeNs, "ns per notification");
+    results.Add("route_ns", routeNs, "ns per notification", bench::Below(100));
+    const Note& transfer = notes[4];
+    results.Add("route_1350_ns", BestNs(1u << 18, [&](uint32_t n) {
+                    for (uint32_t i = 0; i < n; ++i)
+                        sink = sink + BoardWindowProc(transfer.to, transfer.message, transfer.w, transfer.l);
+                }),
+                "ns per notification");
+
+    // What a host pays: posted to the board window, then peeked and
+    // dispatched, per notification in batches of 100.
+    std::vector<double> postUs;
+    for (int batch = 0; batch < 20; ++batch) {
+        Velkaron_MsgReset(kId, 0);
+        const double t0 = bench::Now();
+        for (int i = 0; i < 100; ++i) PostMessageA(window, 0x1100, static_cast<WPARAM>(kId), i);
+        MSG msg;
+        int dispatched = 0;
+        while (dispatched < 100 && PeekMessageA(&msg, window, 0, 0, PM_REMOVE)) {
+            DispatchMessageA(&msg);
+            ++dispatched;
+        }
+        postUs.push_back((bench::Now() - t0) * 1e6 / 100);
+        if (dispatched != 100) std::printf("  only %d of 100 posted notifications dispatched\n", dispatched);
+    }
+    results.Add("notify_post_dispatch_us", bench::Median(postUs), "us per notification");
+    DioTerm(g_boards[FindBoard(kDioId)], DioTermInput);
+    if (BoardEntry* gone = FindEntry(kDioId)) ReleaseBoard(*gone);
 
     // One GetMsg call per event: each timed run takes a queue of kCapacity
     // events filled beforehand, one event per call.
@@ -92,8 +136,8 @@ void RouteAndTake(bench::Results& results) {
         if (got != static_cast<int32_t>(kCapacity)) std::printf("  GetMsg took %d events\n", got);
         best = std::min(best, (t1 - t0) * 1e9 / kCapacity);
     }
-    results.Add("getmsg_per_event_ns", best, "ns per event");
-    if (BoardEntry* entry = FindEntry(kId)) ReleaseBoard(*entry);
+    results.Add("getmsg_per_event_ns", best, "ns per event", bench::Below(100));
+    if (BoardEntry* gone = FindEntry(kId)) ReleaseBoard(*gone);
 }
 
 void LookupFullTable(bench::Results& results) {
@@ -121,10 +165,9 @@ void LookupFullTable(bench::Results& results) {
             std::printf("  GetMsgCount id %d: %.2f ns\n", id, ns);
             worst = std::max(worst, ns);
         }
-        results.Add("lookup_full_table_ns", worst, "ns per call (worse of last entry, absent id)");
+        results.Add("lookup_full_table_ns", worst, "ns per call (worse of last entry, absent id)", bench::Below(50));
     }
-    for (int16_t id : mine)
-        if (BoardEntry* entry = FindEntry(id)) ReleaseBoard(*entry);
+    for (int16_t id : mine) if (BoardEntry* gone = FindEntry(id)) ReleaseBoard(*gone);
 }
 
 const bench::Registrar kRegistrar(40, "events", [](bench::Results& results) {

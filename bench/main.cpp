@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,12 +21,67 @@ std::vector<Group>& Groups() {
     static std::vector<Group> groups;
     return groups;
 }
+bool g_quick = false;
+
+// A fixed integer loop that touches no memory: its time shows how fast the
+// machine ran this process at that moment, so figures of different runs
+// can be compared against it. Best of 5.
+double CanaryNs() {
+    double best = 1e30;
+    for (int r = 0; r < 5; ++r) {
+        volatile uint64_t seed = 0x9E3779B97F4A7C15ull;
+        uint64_t x = seed;
+        const double t0 = Now();
+        for (int i = 0; i < 20000000; ++i) x = x * 6364136223846793005ull + 1442695040888963407ull;
+        const double t = Now() - t0;
+        seed = x;
+        best = std::min(best, t);
+    }
+    return best * 1e9;
+}
 } // namespace
 
-void Results::Add(const std::string& key, double value, const std::string& unit) {
-    values_.emplace_back(key, value);
-    std::printf("  %-32s %14.3f %s\n", key.c_str(), value, unit.c_str());
+bool Target::Met(double v) const {
+    switch (kind) {
+    case AtLeast: return v >= value;
+    case AtMost: return v <= value;
+    case Below: return v < value;
+    default: return true;
+    }
+}
+
+std::string Target::Text() const {
+    char text[64];
+    const char* op = kind == AtLeast ? ">=" : kind == AtMost ? "<=" : kind == Below ? "<" : "";
+    if (kind == None) return "";
+    std::snprintf(text, sizeof text, "%s %g", op, value);
+    return text;
+}
+
+void Results::Add(const std::string& key, double value, const std::string& unit, Target target) {
+    figures_.push_back(Figure{key, value, unit, target});
+    char line[256];
+    if (target.kind == Target::None)
+        std::snprintf(line, sizeof line, "  %-36s %16.3f %s\n", key.c_str(), value, unit.c_str());
+    else
+        std::snprintf(line, sizeof line, "  %-36s %16.3f %-12s target %-10s %s\n", key.c_str(), value,
+                      unit.c_str(), target.Text().c_str(), target.Met(value) ? "pass" : "FAIL");
+    std::fputs(line, stdout); // one call per line: Wine's console writes characters singly
     std::fflush(stdout);
+}
+
+void Results::Note(const std::string& key, const std::string& text) {
+    notes_.emplace_back(key, text);
+    char line[256];
+    std::snprintf(line, sizeof line, "  %-36s %16s\n", key.c_str(), text.c_str());
+    std::fputs(line, stdout);
+    std::fflush(stdout);
+}
+
+double Results::Get(const std::string& key, double absent) const {
+    for (const Figure& f : figures_)
+        if (f.key == key) return f.value;
+    return absent;
 }
 
 Registrar::Registrar(int order, const char* name, BenchFn fn) {
@@ -43,7 +99,55 @@ double Now() {
     return static_cast<double>(t.QuadPart) / frequency;
 }
 
+bool Quick() { return g_quick; }
+
+double Median(std::vector<double>& samples) { return Percentile(samples, 0.5); }
+
+double Percentile(std::vector<double>& samples, double p) {
+    if (samples.empty()) return 0;
+    std::sort(samples.begin(), samples.end());
+    const double at = p * static_cast<double>(samples.size() - 1);
+    const size_t lo = static_cast<size_t>(at);
+    const size_t hi = std::min(lo + 1, samples.size() - 1);
+    return samples[lo] + (samples[hi] - samples[lo]) * (at - static_cast<double>(lo));
+}
+
 } // namespace bench
+
+namespace {
+
+void WriteJson(const char* path, const bench::Results& results) {
+    FILE* f = std::fopen(path, "w");
+    if (!f) {
+        std::fprintf(stderr, "cannot write %s\n", path);
+        return;
+    }
+    // The figures as "key": value, then under "targets" each target with
+    // the figure's pass mark, and the units under "units".
+    const auto& all = results.All();
+    std::fprintf(f, "{\n");
+    for (const auto& fig : all) std::fprintf(f, "  \"%s\": %.6g,\n", fig.key.c_str(), fig.value);
+    for (const auto& note : results.Notes())
+        std::fprintf(f, "  \"%s\": \"%s\",\n", note.first.c_str(), note.second.c_str());
+    std::fprintf(f, "  \"units\": {");
+    for (size_t i = 0; i < all.size(); ++i)
+        std::fprintf(f, "%s\n    \"%s\": \"%s\"", i ? "," : "", all[i].key.c_str(), all[i].unit.c_str());
+    std::fprintf(f, "\n  },\n  \"targets\": {");
+    bool first = true;
+    for (const auto& fig : all) {
+        if (fig.target.kind == bench::Target::None) continue;
+        const char* op = fig.target.kind == bench::Target::AtLeast  ? ">="
+                         : fig.target.kind == bench::Target::AtMost ? "<="
+                                                                    : "<";
+        std::fprintf(f, "%s\n    \"%s\": {\"op\": \"%s\", \"value\": %.6g, \"pass\": %s}", first ? "" : ",",
+                     fig.key.c_str(), op, fig.target.value, fig.target.Met(fig.value) ? "true" : "false");
+        first = false;
+    }
+    std::fprintf(f, "\n  }\n}\n");
+    std::fclose(f);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     const char* jsonPath = nullptr;
@@ -53,8 +157,10 @@ int main(int argc, char** argv) {
             jsonPath = argv[++i];
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             only = argv[++i];
+        } else if (std::strcmp(argv[i], "--quick") == 0) {
+            bench::g_quick = true;
         } else {
-            std::fprintf(stderr, "usage: velkaron_bench [--json FILE] [--only GROUP]\n");
+            std::fprintf(stderr, "usage: velkaron_bench [--json FILE] [--only GROUP] [--quick]\n");
             return 2;
         }
     }
@@ -66,24 +172,15 @@ int main(int argc, char** argv) {
     std::sort(groups.begin(), groups.end(),
               [](const bench::Group& a, const bench::Group& b) { return a.order < b.order; });
     bench::Results results;
+    std::printf("machine\n");
+    results.Add("cpu_canary_ns", bench::CanaryNs(), "ns");
     for (auto& g : groups) {
         if (only && std::strcmp(only, g.name) != 0) continue;
         std::printf("%s\n", g.name);
         g.fn(results);
     }
-    if (jsonPath) {
-        FILE* f = std::fopen(jsonPath, "w");
-        if (!f) {
-            std::fprintf(stderr, "cannot write %s\n", jsonPath);
-            return 1;
-        }
-        std::fprintf(f, "{\n");
-        const auto& all = results.All();
-        for (size_t i = 0; i < all.size(); ++i)
-            std::fprintf(f, "  \"%s\": %.6g%s\n", all[i].first.c_str(), all[i].second,
-                         i + 1 < all.size() ? "," : "");
-        std::fprintf(f, "}\n");
-        std::fclose(f);
-    }
+    std::printf("machine\n");
+    results.Add("cpu_canary_end_ns", bench::CanaryNs(), "ns");
+    if (jsonPath) WriteJson(jsonPath, results);
     return 0;
 }

@@ -1,0 +1,195 @@
+#!/usr/bin/env python3
+"""Summarises benchmark runs: reads the JSON of one or more runs of
+velkaron_bench, writes min / median / max of every figure (with its target
+and how many runs met it) as JSON, and renders the README's performance
+table from that summary.
+
+  bench_table.py summary OUT.json RUN.json...     min/median/max of the runs
+  bench_table.py table SUMMARY.json               the table, as Markdown
+  bench_table.py readme SUMMARY.json README.md    the table into the README
+"""
+import json
+import statistics
+import sys
+
+# What each figure measures, in the order of the table; figures not listed
+# here are appended at the end under their key.
+DESCRIPTIONS = [
+    ("cpu_canary_ns", "fixed integer loop at the start of the run (the machine's speed)"),
+    ("cpu_canary_end_ns", "the same loop at the end of the run"),
+    ("memcpy_gbps_64k", "memcpy, 64 KiB, warm"),
+    ("memcpy_gbps_4m", "memcpy, 4 MiB, warm"),
+    ("memcpy_gbps_64m", "memcpy, 64 MiB"),
+    ("best_copy_gbps_64m", "best of memcpy, rep movsb, non-temporal stores at 64 MiB"),
+    ("transfer_vs_samecopy_1ch", "ring copy of 4 MiB in two pieces vs memcpy of the same pieces, 1 channel"),
+    ("transfer_vs_samecopy_3ch", "the same, 3 channels"),
+    ("transfer_vs_samecopy_8ch", "the same, 8 channels"),
+    ("readout_vs_samecopy_1ch", "readout of 4 MiB in two pieces vs memcpy of the same pieces, 1 channel"),
+    ("readout_vs_samecopy_3ch", "the same, 3 channels"),
+    ("readout_vs_samecopy_8ch", "the same, 8 channels"),
+    ("transfer_stream_gbps_320k", "streaming transfer, 8 channels, 320 KB batches, 60 MiB driver buffer to 64 MiB ring"),
+    ("transfer_stream_320k_vs_best", "the same vs the best plain copy of the same batches"),
+    ("transfer_stream_gbps_3m2", "streaming transfer, 3.2 MB batches"),
+    ("transfer_stream_3m2_vs_best", "the same vs the best plain copy"),
+    ("readout_stream_gbps_320k", "streaming readout, 320 KB batches from the 64 MiB ring"),
+    ("readout_stream_320k_vs_best", "the same vs the best plain copy"),
+    ("readout_stream_gbps_3m2", "streaming readout, 3.2 MB batches"),
+    ("readout_stream_3m2_vs_best", "the same vs the best plain copy"),
+    ("readout_1_frame_ns", "readout of 1 frame, lock included"),
+    ("readout_64_frames_ns", "readout of 64 frames, lock included"),
+    ("lock_srw_ns", "SRWLOCK lock/unlock (the per-board lock)"),
+    ("lock_cs_ns", "CRITICAL_SECTION lock/unlock"),
+    ("lock_mutex_ns", "kernel mutex wait/release"),
+    ("setup_ms_per_100mib", "counter set-up (64 MiB ring, 60 MiB driver buffer, pages touched) per 100 MiB"),
+    ("poller_cpu_pct_idle", "poller CPU, set up and idle, 30 s window"),
+    ("poller_cpu_pct_32MBps", "poller CPU at 1 M frames/s x 8 channels"),
+    ("poller_cpu_pct_320MBps", "poller CPU at 10 M frames/s x 8 channels"),
+    ("poll_period_loaded_p50_ms", "poller period at 10 M frames/s x 8, median (driver's call log)"),
+    ("poll_period_loaded_p99_ms", "the same, 99th percentile"),
+    ("poll_period_loaded_max_ms", "the same, maximum"),
+    ("latency_oldest_ms_p50", "age of a read's oldest frame, 1 M frames/s x 8, host loop with 1 ms sleep, median"),
+    ("latency_oldest_ms_p99", "the same, 99th percentile"),
+    ("latency_oldest_ms_max", "the same, maximum"),
+    ("latency_newest_ms_p50", "age of a read's newest frame, median"),
+    ("route_ns", "one notification through the window procedure, 0x1350 among them"),
+    ("route_1350_ns", "0x1350 alone (transfer step with a driver query)"),
+    ("notify_post_dispatch_us", "notification posted, peeked and dispatched, per notification in batches of 100"),
+    ("getmsg_per_event_ns", "Velkaron_GetMsg per event"),
+    ("lookup_full_table_ns", "board lookup with 256 boards (worse of last entry, absent id)"),
+    ("pipeline_ceiling_values_per_s", "idealised pipeline without the library (same buffers, 10 ms mover), lossless"),
+    ("dio_lossless_cold_values_per_s", "digital input lossless for 5 s, fresh set-up per trial"),
+    ("dio_lossless_warm_values_per_s", "digital input lossless for 5 s after 1 s of streaming"),
+    ("dio_cold_vs_warm", "cold / warm"),
+    ("dio_cold_vs_ceiling", "cold / idealised pipeline"),
+    ("dio_setup_ms", "digital input set-up (128 MiB ring, 100 MiB driver buffer), median"),
+    ("counter8_lossless_frames_per_s", "counter, 8 channels, lossless for 5 s, fresh set-up per trial"),
+    ("pipeline_fail_reason", "why the idealised pipeline's lowest failing rate failed"),
+    ("pipeline_fail_after_s", "when, into its trial"),
+    ("dio_fail_reason", "why the cold digital input's lowest failing rate failed"),
+    ("dio_fail_after_s", "when, into its trial"),
+    ("dio_warm_fail_reason", "the same for warm digital input"),
+    ("dio_warm_fail_after_s", "when, into its trial"),
+    ("counter8_fail_reason", "the same for the 8-channel counter"),
+    ("counter8_fail_after_s", "when, into its trial"),
+]
+
+
+# Targets set on the ratio of two figures' medians over the runs.
+RATIOS = [
+    ("dio_lossless_cold_values_per_s", "dio_lossless_warm_values_per_s", 0.9),
+    ("dio_lossless_cold_values_per_s", "pipeline_ceiling_values_per_s", 0.9),
+]
+
+
+def load(path):
+    with open(path) as f:
+        return json.load(f)
+
+
+def summary(out_path, run_paths):
+    runs = [load(p) for p in run_paths]
+    keys = []
+    for run in runs:
+        for k in run:
+            if k not in ("units", "targets") and k not in keys:
+                keys.append(k)
+    figures = {}
+    for k in keys:
+        values = [run[k] for run in runs if k in run]
+        entry = {"runs": len(values)}
+        if all(isinstance(v, (int, float)) for v in values):
+            entry.update(min=min(values), median=statistics.median(values), max=max(values))
+        else:
+            entry["texts"] = sorted(set(str(v) for v in values))
+        for run in runs:
+            if k in run.get("units", {}):
+                entry["unit"] = run["units"][k]
+            if k in run.get("targets", {}):
+                t = run["targets"][k]
+                entry["target"] = {"op": t["op"], "value": t["value"]}
+        if "target" in entry and "median" in entry:
+            t = entry["target"]
+            met = lambda v: {">=": v >= t["value"], "<=": v <= t["value"], "<": v < t["value"]}[t["op"]]
+            entry["target"]["runs_met"] = sum(1 for v in values if met(v))
+            entry["target"]["median_met"] = met(entry["median"])
+        figures[k] = entry
+    with open(out_path, "w") as f:
+        json.dump({"runs": len(runs), "figures": figures}, f, indent=2)
+        f.write("\n")
+
+
+def fmt(v):
+    if v == 0:
+        return "0"
+    a = abs(v)
+    if a >= 1e6:
+        return "{:,.0f}".format(v)
+    if a >= 100:
+        return "{:.0f}".format(v)
+    if a >= 10:
+        return "{:.1f}".format(v)
+    return "{:.3g}".format(v)
+
+
+def table(summary_path):
+    s = load(summary_path)
+    figures = s["figures"]
+    order = [k for k, _ in DESCRIPTIONS if k in figures] + [k for k in figures if k not in dict(DESCRIPTIONS)]
+    described = dict(DESCRIPTIONS)
+    lines = []
+    canary = figures.get("cpu_canary_ns")
+    if canary and "median" in canary:
+        lines.append("Machine yardstick `cpu_canary_ns`: median {} ns (min {}, max {}) over {} runs.".format(
+            fmt(canary["median"]), fmt(canary["min"]), fmt(canary["max"]), s["runs"]))
+        lines.append("")
+    lines.append("| JSON key | What | min | median | max | unit | target | median meets it |")
+    lines.append("|---|---|---|---|---|---|---|---|")
+    for k in order:
+        e = figures[k]
+        what = described.get(k, "")
+        if "texts" in e:
+            lines.append("| `{}` | {} | | {} | | | | |".format(k, what, ", ".join(e["texts"])))
+            continue
+        target, met = "", ""
+        if "target" in e:
+            t = e["target"]
+            target = "{} {}".format(t["op"].replace(">=", "≥").replace("<=", "≤"), fmt(t["value"]))
+            met = "pass" if t["median_met"] else "**fail**"
+            met += " ({}/{} runs)".format(t["runs_met"], e["runs"])
+        lines.append("| `{}` | {} | {} | {} | {} | {} | {} | {} |".format(
+            k, what, fmt(e["min"]), fmt(e["median"]), fmt(e["max"]), e.get("unit", ""), target, met))
+    ratio_lines = []
+    for num, den, at_least in RATIOS:
+        if "median" in figures.get(num, {}) and figures.get(den, {}).get("median"):
+            r = figures[num]["median"] / figures[den]["median"]
+            ratio_lines.append("- median `{}` / median `{}` = {:.3f} (target ≥ {}: {})".format(
+                num, den, r, at_least, "pass" if r >= at_least else "**fail**"))
+    if ratio_lines:
+        lines += ["", "Ratios of medians:", ""] + ratio_lines
+    return "\n".join(lines) + "\n"
+
+
+START = "<!-- bench-table: generated by scripts/bench_table.py from the benchmark's JSON -->"
+END = "<!-- bench-table end -->"
+
+
+def readme(summary_path, readme_path):
+    with open(readme_path) as f:
+        text = f.read()
+    if START not in text or END not in text:
+        sys.exit("{}: no generated table markers".format(readme_path))
+    head, rest = text.split(START, 1)
+    _, tail = rest.split(END, 1)
+    with open(readme_path, "w") as f:
+        f.write(head + START + "\n" + table(summary_path) + END + tail)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) >= 4 and sys.argv[1] == "summary":
+        summary(sys.argv[2], sys.argv[3:])
+    elif len(sys.argv) == 3 and sys.argv[1] == "table":
+        sys.stdout.write(table(sys.argv[2]))
+    elif len(sys.argv) == 4 and sys.argv[1] == "readme":
+        readme(sys.argv[2], sys.argv[3])
+    else:
+        sys.exit(__doc__)
