@@ -19,12 +19,6 @@ std::string ProgramPath() {
     return path;
 }
 
-template <typename F>
-void Resolve(HMODULE m, F& fn, const char* name) {
-    fn = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, name)));
-    EXPECT_NE(reinterpret_cast<void*>(fn), nullptr) << "export " << name << " missing";
-}
-
 std::string ReadFileText(const std::string& path) {
     std::string text;
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
@@ -75,35 +69,9 @@ Api LoadApi() {
     a.module = LoadLibraryA(path.c_str());
     EXPECT_NE(a.module, nullptr) << "LoadLibraryA(" << path << ") failed: " << GetLastError();
     if (!a.module) return a;
-    HMODULE m = a.module;
-    Resolve(m, a.Init, "Velkaron_Init");
-    Resolve(m, a.DioInit, "Velkaron_DioInit");
-    Resolve(m, a.Term, "Velkaron_Term");
-    Resolve(m, a.GetWinHandle, "Velkaron_GetWinHandle");
-    Resolve(m, a.SamplingInit, "Velkaron_SamplingInit");
-    Resolve(m, a.SamplingTerm, "Velkaron_SamplingTerm");
-    Resolve(m, a.CntSamplingStart, "Velkaron_CntSamplingStart");
-    Resolve(m, a.CntSamplingStop, "Velkaron_CntSamplingStop");
-    Resolve(m, a.GetSamplingCount, "Velkaron_GetSamplingCount");
-    Resolve(m, a.GetFifoStatus, "Velkaron_GetFifoStatus");
-    Resolve(m, a.GetSamplingData, "Velkaron_GetSamplingData");
-    Resolve(m, a.DioGetSamplingData, "Velkaron_DioGetSamplingData");
-    Resolve(m, a.DioDmSamplingInit, "Velkaron_DioDmSamplingInit");
-    Resolve(m, a.DioDmTerm, "Velkaron_DioDmTerm");
-    Resolve(m, a.DioDmTransferStart, "Velkaron_DioDmTransferStart");
-    Resolve(m, a.DioDmTransferStop, "Velkaron_DioDmTransferStop");
-    Resolve(m, a.DioDmSetStopTrigger, "Velkaron_DioDmSetStopTrigger");
-    Resolve(m, a.DioDmGeneratingInit, "Velkaron_DioDmGeneratingInit");
-    Resolve(m, a.DioGetSampOrGenCount, "Velkaron_DioGetSampOrGenCount");
-    Resolve(m, a.CntNotifyCarryBorrow, "?Velkaron_CntNotifyCarryBorrow@@YAJF@Z");
-    Resolve(m, a.CntNotifyCountUp, "?Velkaron_CntNotifyCountUp@@YAJFFFF@Z");
-    Resolve(m, a.CntNotifyCounterError, "?Velkaron_CntNotifyCounterError@@YAJF@Z");
-    Resolve(m, a.CntNotifySamplingCount, "?Velkaron_CntNotifySamplingCount@@YAJFJ@Z");
-    Resolve(m, a.CntNotifySamplingStop, "?Velkaron_CntNotifySamplingStop@@YAJF@Z");
-    Resolve(m, a.CntNotifyTimer, "?Velkaron_CntNotifyTimer@@YAJFF@Z");
-    Resolve(m, a.CntGetSamplingStatus, "Velkaron_CntGetSamplingStatus");
-    Resolve(m, a.CntGetSamplingCount, "Velkaron_CntGetSamplingCount");
-    Resolve(m, a.CntGetSamplingWritePointer, "Velkaron_CntGetSamplingWritePointer");
+    std::string missing;
+    a = e2e::ResolveApi(a.module, &missing);
+    EXPECT_EQ(missing, "") << "exports missing";
     return a;
 }
 

@@ -12,47 +12,18 @@
 
 #include "boardsim.h"
 
+#include "velkaron_api.h"
+
 namespace lane {
 
-constexpr int32_t kNotSetUp = 20001;
-constexpr int32_t kNotRegistered = 30003;
-constexpr int32_t kNotEnoughData = 30007;
-constexpr int32_t kOverflowed = 30009;
+constexpr int32_t kNotSetUp = Velkaron_ErrNotSetUp;
+constexpr int32_t kNotRegistered = Velkaron_ErrNotRegistered;
+constexpr int32_t kNotEnoughData = Velkaron_ErrNotEnoughData;
+constexpr int32_t kOverflowed = Velkaron_ErrOverflowed;
 constexpr int32_t kForced = 7777; // the result a forced driver call answers
 
-// The exports, resolved from one loaded instance of the library.
-struct Api {
-    HMODULE module = nullptr;
-    int32_t (*Init)(int16_t, int32_t*, uint32_t, uint32_t, uint32_t);
-    int32_t (*DioInit)(int16_t, int32_t*, uint32_t, uint32_t, uint32_t);
-    int32_t (*Term)(int16_t);
-    int32_t (*GetWinHandle)(int16_t, HWND*);
-    int32_t (*SamplingInit)(int16_t, int16_t, uint32_t, int16_t);
-    int32_t (*SamplingTerm)(int16_t);
-    int32_t (*CntSamplingStart)(int16_t);
-    int32_t (*CntSamplingStop)(int16_t);
-    int32_t (*GetSamplingCount)(int16_t, int32_t*, int32_t*, int32_t*);
-    int32_t (*GetFifoStatus)(int16_t, int32_t*);
-    int32_t (*GetSamplingData)(int16_t, uint32_t*, int32_t*, int16_t);
-    int32_t (*DioGetSamplingData)(int16_t, uint32_t*, int32_t*, int16_t);
-    int32_t (*DioDmSamplingInit)(int16_t, uint32_t, int16_t);
-    int32_t (*DioDmTerm)(int16_t, int16_t);
-    int32_t (*DioDmTransferStart)(int16_t, int16_t);
-    int32_t (*DioDmTransferStop)(int16_t, int16_t);
-    int32_t (*DioDmSetStopTrigger)(int16_t, int16_t, int16_t);
-    int32_t (*DioDmGeneratingInit)(int16_t, const int32_t*, uint32_t, uint32_t, uint32_t);
-    int32_t (*DioGetSampOrGenCount)(int16_t, int16_t, uint32_t*, int32_t*, uint32_t*, int32_t*);
-    // Counter subscriptions (decorated names) and pass-throughs.
-    int32_t (*CntNotifyCarryBorrow)(int16_t);
-    int32_t (*CntNotifyCountUp)(int16_t, int16_t, int16_t, int16_t);
-    int32_t (*CntNotifyCounterError)(int16_t);
-    int32_t (*CntNotifySamplingCount)(int16_t, int32_t);
-    int32_t (*CntNotifySamplingStop)(int16_t);
-    int32_t (*CntNotifyTimer)(int16_t, int16_t);
-    int32_t (*CntGetSamplingStatus)(int16_t, int32_t*);
-    int32_t (*CntGetSamplingCount)(int16_t, uint32_t*, uint32_t*);
-    int32_t (*CntGetSamplingWritePointer)(int16_t, uint32_t*, uint32_t*, uint32_t*);
-};
+// The exports, resolved by their exact names (the end-to-end tests' view).
+using Api = e2e::Api;
 
 // Loads Velkaron.dll (from beside this program) and resolves every export;
 // a missing export fails the calling test.

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 #include "velkaron.h"
 
@@ -57,6 +58,11 @@ struct Api {
     int32_t (*DioGetSampOrGenCount)(int16_t, int16_t, uint32_t*, int32_t*, uint32_t*, int32_t*) = nullptr;
     int32_t (*DioGetEdge)(int16_t, int16_t, int16_t, int16_t*, int32_t*) = nullptr;
 };
+
+// Resolves every export of an already loaded Velkaron.dll by its exact
+// name; the names of those absent are appended to `missing` (their entries
+// stay null).
+Api ResolveApi(HMODULE module, std::string* missing);
 
 // Loads Velkaron.dll once per process and resolves every export.
 const Api& api();
