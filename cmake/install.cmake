@@ -32,8 +32,8 @@ function(velkaron_msvc_import_library target def lib)
   set(msvc_def ${CMAKE_BINARY_DIR}/lib/${name}.msvc.def)
   add_custom_command(OUTPUT ${msvc_def}
     COMMAND ${CMAKE_COMMAND} -DIN=${def} -DOUT=${msvc_def}
-            -P ${CMAKE_SOURCE_DIR}/cmake/msvc_import_def.cmake
-    DEPENDS ${def} ${CMAKE_SOURCE_DIR}/cmake/msvc_import_def.cmake
+            -P ${PROJECT_SOURCE_DIR}/cmake/msvc_import_def.cmake
+    DEPENDS ${def} ${PROJECT_SOURCE_DIR}/cmake/msvc_import_def.cmake
     VERBATIM)
   add_custom_command(OUTPUT ${lib}
     COMMAND ${VELKARON_LLVM_DLLTOOL} -m i386:x86-64 -d ${msvc_def} -l ${lib}
@@ -45,7 +45,7 @@ endfunction()
 set(VELKARON_MSVC_IMPLIB ${CMAKE_BINARY_DIR}/lib/Velkaron.lib)
 if(VELKARON_LLVM_DLLTOOL)
   velkaron_msvc_import_library(velkaron_msvc_implib
-    ${CMAKE_SOURCE_DIR}/src/exports/velkaron.def ${VELKARON_MSVC_IMPLIB})
+    ${PROJECT_SOURCE_DIR}/src/exports/velkaron.def ${VELKARON_MSVC_IMPLIB})
 endif()
 
 # --- library, header, package ------------------------------------------------
@@ -57,7 +57,7 @@ install(TARGETS Velkaron
 if(VELKARON_LLVM_DLLTOOL)
   install(FILES ${VELKARON_MSVC_IMPLIB} DESTINATION lib COMPONENT sdk)
 endif()
-install(FILES ${CMAKE_SOURCE_DIR}/include/velkaron.h ${CMAKE_SOURCE_DIR}/include/velkaron.hpp
+install(FILES ${PROJECT_SOURCE_DIR}/include/velkaron.h ${PROJECT_SOURCE_DIR}/include/velkaron.hpp
   DESTINATION include COMPONENT sdk)
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/VelkaronConfig.cmake.in
@@ -75,48 +75,37 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/velkaron.pc.in ${CMAKE_BINARY_DIR}/pack
 install(FILES ${CMAKE_BINARY_DIR}/package/velkaron.pc DESTINATION lib/pkgconfig COMPONENT sdk)
 
 # What a user of the package reads first.
-install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/CHANGELOG.md
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
   DESTINATION . COMPONENT sdk)
 
 # --- simulated drivers ---------------------------------------------------------
 # boardsim/ is added after this file, so its targets are installed from a call
 # deferred to the end of the top-level directory.
 function(velkaron_install_boardsim)
-  set(found "")
-  foreach(target boardsim_kcnt boardsim_kdio)
-    if(TARGET ${target})
-      list(APPEND found ${target})
-    endif()
-  endforeach()
-  if(NOT found)
-    return()
-  endif()
-  install(TARGETS ${found}
+  install(TARGETS boardsim_kcnt boardsim_kdio
     RUNTIME DESTINATION bin COMPONENT boardsim
     ARCHIVE DESTINATION lib COMPONENT boardsim)
-  install(FILES ${CMAKE_SOURCE_DIR}/boardsim/boardsim.h ${CMAKE_SOURCE_DIR}/boardsim/boardsim_waves.h
+  install(FILES ${PROJECT_SOURCE_DIR}/boardsim/boardsim.h ${PROJECT_SOURCE_DIR}/boardsim/boardsim_waves.h
     DESTINATION include COMPONENT boardsim)
   if(VELKARON_LLVM_DLLTOOL)
     foreach(pair "kcnt_sim.def;KCNT" "kdio_sim.def;KDIO")
       list(GET pair 0 def)
       list(GET pair 1 name)
-      if(EXISTS ${CMAKE_SOURCE_DIR}/boardsim/${def})
-        velkaron_msvc_import_library(boardsim_${name}_msvc_implib
-          ${CMAKE_SOURCE_DIR}/boardsim/${def} ${CMAKE_BINARY_DIR}/lib/${name}.lib)
-        install(FILES ${CMAKE_BINARY_DIR}/lib/${name}.lib DESTINATION lib COMPONENT boardsim)
-      endif()
+      velkaron_msvc_import_library(boardsim_${name}_msvc_implib
+        ${PROJECT_SOURCE_DIR}/boardsim/${def} ${CMAKE_BINARY_DIR}/lib/${name}.lib)
+      install(FILES ${CMAKE_BINARY_DIR}/lib/${name}.lib DESTINATION lib COMPONENT boardsim)
     endforeach()
   endif()
 endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL velkaron_install_boardsim)
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL velkaron_install_boardsim)
 
 # --- ZIP package ---------------------------------------------------------------
 set(CPACK_PACKAGE_NAME Velkaron)
 set(CPACK_PACKAGE_VENDOR Velkaron)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_SYSTEM_NAME win64)
-set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
-set(CPACK_RESOURCE_FILE_README ${CMAKE_SOURCE_DIR}/README.md)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_GENERATOR ZIP)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
