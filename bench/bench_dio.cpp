@@ -61,8 +61,15 @@ bool InSequence(const int32_t* v, uint32_t n, uint32_t expected) {
     return bad == 0;
 }
 
-// Reads with `read` (values wanted -> values delivered, or -1 for an
-// overflowed ring) until `end`, checking the sequence; sleeps 1 ms when a
+// What an overflowed acquisition ran into: its ring filled up (-1), or the
+// driver wrote more than its whole buffer between two passes (-2), which
+// the library reports as an overflow too, with the ring not full.
+int64_t OverflowKind(const BoardEntry& e) {
+    return static_cast<uint32_t>(e.ring.fill.load()) >= e.ring.capacity ? -1 : -2;
+}
+
+// Reads with `read` (values wanted -> values delivered, or a negative
+// OverflowKind) until `end`, checking the sequence; sleeps 1 ms when a
 // read brought less than a quarter of the most it may. Counts into `got`.
 Outcome ReadUntil(double start, double end, std::vector<int32_t>& buffer, uint32_t& expected, uint64_t& got,
                   const std::function<int64_t(int32_t*, uint32_t)>& read) {
@@ -70,7 +77,8 @@ Outcome ReadUntil(double start, double end, std::vector<int32_t>& buffer, uint32
     double now;
     while ((now = bench::Now()) < end) {
         const int64_t n = read(buffer.data(), kReadValues);
-        if (n < 0) return {false, "ring overflow", now - start};
+        if (n == -1) return {false, "ring overflow", now - start};
+        if (n < 0) return {false, "driver-buffer lap (reported as overflow)", now - start};
         if (!InSequence(buffer.data(), static_cast<uint32_t>(n), expected))
             return {false, "driver-buffer lap", now - start};
         expected += static_cast<uint32_t>(n);
@@ -104,7 +112,7 @@ Outcome DioTrial(int index, double rate, bool warm, std::vector<int32_t>& buffer
     auto read = [&](int32_t* out, uint32_t n) -> int64_t {
         uint32_t count = n;
         const int32_t rc = ReadFrames(e, &count, out, 0);
-        return rc != Ok ? int64_t(-1) : static_cast<int64_t>(count);
+        return rc != Ok ? OverflowKind(e) : static_cast<int64_t>(count);
     };
     uint32_t expected = 0;
     uint64_t got = 0;
@@ -132,7 +140,7 @@ Outcome CounterTrial(int index, double rate, std::vector<int32_t>& buffer) {
     auto read = [&](int32_t* out, uint32_t n) -> int64_t {
         uint32_t count = n / 8;
         const int32_t rc = ReadFrames(e, &count, out, 0);
-        return rc != Ok ? -1 : static_cast<int64_t>(count) * 8;
+        return rc != Ok ? OverflowKind(e) : static_cast<int64_t>(count) * 8;
     };
     uint32_t expected = 0;
     uint64_t got = 0;
