@@ -28,8 +28,9 @@
 //     board's notification window. Notifications reach the event queues only
 //     while that thread runs velkaron::pump() (or any other message loop),
 //     and the board is destroyed on that thread; destroying it elsewhere is a
-//     fault reported by VELKARON_ASSERT (the window cannot be destroyed from
-//     another thread).
+//     fault reported by VELKARON_ASSERT (the library then asks the window's
+//     own thread to close the window, which happens only when that thread
+//     next pumps messages).
 //   - Callbacks registered with on_every() run on the registering thread,
 //     inside pump() / pump_until(), never on the library's poller thread. A
 //     callback may read, stop, or even destroy the acquisition it was given.
@@ -528,7 +529,8 @@ protected:
     ~BoardCore() {
         if (GetCurrentThreadId() != thread_) {
             static const char fault[] = "velkaron: a board is destroyed on another thread than the one that "
-                                        "registered it; its window can be destroyed only there\n";
+                                        "registered it; its window closes only when that thread next pumps "
+                                        "messages\n";
             OutputDebugStringA(fault); // also where assertions are compiled out
             VELKARON_ASSERT(false, fault);
         }
