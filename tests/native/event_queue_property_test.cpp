@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "queues/event_queue.h"
-#include "ring_model.h"
+#include "support/ring_model.h"
 
 using model::Random;
 using namespace velkaron;

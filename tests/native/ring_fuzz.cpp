@@ -14,7 +14,7 @@
 
 #include "acquisition/readout.h"
 #include "acquisition/sample_ring.h"
-#include "ring_model.h"
+#include "support/ring_model.h"
 
 using namespace velkaron;
 

@@ -8,7 +8,7 @@
 
 #include "acquisition/readout.h"
 #include "acquisition/sample_ring.h"
-#include "ring_model.h"
+#include "support/ring_model.h"
 
 using model::Random;
 using model::Rig;

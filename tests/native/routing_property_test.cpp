@@ -6,7 +6,7 @@
 
 #include "events/routing_table.h"
 #include "support/routing_scan.h"
-#include "ring_model.h"
+#include "support/ring_model.h"
 
 using model::Random;
 using namespace velkaron;

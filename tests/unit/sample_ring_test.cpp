@@ -7,6 +7,7 @@
 
 #include "acquisition/sample_ring.h"
 #include "acquisition/transfer.h"
+#include "support/ring_model.h"
 
 using namespace velkaron;
 
@@ -60,32 +61,6 @@ struct Board {
     }
 };
 
-constexpr uint32_t kNone = ~0u;
-
-// The value-by-value copy the memcpy runs must reproduce, frames arriving at
-// a full stop-when-full ring dropped.
-struct ModelRing {
-    uint32_t capacity, fill = 0, total = 0, r = 0, w = 0;
-    int32_t stopWhenFull;
-    std::vector<uint32_t> frames;
-    ModelRing(uint32_t cap, int32_t policy) : capacity(cap), stopWhenFull(policy), frames(cap, kNone) {}
-    int32_t Copy(uint32_t from, uint32_t to, uint32_t driverCapacity) {
-        if (from >= driverCapacity || to > driverCapacity || from >= to) return XferDone;
-        for (uint32_t f = from; f < to; ++f) {
-            if (stopWhenFull && fill == capacity) return XferFull;
-            frames[w] = f;
-            w = (w + 1) % capacity;
-            if (fill < capacity) ++fill;
-            ++total;
-            if (fill == capacity) {
-                if (stopWhenFull) return XferFull;
-                r = w;
-            }
-        }
-        return XferDone;
-    }
-};
-
 TEST(CopyFrames, MatchesValueByValueCopyForEveryPolicyCapacityAndStretch) {
     const uint32_t driverFrames = 23;
     // Stretches in order, including empty, reversed and out-of-range ones and
@@ -97,18 +72,22 @@ TEST(CopyFrames, MatchesValueByValueCopyForEveryPolicyCapacityAndStretch) {
         for (uint32_t capacity : {1u, 3u, 4u, 7u, 16u}) {
             for (int32_t policy : {0, 1}) {
                 Board b(driverFrames, capacity, channels, policy);
-                ModelRing m(capacity, policy);
+                model::Ring m;
+                m.capacity = capacity;
+                m.channels = static_cast<uint32_t>(channels);
+                m.stopWhenFull = policy;
+                m.values.assign(b.ring.size(), 0xDEADu);
                 for (size_t s = 0; s < stretches.size(); ++s) {
                     SCOPED_TRACE(testing::Message() << "channels " << channels << " capacity "
                                                     << capacity << " policy " << policy
                                                     << " stretch " << s);
                     const auto [from, to] = stretches[s];
-                    ASSERT_EQ(CopyFrames(*b, from, to), m.Copy(from, to, driverFrames));
+                    ASSERT_EQ(CopyFrames(*b, from, to), m.Copy(b.driver, driverFrames, from, to));
                     ASSERT_EQ(b->ring.fill.load(), static_cast<int32_t>(m.fill));
                     ASSERT_EQ(b->ring.total.load(), static_cast<int32_t>(m.total));
                     ASSERT_EQ(b->ring.readIndex, m.r);
                     ASSERT_EQ(b->ring.writeIndex.load(), m.w);
-                    ASSERT_EQ(b.RingFrames(), m.frames);
+                    ASSERT_EQ(b.ring, m.values);
                     // An emptied ring lets the next stretches in again.
                     if (policy && m.fill == capacity && s % 3 == 0) {
                         b->ring.fill = 0;

@@ -1,7 +1,7 @@
 // Value-by-value reference models of the sample ring (copy in, stretch
 // choice, readout) and a rig that holds a BoardEntry with buffers of exactly
 // their sizes, so the sanitizers catch any access outside them. Shared by
-// the property tests and the fuzzer.
+// the unit tests, the native property tests and the fuzzer.
 #pragma once
 #include <cstdint>
 #include <memory>
