@@ -20,10 +20,7 @@ BOOL WINAPI OnConsoleControl(DWORD) {
     return TRUE;
 }
 
-void Error(const std::string& text) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "velkaron-record: %s\n", text.c_str());
-}
+void Error(const std::string& text) { record::ErrorLine(text); }
 
 } // namespace
 

@@ -80,7 +80,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             uint64_t ch = 0;
             if (!colon || !ParseId(std::string(value, colon).c_str(), s.id) || !ParseUnsigned(colon + 1, ch) ||
                 ch < 1 || ch > 8) {
-                error = "--counter takes ID:CHANNELS, a board id 0..32767 and 1..8 channels,\n  got '" +
+                error = "--counter takes ID:CHANNELS, a board id 0..32767 and 1..8 channels, got '" +
                         std::string(value) + "'";
                 return false;
             }
@@ -175,7 +175,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
         }
         if (s.kind == Kind::Counter && c.counterRate * s.channels > kMaxCounterValues) {
             error = "--rate x channels is " + std::to_string(static_cast<long long>(c.counterRate * s.channels)) +
-                    " values/s;\n  at most 40000000 are accepted";
+                    " values/s; at most 40000000 are accepted";
             return false;
         }
     }
@@ -187,11 +187,11 @@ bool CheckAgainstDrivers(const Options& options, const Drivers& drivers, std::st
     bool counters = false, dios = false;
     for (const AcquisitionSpec& s : c.acquisitions) (s.kind == Kind::Counter ? counters : dios) = true;
     if (counters && !drivers.counterDriver) {
-        error = "--counter: the counter driver KCNT.DLL is not installed (not found beside\n  the program or on the path)";
+        error = "--counter: the counter driver KCNT.DLL is not installed (not found beside the program or on the path)";
         return false;
     }
     if (dios && !drivers.dioDriver) {
-        error = "--dio: the digital I/O driver KDIO.DLL is not installed (not found beside\n  the program or on the path)";
+        error = "--dio: the digital I/O driver KDIO.DLL is not installed (not found beside the program or on the path)";
         return false;
     }
     if (dios && !drivers.dioWritePointer) {
@@ -199,11 +199,11 @@ bool CheckAgainstDrivers(const Options& options, const Drivers& drivers, std::st
         return false;
     }
     if (options.rateGiven && !drivers.CounterSimulated()) {
-        error = "--rate is for the simulated counter board; a real board's own clock\n  sets its rate";
+        error = "--rate is for the simulated counter board; a real board's own clock sets its rate";
         return false;
     }
     if (options.dioRateGiven && !drivers.DioSimulated()) {
-        error = "--dio-rate is for the simulated digital I/O board; a real board's own\n  clock sets its rate";
+        error = "--dio-rate is for the simulated digital I/O board; a real board's own clock sets its rate";
         return false;
     }
     if (c.csv) {
@@ -212,7 +212,7 @@ bool CheckAgainstDrivers(const Options& options, const Drivers& drivers, std::st
             const double rate = s.kind == Kind::Counter ? c.counterRate : c.dioRate;
             if (sim && rate / c.csvEvery > kMaxCsvRows) {
                 error = "the CSV would take " + std::to_string(static_cast<long long>(rate / c.csvEvery)) +
-                        " rows/s; pass --csv-every N for one row in N\n  frames (at most 1000000 rows/s; the .npy "
+                        " rows/s; pass --csv-every N for one row in N frames (at most 1000000 rows/s; the .npy "
                         "keeps every frame)";
                 return false;
             }
@@ -223,7 +223,7 @@ bool CheckAgainstDrivers(const Options& options, const Drivers& drivers, std::st
 
 bool PrepareFolder(const std::string& folder, std::string& error) {
     if (!FolderIsEmpty(folder)) {
-        error = "--out " + folder + " is not empty: a recording goes into a new or empty\n  folder, so no file of "
+        error = "--out " + folder + " is not empty: a recording goes into a new or empty folder, so no file of "
                 "an earlier run stands beside its files";
         return false;
     }

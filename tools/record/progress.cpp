@@ -52,6 +52,30 @@ std::string ProgressText(double elapsed, const std::vector<ProgressItem>& items,
     return line;
 }
 
+std::string Wrap(const std::string& text, size_t width) {
+    std::string out, line;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t end = text.find(' ', i);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(i, end - i);
+        if (!line.empty() && line != "  " && line.size() + 1 + word.size() > width) {
+            out += line + "\n";
+            line = "  ";
+        }
+        line += (line.empty() || line == "  " ? "" : " ") + word;
+        i = end + 1;
+    }
+    return out + line + "\n";
+}
+
+void ErrorLine(const std::string& text) {
+    std::fflush(stdout);
+    const std::string lines = Wrap("velkaron-record: " + text);
+    std::fwrite(lines.data(), 1, lines.size(), stderr);
+    std::fflush(stderr);
+}
+
 bool StdoutIsConsole() {
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
@@ -110,12 +134,14 @@ void Progress::Summary(double seconds, const std::vector<SummaryRow>& rows, cons
     std::snprintf(line, sizeof line, "Recorded %.1f s into %s:\n", seconds, folder.c_str());
     Write(line);
     for (const SummaryRow& r : rows) {
-        std::snprintf(line, sizeof line, "  %-12s %12llu frames  board %12llu  lost %llu%s\n", r.file.c_str(),
+        char gaps[32] = "";
+        if (r.gaps) std::snprintf(gaps, sizeof gaps, " in %llu gaps", static_cast<unsigned long long>(r.gaps));
+        std::snprintf(line, sizeof line, "  %-14s %11llu frames, board %11llu, lost %llu%s\n", r.file.c_str(),
                       static_cast<unsigned long long>(r.frames), static_cast<unsigned long long>(r.boardFrames),
-                      static_cast<unsigned long long>(r.lost), r.gaps ? " (gaps, see run.json)" : "");
+                      static_cast<unsigned long long>(r.lost), gaps);
         Write(line);
         if (r.notDrained) {
-            std::snprintf(line, sizeof line, "  %-12s %llu frames left in the ring (stopped at once)\n", "",
+            std::snprintf(line, sizeof line, "  %-14s %llu stored frames are not in the file\n", "",
                           static_cast<unsigned long long>(r.notDrained));
             Write(line);
         }

@@ -47,12 +47,7 @@ std::string UtcNow() {
     return text;
 }
 
-void Err(const std::string& text) {
-    std::fflush(stdout);
-    const std::string line = "velkaron-record: " + text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-}
+void Err(const std::string& text) { ErrorLine(text); }
 
 struct Gap {
     uint64_t fileFrame = 0;   // first frame after the gap, as a row of the .npy
@@ -199,8 +194,15 @@ void Fail(Acquisition& a, const std::string& what, int32_t rc) {
 // stopped the board. The host's stop makes the library account for every
 // frame the driver wrote up to it, so the driver's count against the frames
 // stored is then exactly what was lost; the restart goes on from there.
-void TakeGap(const Drivers& d, Acquisition& a, Shared& shared) {
+// The gap sits where the ring's total stood at the overflow: a read in
+// flight at that moment can free room that the stop's last transfer fills
+// with frames from after the gap.
+// `restart` false: the recording stops here, and what the ring holds stays
+// in it (reading it would need a start).
+void TakeGap(const Drivers& d, Acquisition& a, Shared& shared, bool restart) {
     const double seen = Now();
+    if (!UpdateCounts(a)) return Fail(a, "counts after an overflow", -1);
+    const uint64_t storedBefore = a.stored;
     int32_t rc = StopBoard(a);
     if (rc != 0) return Fail(a, "stop after an overflow", rc);
     uint64_t board = 0;
@@ -208,11 +210,11 @@ void TakeGap(const Drivers& d, Acquisition& a, Shared& shared) {
     Gap g;
     const uint64_t accounted = a.stored + a.lost;
     g.frames = board > accounted ? board - accounted : 0;
-    g.fileFrame = a.stored;
-    g.boardFrame = accounted;
+    g.fileFrame = storedBefore;
+    g.boardFrame = storedBefore + a.lost;
     g.at = seen - shared.start;
     a.lost += g.frames;
-    rc = StartBoard(a);
+    rc = restart ? StartBoard(a) : 0;
     g.paused = Now() - seen;
     char line[256];
     std::snprintf(line, sizeof line,
@@ -262,12 +264,10 @@ void ReaderLoop(const Drivers& d, Acquisition& a, Shared& shared) {
         uint32_t count = static_cast<uint32_t>(blockFrames - block->frames);
         const int32_t rc = ReadFrames(a, count, block->values.data() + block->frames * ch);
         if (rc == Velkaron_ErrOverflowed) {
-            if (stopping) {
-                // Stopped by the host and full at once: what the ring holds
-                // becomes readable with a start, which is not wanted now.
-                break;
-            }
-            TakeGap(d, a, shared);
+            // Stopped by the host and full at once: the last gap is
+            // counted, and the ring's frames stay where they are.
+            TakeGap(d, a, shared, !stopping);
+            if (stopping) break;
             if (a.failed) break;
             continue;
         }
@@ -561,7 +561,7 @@ bool Register(Acquisition& a, const Drivers& d) {
     const int16_t id = a.spec.id;
     int32_t rc;
     if (a.spec.kind == Kind::Counter) {
-        rc = Velkaron_Init(id, &window32, kQueueCapacity, kQueueCapacity, 16);
+        rc = Velkaron_Init(id, &window32, kQueueCapacity, kQueueCapacity, kQueueCapacity);
     } else {
         rc = Velkaron_DioInit(id, &window32, kQueueCapacity, kQueueCapacity, kQueueCapacity);
     }
@@ -668,7 +668,7 @@ Outcome Record(const Config& config, const Drivers& drivers, StopSignal& stop, c
     std::vector<std::unique_ptr<Acquisition>> acqs;
     RunState run;
     const std::string folder = config.out;
-    outcome.runJson = folder + "\\run.json";
+    outcome.runJson = folder + "/run.json";
 
     // The files first, before any board: a folder that cannot take them is
     // reported before anything runs.
@@ -685,9 +685,9 @@ Outcome Record(const Config& config, const Drivers& drivers, StopSignal& stop, c
         const bool sim = spec.kind == Kind::Counter ? drivers.CounterSimulated() : drivers.DioSimulated();
         a->rate = sim ? (spec.kind == Kind::Counter ? config.counterRate : config.dioRate) : 0;
         a->waveParam = static_cast<uint32_t>(spec.id) << 24;
-        bool ok = a->npy.Create(folder + "\\" + a->npyName, spec.channels) &&
-                  a->events.Create(folder + "\\" + a->eventsName);
-        if (ok && config.csv) ok = a->csv.Create(folder + "\\" + a->csvName, spec.channels, config.csvEvery);
+        bool ok = a->npy.Create(folder + "/" + a->npyName, spec.channels) &&
+                  a->events.Create(folder + "/" + a->eventsName);
+        if (ok && config.csv) ok = a->csv.Create(folder + "/" + a->csvName, spec.channels, config.csvEvery);
         if (!ok) {
             const OutFile& bad = a->npy.File().Failed() ? a->npy.File()
                                  : a->events.File().Failed() ? a->events.File() : a->csv.File();
@@ -887,7 +887,7 @@ Outcome Record(const Config& config, const Drivers& drivers, StopSignal& stop, c
         r.boardFrames = a->boardFrames;
         r.lost = a->lost;
         r.gaps = a->gapCount;
-        r.notDrained = a->notDrained;
+        r.notDrained = a->stored > a->written ? a->stored - a->written : 0;
         rows.push_back(r);
     }
     progress.Summary(run.seconds, rows, folder, ExitMeaning(outcome.exitCode));
