@@ -265,18 +265,8 @@ bool RunCounterStream(int16_t id, const Options& options, DataFiles& files, Coun
     PumpMessages();
     events.Drain(run.framesRead);
 
-    if (run.framesRead != run.driverFrames) {
-        char text[160];
-        std::snprintf(text, sizeof text, "the board wrote %llu frames, the reads delivered %llu",
-                      static_cast<unsigned long long>(run.driverFrames),
-                      static_cast<unsigned long long>(run.framesRead));
-        Fail(text);
+    if (!CheckDelivery("frames", "counter frame sequence", run.driverFrames, run.framesRead, run.checker))
         ok = false;
-    }
-    if (!run.checker.Clean()) {
-        Fail(("counter frame sequence: " + run.checker.firstProblem).c_str());
-        ok = false;
-    }
     const uint64_t expectedCountEvents = run.driverFrames / run.samplingCountEvery;
     if (events.samplingCountEvents != expectedCountEvents || !events.samplingCountInOrder) {
         char text[200];

@@ -53,6 +53,7 @@ std::string ProgressText(double elapsed, const std::vector<ProgressItem>& items,
 }
 
 std::string Wrap(const std::string& text, size_t width) {
+    if (text.size() <= width) return text + "\n";
     std::string out, line;
     size_t i = 0;
     while (i < text.size()) {
@@ -131,22 +132,22 @@ void Progress::Summary(double seconds, const std::vector<SummaryRow>& rows, cons
     if (!enabled_) return;
     EndLine();
     char line[160];
-    std::snprintf(line, sizeof line, "Recorded %.1f s into %s:\n", seconds, folder.c_str());
-    Write(line);
+    std::snprintf(line, sizeof line, "Recorded %.1f s into %s:", seconds, folder.c_str());
+    Write(Wrap(line));
     for (const SummaryRow& r : rows) {
         char gaps[32] = "";
         if (r.gaps) std::snprintf(gaps, sizeof gaps, " in %llu gaps", static_cast<unsigned long long>(r.gaps));
-        std::snprintf(line, sizeof line, "  %-14s %11llu frames, board %11llu, lost %llu%s\n", r.file.c_str(),
+        std::snprintf(line, sizeof line, "  %-15s %llu of the board's %llu frames, lost %llu%s", r.file.c_str(),
                       static_cast<unsigned long long>(r.frames), static_cast<unsigned long long>(r.boardFrames),
                       static_cast<unsigned long long>(r.lost), gaps);
-        Write(line);
+        Write(Wrap(line));
         if (r.notDrained) {
-            std::snprintf(line, sizeof line, "  %-14s %llu stored frames are not in the file\n", "",
+            std::snprintf(line, sizeof line, "  %-15s %llu stored frames are not in the file", "",
                           static_cast<unsigned long long>(r.notDrained));
-            Write(line);
+            Write(Wrap(line));
         }
     }
-    Write(meaning + "\n");
+    Write(Wrap(meaning));
 }
 
 } // namespace record
