@@ -4,6 +4,8 @@
 // a recording's memory is the same after an hour as after ten seconds.
 #pragma once
 
+#include <windows.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -15,9 +17,9 @@
 namespace record {
 
 struct Block {
-    std::vector<int32_t> values;
-    uint64_t frames = 0;      // frames held
-    uint64_t firstFrame = 0;  // stream position of the first frame
+    int32_t* values = nullptr;  // page-aligned, so an unbuffered write takes it as it is
+    uint64_t frames = 0;        // frames held
+    uint64_t firstFrame = 0;    // stream position of the first frame
 };
 
 class BlockQueue {
@@ -25,10 +27,17 @@ public:
     BlockQueue(size_t blocks, size_t valuesPerBlock) {
         storage_.resize(blocks);
         for (Block& b : storage_) {
-            b.values.resize(valuesPerBlock);
-            free_.push_back(&b);
+            b.values = static_cast<int32_t*>(
+                VirtualAlloc(nullptr, valuesPerBlock * 4, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+            if (b.values) free_.push_back(&b);
         }
     }
+    ~BlockQueue() {
+        for (Block& b : storage_)
+            if (b.values) VirtualFree(b.values, 0, MEM_RELEASE);
+    }
+    BlockQueue(const BlockQueue&) = delete;
+    BlockQueue& operator=(const BlockQueue&) = delete;
 
     // A free block, or null after `waitMs` without one.
     Block* TakeFree(int waitMs) {

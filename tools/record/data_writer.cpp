@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 namespace record {
@@ -13,6 +14,10 @@ namespace {
 constexpr size_t kMaxWrite = 1u << 30;
 // Text collected before it is written.
 constexpr size_t kTextPiece = 1u << 20;
+// Unbuffered files: the sector every write is a whole number of, and the
+// staging buffer the pieces pass through.
+constexpr size_t kSector = 4096;
+constexpr size_t kStageBytes = 8u << 20;
 
 std::string Failure(const std::string& path, unsigned long error) {
     return "writing " + path + " failed: " + SystemReason(error);
@@ -41,24 +46,90 @@ std::string SystemReason(unsigned long error) {
     return reason.empty() ? std::string(code) : reason + " (" + code + ")";
 }
 
-bool OutFile::Create(const std::string& path) {
+bool OutFile::Create(const std::string& path, bool unbuffered) {
     Close();
     path_ = path;
     error_.clear();
     size_ = 0;
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                           nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    staged_ = 0;
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_DELETE;
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    if (unbuffered) {
+        stage_ = static_cast<char*>(VirtualAlloc(nullptr, kStageBytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        if (stage_)
+            h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_ALWAYS,
+                            flags | FILE_FLAG_NO_BUFFERING, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            // A file system without unbuffered writes may refuse only the
+            // first write: try one sector.
+            handle_ = h;
+            const bool ok = WriteRaw(stage_, kSector, 0);
+            handle_ = nullptr;
+            error_.clear();
+            if (!ok) {
+                CloseHandle(h);
+                h = INVALID_HANDLE_VALUE;
+            }
+        }
+        if (h == INVALID_HANDLE_VALUE && stage_) {
+            VirtualFree(stage_, 0, MEM_RELEASE);
+            stage_ = nullptr;
+        }
+    }
+    if (h == INVALID_HANDLE_VALUE)
+        h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_ALWAYS, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         error_ = "cannot create " + path + ": " + SystemReason(GetLastError());
         return false;
     }
     handle_ = h;
+    if (stage_ && !Truncate(0)) return false;
+    return true;
+}
+
+bool OutFile::WriteRaw(const void* data, size_t bytes, uint64_t offset) {
+    if (!handle_) return false;
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD written = 0;
+    if (!WriteFile(handle_, data, static_cast<DWORD>(bytes), &written, &at) || written != bytes) {
+        if (error_.empty()) error_ = Failure(path_, GetLastError() ? GetLastError() : ERROR_DISK_FULL);
+        return false;
+    }
     return true;
 }
 
 bool OutFile::Append(const void* data, size_t bytes) {
     if (!handle_ || Failed()) return false;
     const char* p = static_cast<const char*>(data);
+    if (stage_) {
+        // Nothing waiting and the piece aligned: its whole sectors go out
+        // from where they are, only the tail is staged.
+        if (staged_ == 0 && reinterpret_cast<uintptr_t>(p) % kSector == 0 && bytes >= kSector) {
+            const size_t whole = bytes / kSector * kSector;
+            if (!WriteRaw(p, whole, size_)) return false;
+            size_ += whole;
+            p += whole;
+            bytes -= whole;
+        }
+        // Whole sectors go out; the tail waits for the next piece.
+        while (bytes > 0) {
+            const size_t take = bytes < kStageBytes - staged_ ? bytes : kStageBytes - staged_;
+            std::memcpy(stage_ + staged_, p, take);
+            staged_ += take;
+            size_ += take;
+            p += take;
+            bytes -= take;
+            const size_t whole = staged_ / kSector * kSector;
+            if (whole == 0) continue;
+            if (!WriteRaw(stage_, whole, size_ - staged_)) return false;
+            staged_ -= whole;
+            std::memmove(stage_, stage_ + whole, staged_);
+        }
+        return true;
+    }
     LARGE_INTEGER end;
     end.QuadPart = static_cast<LONGLONG>(size_);
     if (!SetFilePointerEx(handle_, end, nullptr, FILE_BEGIN)) {
@@ -81,17 +152,26 @@ bool OutFile::Append(const void* data, size_t bytes) {
     return true;
 }
 
+bool OutFile::Flush() {
+    if (!stage_ || staged_ == 0 || Failed()) return !Failed();
+    const uint64_t at = size_ - staged_;
+    const size_t padded = (staged_ + kSector - 1) / kSector * kSector;
+    std::memset(stage_ + staged_, 0, padded - staged_);
+    if (!WriteRaw(stage_, padded, at)) return false;
+    staged_ = 0;
+    return Truncate(size_);
+}
+
 bool OutFile::WriteAt(uint64_t offset, const void* data, size_t bytes) {
     if (!handle_) return false;
-    OVERLAPPED at = {};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD written = 0;
-    if (!WriteFile(handle_, data, static_cast<DWORD>(bytes), &written, &at) || written != bytes) {
-        if (error_.empty()) error_ = Failure(path_, GetLastError() ? GetLastError() : ERROR_DISK_FULL);
-        return false;
-    }
-    return true;
+    if (!stage_) return WriteRaw(data, bytes, offset);
+    // Unbuffered: a whole sector from aligned memory (the header is one).
+    char* sector = static_cast<char*>(VirtualAlloc(nullptr, kSector, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (!sector) return false;
+    std::memcpy(sector, data, bytes < kSector ? bytes : kSector);
+    const bool ok = bytes == kSector && offset % kSector == 0 && WriteRaw(sector, kSector, offset);
+    VirtualFree(sector, 0, MEM_RELEASE);
+    return ok;
 }
 
 bool OutFile::Truncate(uint64_t bytes) {
@@ -103,18 +183,22 @@ bool OutFile::Truncate(uint64_t bytes) {
         return false;
     }
     size_ = bytes;
+    staged_ = 0;
     return true;
 }
 
 void OutFile::Close() {
     if (handle_) CloseHandle(handle_);
     handle_ = nullptr;
+    if (stage_) VirtualFree(stage_, 0, MEM_RELEASE);
+    stage_ = nullptr;
+    staged_ = 0;
 }
 
-bool NpyWriter::Create(const std::string& path, int channels) {
+bool NpyWriter::Create(const std::string& path, int channels, bool unbuffered) {
     channels_ = channels;
     frames_ = checkpointFrames_ = 0;
-    if (!file_.Create(path)) return false;
+    if (!file_.Create(path, unbuffered)) return false;
     std::vector<char> header(kNpyHeaderBytes, ' ');
     if (!file_.Append(header.data(), header.size())) return false;
     return WriteHeader(0);
@@ -148,16 +232,21 @@ bool NpyWriter::Write(const int32_t* values, uint64_t frames) {
 
 bool NpyWriter::Checkpoint() {
     if (!file_.IsOpen()) return false;
-    if (!WriteHeader(frames_)) return false;
-    checkpointFrames_ = frames_;
+    // Only frames the system has taken: those in a staging buffer would be
+    // lost with the process.
+    const uint64_t durable = (file_.Durable() - kNpyHeaderBytes) / (4ull * static_cast<uint64_t>(channels_));
+    if (!WriteHeader(durable)) return false;
+    checkpointFrames_ = durable;
     return true;
 }
 
 bool NpyWriter::Finish() {
     if (!file_.IsOpen()) return false;
+    file_.Flush();
     const bool clean = !file_.Failed();
     // After a failed write the header and the cut still go through: both
     // rewrite or shrink what is there, which a full disk allows.
+    frames_ = std::min(frames_, (file_.Durable() - kNpyHeaderBytes) / (4ull * static_cast<uint64_t>(channels_)));
     bool ok = WriteHeader(frames_);
     ok = file_.Truncate(kNpyHeaderBytes + frames_ * 4ull * static_cast<uint64_t>(channels_)) && ok;
     if (ok) checkpointFrames_ = frames_;

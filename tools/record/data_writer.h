@@ -32,11 +32,17 @@ public:
     OutFile& operator=(const OutFile&) = delete;
     ~OutFile() { Close(); }
 
-    // Creates (or empties) `path` for writing.
-    bool Create(const std::string& path);
+    // Creates (or empties) `path` for writing. `unbuffered`: writes bypass
+    // the system's file cache, in whole 4 KiB sectors from an aligned
+    // staging buffer (the tail of a piece waits there for the next one); a
+    // file system that refuses that gets ordinary writes.
+    bool Create(const std::string& path, bool unbuffered = false);
     // Appends bytes; false (with Error() set) when the write failed, after
     // counting what the system did write.
     bool Append(const void* data, size_t bytes);
+    // Writes what waits in the staging buffer (unbuffered files): the last
+    // sector padded, the file then cut back to its size.
+    bool Flush();
     // Writes at an offset without moving the end (header rewrites).
     bool WriteAt(uint64_t offset, const void* data, size_t bytes);
     // Cuts the file to `bytes`.
@@ -44,16 +50,23 @@ public:
     void Close();
 
     bool IsOpen() const { return handle_ != nullptr; }
+    // Bytes appended, and of them the bytes the system has taken (those
+    // survive the process).
     uint64_t Size() const { return size_; }
+    uint64_t Durable() const { return size_ - staged_; }
+    bool Unbuffered() const { return stage_ != nullptr; }
     const std::string& Path() const { return path_; }
     // "writing <path> failed: <reason>", empty while nothing failed.
     const std::string& Error() const { return error_; }
     bool Failed() const { return !error_.empty(); }
 private:
+    bool WriteRaw(const void* data, size_t bytes, uint64_t offset);
     void* handle_ = nullptr;
     std::string path_;
     std::string error_;
     uint64_t size_ = 0;
+    char* stage_ = nullptr;  // unbuffered: aligned staging buffer
+    size_t staged_ = 0;
 };
 
 // Frames as .npy. The header holds the frames written so far after every
@@ -61,7 +74,7 @@ private:
 // its header names, which numpy ignores.
 class NpyWriter {
 public:
-    bool Create(const std::string& path, int channels);
+    bool Create(const std::string& path, int channels, bool unbuffered = false);
     // Appends whole frames.
     bool Write(const int32_t* values, uint64_t frames);
     // Rewrites the header with the frames written so far.

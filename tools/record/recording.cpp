@@ -19,8 +19,9 @@ namespace {
 
 // Bytes of one block handed from reader to writer, and blocks per
 // acquisition: the writer may fall this far behind before the ring fills.
-constexpr size_t kBlockBytes = 4u << 20;
-constexpr size_t kBlocks = 12;
+// A block small enough to be still in the cache when the writer takes it.
+constexpr size_t kBlockBytes = 1u << 20;
+constexpr size_t kBlocks = 48;
 // A block waiting this long is handed over part-full, so slow acquisitions
 // reach the file (and the checkpoints) too.
 constexpr double kBlockMaxAge = 0.25;
@@ -262,7 +263,7 @@ void ReaderLoop(const Drivers& d, Acquisition& a, Shared& shared) {
             blockStarted = Now();
         }
         uint32_t count = static_cast<uint32_t>(blockFrames - block->frames);
-        const int32_t rc = ReadFrames(a, count, block->values.data() + block->frames * ch);
+        const int32_t rc = ReadFrames(a, count, block->values + block->frames * ch);
         if (rc == Velkaron_ErrOverflowed) {
             // Stopped by the host and full at once: the last gap is
             // counted, and the ring's frames stay where they are.
@@ -303,8 +304,8 @@ void WriterLoop(Acquisition& a, Shared& shared) {
         Block* b = a.blocks->TakeFull(50);
         if (b) {
             if (!a.writeFailed) {
-                bool ok = a.npy.Write(b->values.data(), b->frames);
-                if (ok && a.csv.File().IsOpen()) ok = a.csv.Write(b->values.data(), b->frames, b->firstFrame);
+                bool ok = a.npy.Write(b->values, b->frames);
+                if (ok && a.csv.File().IsOpen()) ok = a.csv.Write(b->values, b->frames, b->firstFrame);
                 a.written = a.npy.Frames();
                 if (!ok) {
                     a.writeError = a.npy.File().Failed() ? a.npy.File().Error() : a.csv.File().Error();
@@ -685,7 +686,9 @@ Outcome Record(const Config& config, const Drivers& drivers, StopSignal& stop, c
         const bool sim = spec.kind == Kind::Counter ? drivers.CounterSimulated() : drivers.DioSimulated();
         a->rate = sim ? (spec.kind == Kind::Counter ? config.counterRate : config.dioRate) : 0;
         a->waveParam = static_cast<uint32_t>(spec.id) << 24;
-        bool ok = a->npy.Create(folder + "/" + a->npyName, spec.channels) &&
+        // Unbuffered: measured fastest here (docs/recorder.md), and a long
+        // recording then does not fill the system's file cache.
+        bool ok = a->npy.Create(folder + "/" + a->npyName, spec.channels, true) &&
                   a->events.Create(folder + "/" + a->eventsName);
         if (ok && config.csv) ok = a->csv.Create(folder + "/" + a->csvName, spec.channels, config.csvEvery);
         if (!ok) {
