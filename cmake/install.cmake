@@ -2,7 +2,7 @@
 # package and the ZIP package.
 #
 # Layout of an installation:
-#   bin/Velkaron.dll
+#   bin/Velkaron.dll, bin/velkaron-record.exe (the recorder)
 #   lib/libVelkaron.dll.a (MinGW), lib/Velkaron.lib (MSVC)
 #   include/velkaron.h, include/velkaron.hpp (the C++ API)
 #   lib/cmake/Velkaron/   find_package(Velkaron 1.0) -> Velkaron::Velkaron
@@ -98,6 +98,14 @@ function(velkaron_install_boardsim)
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL velkaron_install_boardsim)
+
+# --- the recorder ---------------------------------------------------------------
+# A host program beside the DLL; tools/ is added after this file as well.
+function(velkaron_install_tools)
+  install(TARGETS velkaron-record RUNTIME DESTINATION bin COMPONENT sdk)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/recorder.md DESTINATION doc COMPONENT sdk)
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL velkaron_install_tools)
 
 # --- ZIP package ---------------------------------------------------------------
 set(CPACK_PACKAGE_NAME Velkaron)
