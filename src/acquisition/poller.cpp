@@ -61,7 +61,9 @@ unsigned __stdcall PollerMain(void* entry) {
 unsigned PollerMain(void* entry) {
 #endif
     BoardEntry& e = *static_cast<BoardEntry*>(entry);
-    return PollerLoop(e, *KindOpsOf(e.reg.kind));
+    // Published before the thread was started and cleared only after it
+    // ended.
+    return PollerLoop(e, *e.acq.ops);
 }
 
 } // namespace
@@ -83,7 +85,7 @@ void InitPerfCounter() {
 
 int32_t StartPoller(BoardEntry& e) {
     e.poller.Reset();
-    if (!KindOpsOf(e.reg.kind)) return ErrNoMemory;
+    if (!e.acq.ops) return ErrNotSetUp;
     uint32_t threadId = 0;
     void* thread = os::StartThread(PollerMain, &e, &threadId, [&e](void* handle) {
         e.poller.thread = handle;
