@@ -19,6 +19,7 @@ TEST(Quarantine, HundredRefusedStopsAreAllFreedOnceTheDriverStops) {
     constexpr int kBoards = 100;
     constexpr uint32_t kBufferBytes = 2u << 20;
     BoardEntry& e = g_boards[kIndex];
+    e.reg.kind = KindCounter;
     CntSim_Reset();
     CntSim_SetBufferLimit(kBufferBytes);
     const int before = KeptBufferCount();
@@ -47,6 +48,7 @@ TEST(Quarantine, HundredRefusedStopsAreAllFreedOnceTheDriverStops) {
         UnbindBoardId(kIndex);
     }
     EXPECT_EQ(KeptBufferCount(), before);
+    e.reg.kind = 0;
     CntSim_Reset();
 }
 
