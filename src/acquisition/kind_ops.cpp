@@ -112,7 +112,6 @@ constexpr KindOps DioInputTable() {
 
 } // namespace
 
-// Constant-initialised: the tables exist before any code runs.
 const KindOps kCounterOps = CounterTable();
 const KindOps kDioOps = DioInputTable();
 
