@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "boardsim.h"
+#include "data_writer.h"
 #include "host.h"
 #include "velkaron.h"
 
@@ -133,15 +134,6 @@ void ApplyInputs(int16_t id, const FrameModel& m) {
         CntSim_SetWave(id, static_cast<int16_t>(c), m.wave[c], m.param[c]);
 }
 
-std::string UtcNow() {
-    SYSTEMTIME t;
-    GetSystemTime(&t);
-    char text[40];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", t.wYear, t.wMonth, t.wDay,
-                  t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
-    return text;
-}
-
 void TallyQueue(int16_t id, int32_t queue, uint32_t message, const char* meaning, int32_t taken,
                 std::vector<QueueTally>& out) {
     QueueTally t;
@@ -216,7 +208,7 @@ bool RunCounterStream(int16_t id, const Options& options, DataFiles& files, Coun
         ch == 1 ? "channel" : "channels", static_cast<unsigned long>(options.rate), options.seconds);
     Out("  into a stop-when-full ring of %lu frames", static_cast<unsigned long>(ringFrames));
 
-    run.startTime = UtcNow();
+    run.startTime = record::UtcNow();
     if (!Check("Velkaron_CntSamplingStart", Velkaron_CntSamplingStart(id))) ok = false;
     const double start = Now();
     double nextProgress = 0.5;

@@ -405,4 +405,13 @@ bool FolderIsEmpty(const std::string& folder) {
     return empty;
 }
 
+std::string UtcNow() {
+    SYSTEMTIME t;
+    GetSystemTime(&t);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", t.wYear, t.wMonth, t.wDay,
+                  t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
+    return text;
+}
+
 } // namespace record

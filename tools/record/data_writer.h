@@ -147,6 +147,9 @@ std::string JsonString(const std::string& text);
 // significant decimals after the point.
 std::string JsonNumber(double value);
 
+// The time now, UTC, ISO 8601 with milliseconds: the files' time stamps.
+std::string UtcNow();
+
 // Creates `folder` (and its parents) when missing. False, with the reason,
 // when it cannot be created or is no folder.
 bool MakeFolder(const std::string& folder, std::string& error);
