@@ -2,9 +2,9 @@
 // the disk's sequential write speed with 1 MiB blocks by three write paths
 // (buffered, unbuffered with aligned blocks, overlapped with four writes in
 // flight); the highest digital input rate the recorder records for a whole
-// trial with lost 0, found by a geometric search, against the write speed
-// of the recorder's path (unbuffered) with the same block size measured in
-// the same run; the memory
+// trial with lost 0, found by a geometric search, against a plain write by
+// the recorder's path (unbuffered) with the same block size to the same
+// folder for as long as a trial, measured in the same run; the memory
 // a recording of 8 counter channels at 1 M frames/s grows by between 10 s
 // and 60 s; and the process's CPU meanwhile (the simulated board's clock
 // thread included: it runs in this process).
@@ -46,8 +46,10 @@ void RemoveTree(const std::string& folder) {
 
 enum class Path { Buffered, Unbuffered, Overlapped };
 
-// MB/s of writing `bytes` in 1 MiB blocks to a new file, the close included.
-double WriteSpeed(const std::string& folder, Path path, uint64_t bytes) {
+// MB/s of writing `bytes` in 1 MiB blocks to a new file, the close included;
+// with `seconds` > 0 it stops after that long (or at `bytes`, whichever
+// comes first).
+double WriteSpeed(const std::string& folder, Path path, uint64_t bytes, double seconds = 0) {
     const std::string file = folder + "\\write-test.bin";
     DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN;
     if (path != Path::Buffered) flags |= FILE_FLAG_NO_BUFFERING;
@@ -89,7 +91,7 @@ double WriteSpeed(const std::string& folder, Path path, uint64_t bytes) {
                 CloseHandle(ov[i].hEvent);
             }
         } else {
-            while (done < bytes) {
+            while (done < bytes && !(seconds > 0 && bench::Now() - start >= seconds)) {
                 DWORD n = 0;
                 if (!WriteFile(h, blocks, kBlockBytes, &n, nullptr) || n == 0) break;
                 done += n;
@@ -97,10 +99,11 @@ double WriteSpeed(const std::string& folder, Path path, uint64_t bytes) {
         }
         CloseHandle(h);
     }
-    const double seconds = bench::Now() - start;
+    const double took = bench::Now() - start;
     DeleteFileA(file.c_str());
     VirtualFree(blocks, 0, MEM_RELEASE);
-    return done >= bytes && seconds > 0 ? static_cast<double>(done) / seconds / 1e6 : 0;
+    const bool whole = done >= bytes || (seconds > 0 && took >= seconds);
+    return whole && took > 0 ? static_cast<double>(done) / took / 1e6 : 0;
 }
 
 // Private memory in use: the working set where the system reports one,
@@ -202,10 +205,10 @@ const bench::Registrar kRecord(60, "record", [](bench::Results& out) {
     }
     const double lossless = lo * 4 / 1e6;
     // The plain write by the recorder's path (unbuffered, 1 MiB blocks, the
-    // same folder), its samples before the search and two after it.
-    std::vector<double> plain = paths[1];
-    for (int round = 0; round < 2; ++round) plain.push_back(WriteSpeed(folder, Path::Unbuffered, writeBytes));
-    const double disk = bench::Median(plain);
+    // same folder) for as long as a trial, so that both meet the system's
+    // file cache filling up alike; at most 16 GiB (2 GiB quick).
+    const double disk = WriteSpeed(folder, Path::Unbuffered, bench::Quick() ? (2ull << 30) : (16ull << 30),
+                                   trialSeconds);
     out.Add("record_lossless_mb_per_s", lossless, "MB/s");
     out.Note("record_lossless_fail_reason", why);
     out.Add("disk_write_mb_per_s", disk, "MB/s");
