@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "boardsim_waves.h"
-#include "host.h"
 
 namespace demo {
 
@@ -71,23 +70,6 @@ void FrameChecker::Check(const int32_t* values, uint32_t frames) {
         }
         if (firstProblem.empty()) firstProblem = text;
     }
-}
-
-bool CheckDelivery(const char* what, const char* sequence, uint64_t boardWrote, uint64_t delivered,
-                   const FrameChecker& checker) {
-    bool ok = true;
-    if (delivered != boardWrote) {
-        char text[160];
-        std::snprintf(text, sizeof text, "the board wrote %llu %s, the reads delivered %llu",
-                      static_cast<unsigned long long>(boardWrote), what, static_cast<unsigned long long>(delivered));
-        Fail(text);
-        ok = false;
-    }
-    if (!checker.Clean()) {
-        Fail((std::string(sequence) + ": " + checker.firstProblem).c_str());
-        ok = false;
-    }
-    return ok;
 }
 
 } // namespace demo

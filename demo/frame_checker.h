@@ -40,11 +40,4 @@ struct FrameChecker {
     bool Clean() const { return lost == 0 && doubled == 0 && outOfOrder == 0; }
 };
 
-// The closing check of a stream: everything the board wrote was delivered,
-// and every frame delivered was the next one. A miss is counted as a
-// failure with a line naming `what` ("frames", "input values") and
-// `sequence` ("counter frame sequence"). Returns true when both hold.
-bool CheckDelivery(const char* what, const char* sequence, uint64_t boardWrote, uint64_t delivered,
-                   const FrameChecker& checker);
-
 } // namespace demo
