@@ -2,9 +2,10 @@
 # Runs the recorder under Wine as a user would and checks its files with
 # check_record_files.py: a recording of two counter boards and a digital
 # input; one killed between checkpoints; one stopped by Ctrl-C (SIGINT,
-# which Wine hands to the console control handler); one with a ring too
-# small for the rate; one onto a full disk (a small tmpfs, so this test
-# runs as root); and option errors that must stop it before any board.
+# which Wine hands to the console control handler) and one by two; one
+# with a ring too small for the rate; one onto a full disk (a small tmpfs,
+# so this test runs as root); and option errors that must stop it before
+# any board.
 # Usage: check_record.sh <work dir> <velkaron-record.exe> <source dir>
 set -u
 work=$1 recorder=$2 root=$3
@@ -73,6 +74,19 @@ if wait_checkpoints ctrlc 1; then
   check ctrlc complete ctrlc.out
 else
   kill -KILL "$pid"; fail "the recording for Ctrl-C made no checkpoint"
+fi
+
+# A second Ctrl-C right after the first: finalised at once, exit 0, the
+# files valid up to the frames read.
+start twice --counter 5:8 --dio 6 --out twice
+if wait_checkpoints twice 1; then
+  kill -INT "$pid"; sleep 0.02; kill -INT "$pid"
+  wait "$pid"; rc=$?
+  [ "$rc" -eq 0 ] || { cat twice.out twice.err; fail "second Ctrl-C: exit $rc, expected 0"; }
+  grep -q '"state": "stopped at once' twice/run.json || fail "second Ctrl-C: run.json's state is not 'stopped at once'"
+  check twice stopped twice.out
+else
+  kill -KILL "$pid"; fail "the recording for a second Ctrl-C made no checkpoint"
 fi
 
 # A ring too small for the rate: gaps, each where the values jump and as

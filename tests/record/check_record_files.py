@@ -6,6 +6,8 @@ Usage: check_record_files.py <folder> <mode> [stdout file]
                frames of the last checkpoint run.json names
   gaps         a finished recording with gaps: as complete, and the gaps
                exactly where the values jump
+  stopped      stopped at once (a second Ctrl-C): complete up to the frames
+               read, the rest of each ring counted as not drained
   write-error  ended by a write error: files valid up to the last frame
 
 Every value of every .npy is compared with the wave the simulated board
@@ -89,7 +91,10 @@ for a in run["acquisitions"]:
         problem(f"{name}: board {a['board_frames']} != stored {a['stored_frames']} + lost {a['lost_frames']}")
     if a["lost_frames"] != lost_sum:
         problem(f"{name}: lost_frames {a['lost_frames']}, the gaps sum to {lost_sum}")
-    if mode != "write-error":
+    if mode == "stopped" and (rows + a["not_drained_frames"] != a["stored_frames"] or a["lost_frames"]):
+        problem(f"{name}: {rows} written + {a['not_drained_frames']} not drained != {a['stored_frames']} "
+                f"stored, or {a['lost_frames']} lost")
+    if mode not in ("write-error", "stopped"):
         # A ring found full at the stop keeps its frames (a gap then ends the recording).
         drained = a["not_drained_frames"] == 0 or (mode == "gaps" and rows + a["not_drained_frames"] == a["stored_frames"])
         if not drained or (mode != "gaps" and rows != a["stored_frames"]):
