@@ -5,6 +5,7 @@
 #include "boardsim.h"
 #include "cnt_board.h"
 #include "core/sim_module.h"
+#include "core/sim_replay.h"
 
 using namespace bsim;
 
@@ -19,12 +20,53 @@ int32_t Subscribe(int32_t op, int16_t id, std::initializer_list<int64_t> args, H
     return RunOp<CntBoard>(call, apply);
 }
 
+// The recorded answer, in replay mode.
+int32_t Replayed(uint16_t op, int16_t id, std::initializer_list<int64_t> in, uint8_t pointers,
+                 std::initializer_list<uint32_t*> out = {}, bool takesWindow = false,
+                 HWND window = nullptr) {
+    ReplayCall c;
+    c.driver = 1;
+    c.op = op;
+    c.id = id;
+    for (int64_t v : in) c.in[c.inputs++] = v;
+    c.pointers = pointers;
+    for (uint32_t* o : out) c.out[c.outputs++] = o;
+    c.takesWindow = takesWindow;
+    c.window = window;
+    return Replay(c);
+}
+
+uint8_t Pointers(std::initializer_list<const void*> pointers) {
+    uint8_t bits = 0, bit = 1;
+    for (const void* p : pointers) {
+        if (p) bits |= bit;
+        bit = static_cast<uint8_t>(bit << 1);
+    }
+    return bits;
+}
+
 } // namespace
 
 extern "C" {
 
 int32_t CntSamplingSetBuffer(int16_t id, uint32_t* buffer, int16_t channels, uint32_t frames,
                              int16_t ring) {
+    if (Replaying()) {
+        ReplayCall c;
+        c.driver = 1;
+        c.op = BSIM_CntSamplingSetBuffer;
+        c.id = id;
+        c.inputs = 3;
+        c.in[0] = channels;
+        c.in[1] = frames;
+        c.in[2] = ring;
+        c.pointers = buffer ? 1 : 0;
+        const uint64_t values = channels > 0 ? uint64_t{frames} * static_cast<uint64_t>(channels) : 0;
+        c.buffer = values <= 0xFFFFFFFFu ? buffer : nullptr;
+        c.values = static_cast<uint32_t>(values);
+        c.inputBuffer = true;
+        return Replay(c);
+    }
     BoardSimCall call = MakeCall(BSIM_CntSamplingSetBuffer, id, 0, {channels, frames, ring});
     return HandOverBuffer<CntBoard>(call, buffer, frames, ring, [&](CntBoard& b, uint32_t limit) {
         return CntSetBuffer(b, buffer, channels, frames, ring, limit);
@@ -32,17 +74,22 @@ int32_t CntSamplingSetBuffer(int16_t id, uint32_t* buffer, int16_t channels, uin
 }
 
 int32_t CntSamplingStart(int16_t id) {
+    if (Replaying()) return Replayed(BSIM_CntSamplingStart, id, {}, 0);
     BoardSimCall call = MakeCall(BSIM_CntSamplingStart, id);
     return RunOp<CntBoard>(call, [](CntBoard& b) { return CntStart(b); });
 }
 
 int32_t CntSamplingStop(int16_t id) {
+    if (Replaying()) return Replayed(BSIM_CntSamplingStop, id, {}, 0);
     BoardSimCall call = MakeCall(BSIM_CntSamplingStop, id);
     return RunOp<CntBoard>(call, [](CntBoard& b) { return CntStop(b); });
 }
 
 int32_t CntGetSamplingWritePointer(int16_t id, uint32_t* writePointer, uint32_t* count,
                                    uint32_t* carry) {
+    if (Replaying())
+        return Replayed(BSIM_CntGetSamplingWritePointer, id, {}, Pointers({writePointer, count, carry}),
+                        {writePointer, count, carry});
     BoardSimCall call = MakeCall(BSIM_CntGetSamplingWritePointer, id);
     return RunOp<CntBoard>(call, [&](CntBoard& b) {
         return AnswerPosition(call, b.s.writePointer, b.s.written, writePointer, count, carry);
@@ -51,6 +98,8 @@ int32_t CntGetSamplingWritePointer(int16_t id, uint32_t* writePointer, uint32_t*
 
 int32_t CntNotifyCountUp(int16_t id, int16_t channel, int16_t registerNumber, int32_t value,
                          HWND window) {
+    if (Replaying())
+        return Replayed(BSIM_CntNotifyCountUp, id, {channel, registerNumber, value}, 0, {}, true, window);
     return Subscribe(BSIM_CntNotifyCountUp, id, {channel, registerNumber, value}, window,
                      [&](CntBoard& b) {
                          return CntSubscribeCountUp(b, channel, registerNumber, value, window);
@@ -58,29 +107,36 @@ int32_t CntNotifyCountUp(int16_t id, int16_t channel, int16_t registerNumber, in
 }
 
 int32_t CntNotifyCounterError(int16_t id, HWND window) {
+    if (Replaying()) return Replayed(BSIM_CntNotifyCounterError, id, {}, 0, {}, true, window);
     return HandOverWindow<CntBoard>(BSIM_CntNotifyCounterError, id, window, &CntState::errorWindow);
 }
 
 int32_t CntNotifyCarryBorrow(int16_t id, HWND window) {
+    if (Replaying()) return Replayed(BSIM_CntNotifyCarryBorrow, id, {}, 0, {}, true, window);
     return HandOverWindow<CntBoard>(BSIM_CntNotifyCarryBorrow, id, window,
                                     &CntState::carryBorrowWindow);
 }
 
 int32_t CntNotifyTimer(int16_t id, int32_t period, HWND window) {
+    if (Replaying()) return Replayed(BSIM_CntNotifyTimer, id, {period}, 0, {}, true, window);
     return Subscribe(BSIM_CntNotifyTimer, id, {period}, window,
                      [&](CntBoard& b) { return CntSubscribeTimer(b, period, window); });
 }
 
 int32_t CntNotifySamplingStop(int16_t id, HWND window) {
+    if (Replaying()) return Replayed(BSIM_CntNotifySamplingStop, id, {}, 0, {}, true, window);
     return HandOverWindow<CntBoard>(BSIM_CntNotifySamplingStop, id, window, &CntState::stopWindow);
 }
 
 int32_t CntNotifySamplingCount(int16_t id, int32_t count, HWND window) {
+    if (Replaying()) return Replayed(BSIM_CntNotifySamplingCount, id, {count}, 0, {}, true, window);
     return Subscribe(BSIM_CntNotifySamplingCount, id, {count}, window,
                      [&](CntBoard& b) { return CntSubscribeSamplingCount(b, count, window); });
 }
 
 int32_t CntGetSamplingStatus(int16_t id, int32_t* status) {
+    if (Replaying())
+        return Replayed(BSIM_CntGetSamplingStatus, id, {}, status ? 1 : 0, {reinterpret_cast<uint32_t*>(status)});
     BoardSimCall call = MakeCall(BSIM_CntGetSamplingStatus, id);
     return RunOp<CntBoard>(call, [&](CntBoard& b) {
         if (status == nullptr) {
@@ -93,6 +149,8 @@ int32_t CntGetSamplingStatus(int16_t id, int32_t* status) {
 }
 
 int32_t CntGetSamplingCount(int16_t id, uint32_t* count, uint32_t* carry) {
+    if (Replaying())
+        return Replayed(BSIM_CntGetSamplingCount, id, {}, Pointers({count, carry}), {count, carry});
     BoardSimCall call = MakeCall(BSIM_CntGetSamplingCount, id);
     return RunOp<CntBoard>(call, [&](CntBoard& b) {
         if (count == nullptr || carry == nullptr) {
