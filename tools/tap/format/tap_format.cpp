@@ -1,5 +1,6 @@
 #include "tap_format.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -52,17 +53,24 @@ struct Reader {
 };
 
 // --- the value codec --------------------------------------------------------
-// Tokens: a varint h; h & 1 set: a run of h >> 1 equal deltas, followed by
-// the delta; clear: h >> 1 literal deltas follow. Deltas are zigzag varints.
+// Values become deltas `stride` values apart (the first `stride` values are
+// taken from 0), zigzag-mapped so small steps either way are small numbers.
+// The deltas go in blocks of up to 64 and come out as tokens, each a varint
+// h = n << 2 | kind followed by its n deltas:
+//   kind 1: n equal deltas, written once as a varint (whole blocks merge);
+//   kind 2: n deltas below 16, two to a byte, low nibble first;
+//   kind 0: n deltas as varints.
 
-constexpr uint32_t kMinRun = 4;
+constexpr uint32_t kBlock = 64;
+enum TokenKind : uint64_t { Literal = 0, Run = 1, Nibbles = 2 };
 
-void PutVarint(std::vector<uint8_t>& out, uint64_t v) {
+inline uint8_t* PutVarint(uint8_t* out, uint64_t v) {
     while (v >= 0x80) {
-        out.push_back(static_cast<uint8_t>(v | 0x80));
+        *out++ = static_cast<uint8_t>(v | 0x80);
         v >>= 7;
     }
-    out.push_back(static_cast<uint8_t>(v));
+    *out++ = static_cast<uint8_t>(v);
+    return out;
 }
 
 bool GetVarint(const uint8_t* bytes, size_t n, size_t& at, uint64_t& v) {
@@ -76,37 +84,124 @@ bool GetVarint(const uint8_t* bytes, size_t n, size_t& at, uint64_t& v) {
     return false;
 }
 
-uint32_t Zigzag(uint32_t d) {
+inline uint32_t Zigzag(uint32_t d) {
     const int32_t s = static_cast<int32_t>(d);
     return (static_cast<uint32_t>(s) << 1) ^ static_cast<uint32_t>(s >> 31);
 }
 
-uint32_t Unzigzag(uint32_t z) { return (z >> 1) ^ (0u - (z & 1)); }
-
-inline uint32_t Delta(const uint32_t* v, uint32_t i, uint32_t stride) {
-    return i >= stride ? v[i] - v[i - stride] : v[i];
-}
-
-// How many values from `i` on have delta `d`. Whole blocks first, in a loop
-// without an early exit that the compiler turns into vector code.
-uint32_t RunLength(const uint32_t* v, uint32_t i, uint32_t count, uint32_t stride, uint32_t d) {
-    uint32_t j = i;
-    while (j < count && j < stride && Delta(v, j, stride) == d) ++j;
-    if (j < stride) return j - i;
-    constexpr uint32_t kBlock = 256;
-    while (count - j >= kBlock) {
-        const uint32_t* a = v + j;
-        const uint32_t* b = v + j - stride;
-        uint32_t bad = 0;
-        for (uint32_t k = 0; k < kBlock; ++k) bad |= (a[k] - b[k]) ^ d;
-        if (bad != 0) break;
-        j += kBlock;
-    }
-    while (j < count && v[j] - v[j - stride] == d) ++j;
-    return j - i;
-}
+inline uint32_t Unzigzag(uint32_t z) { return (z >> 1) ^ (0u - (z & 1)); }
 
 } // namespace
+
+void EncodeValues(const uint32_t* v, uint32_t count, uint32_t stride, std::vector<uint8_t>& out) {
+    if (stride == 0) stride = 1;
+    // Room for the next block is made before it is written (at most 5 bytes
+    // a delta and two token headers), growing the vector geometrically, so
+    // the loop writes through a plain pointer.
+    constexpr size_t kBlockRoom = kBlock * 5 + 40;
+    size_t used = out.size();
+    out.resize(used + kBlockRoom);
+    uint8_t* w = out.data() + used;
+    auto room = [&] {
+        used = static_cast<size_t>(w - out.data());
+        if (out.size() - used < kBlockRoom) {
+            out.resize(std::max(out.size() * 2, used + kBlockRoom));
+            w = out.data() + used;
+        }
+    };
+    uint64_t runLength = 0;
+    uint32_t runDelta = 0;
+    auto flushRun = [&] {
+        if (runLength == 0) return;
+        w = PutVarint(w, (runLength << 2) | Run);
+        w = PutVarint(w, runDelta);
+        runLength = 0;
+    };
+    uint32_t z[kBlock];
+    for (uint32_t i = 0; i < count; i += kBlock) {
+        room();
+        const uint32_t n = count - i < kBlock ? count - i : kBlock;
+        if (i >= stride) {
+            // Most blocks of counter data are one delta throughout: found
+            // without computing a single zigzag.
+            const uint32_t* a = v + i;
+            const uint32_t* b = v + i - stride;
+            const uint32_t d0 = a[0] - b[0];
+            uint32_t differ = 0;
+            for (uint32_t k = 0; k < n; ++k) differ |= (a[k] - b[k]) ^ d0;
+            if (differ == 0) {
+                const uint32_t z0 = Zigzag(d0);
+                if (runLength != 0 && runDelta != z0) flushRun();
+                runDelta = z0;
+                runLength += n;
+                continue;
+            }
+            for (uint32_t k = 0; k < n; ++k) z[k] = Zigzag(a[k] - b[k]);
+        } else {
+            for (uint32_t k = 0; k < n; ++k) z[k] = Zigzag(i + k >= stride ? v[i + k] - v[i + k - stride] : v[i + k]);
+        }
+        uint32_t differ = 0, any = 0;
+        for (uint32_t k = 0; k < n; ++k) {
+            differ |= z[k] ^ z[0];
+            any |= z[k];
+        }
+        if (differ == 0) {
+            if (runLength != 0 && runDelta != z[0]) flushRun();
+            runDelta = z[0];
+            runLength += n;
+            continue;
+        }
+        flushRun();
+        if (any < 16) {
+            w = PutVarint(w, (static_cast<uint64_t>(n) << 2) | Nibbles);
+            for (uint32_t k = 0; k < n; k += 2)
+                *w++ = static_cast<uint8_t>(z[k] | (k + 1 < n ? z[k + 1] << 4 : 0));
+        } else {
+            w = PutVarint(w, (static_cast<uint64_t>(n) << 2) | Literal);
+            for (uint32_t k = 0; k < n; ++k) w = PutVarint(w, z[k]);
+        }
+    }
+    room();
+    flushRun();
+    out.resize(static_cast<size_t>(w - out.data()));
+}
+
+bool DecodeValues(const uint8_t* bytes, size_t n, uint32_t count, uint32_t stride, uint32_t* v) {
+    if (stride == 0) return false;
+    size_t at = 0;
+    uint32_t i = 0;
+    auto put = [&](uint32_t z) {
+        v[i] = Unzigzag(z) + (i >= stride ? v[i - stride] : 0);
+        ++i;
+    };
+    while (at < n) {
+        uint64_t h = 0, z = 0;
+        if (!GetVarint(bytes, n, at, h)) return false;
+        const uint64_t k = h >> 2;
+        if (k == 0 || k > count - i) return false;
+        switch (h & 3) {
+        case Run:
+            if (!GetVarint(bytes, n, at, z) || z > 0xFFFFFFFFu) return false;
+            for (uint64_t j = 0; j < k; ++j) put(static_cast<uint32_t>(z));
+            break;
+        case Nibbles:
+            if (n - at < (k + 1) / 2) return false;
+            for (uint64_t j = 0; j < k; ++j) put((bytes[at + j / 2] >> ((j & 1) * 4)) & 0xF);
+            at += static_cast<size_t>((k + 1) / 2);
+            break;
+        case Literal:
+            for (uint64_t j = 0; j < k; ++j) {
+                if (!GetVarint(bytes, n, at, z) || z > 0xFFFFFFFFu) return false;
+                put(static_cast<uint32_t>(z));
+            }
+            break;
+        default:
+            return false;
+        }
+    }
+    return i == count;
+}
+
 
 const char* OpName(uint16_t op) {
     switch (op) {
@@ -145,22 +240,35 @@ bool IsPositionQuery(uint16_t op) {
 }
 
 namespace {
+// CRC-32 (the polynomial of zip and PNG), eight bytes a step.
 struct CrcTable {
-    uint32_t t[256];
+    uint32_t t[8][256];
     CrcTable() {
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
             for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
+            t[0][i] = c;
         }
+        for (uint32_t i = 0; i < 256; ++i)
+            for (int s = 1; s < 8; ++s) t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF];
     }
 };
 } // namespace
 
 uint32_t Crc32(const uint8_t* data, size_t n, uint32_t crc) {
     static const CrcTable table; // made once, thread-safe
+    const auto& t = table.t;
     crc = ~crc;
-    for (size_t i = 0; i < n; ++i) crc = table.t[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    size_t i = 0;
+    for (; n - i >= 8; i += 8) {
+        uint32_t lo, hi;
+        std::memcpy(&lo, data + i, 4);
+        std::memcpy(&hi, data + i + 4, 4);
+        lo ^= crc;
+        crc = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+              t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+    }
+    for (; i < n; ++i) crc = t[0][(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 
@@ -240,53 +348,6 @@ std::vector<uint8_t> EndPayload(uint32_t calls, uint32_t notes, uint64_t ticks) 
     w.U32(notes);
     w.U64(ticks);
     return w.b;
-}
-
-void EncodeValues(const uint32_t* v, uint32_t count, uint32_t stride, std::vector<uint8_t>& out) {
-    if (stride == 0) stride = 1;
-    uint32_t i = 0, literalStart = 0;
-    auto flushLiterals = [&](uint32_t upTo) {
-        if (upTo == literalStart) return;
-        PutVarint(out, static_cast<uint64_t>(upTo - literalStart) << 1);
-        for (uint32_t k = literalStart; k < upTo; ++k) PutVarint(out, Zigzag(Delta(v, k, stride)));
-    };
-    while (i < count) {
-        const uint32_t d = Delta(v, i, stride);
-        const uint32_t run = RunLength(v, i, count, stride, d);
-        if (run >= kMinRun) {
-            flushLiterals(i);
-            PutVarint(out, (static_cast<uint64_t>(run) << 1) | 1);
-            PutVarint(out, Zigzag(d));
-            i += run;
-            literalStart = i;
-        } else {
-            i += run;
-        }
-    }
-    flushLiterals(count);
-}
-
-bool DecodeValues(const uint8_t* bytes, size_t n, uint32_t count, uint32_t stride, uint32_t* v) {
-    if (stride == 0) return false;
-    size_t at = 0;
-    uint32_t i = 0;
-    while (at < n) {
-        uint64_t h = 0, z = 0;
-        if (!GetVarint(bytes, n, at, h)) return false;
-        const uint64_t k = h >> 1;
-        if (k == 0 || k > count - i) return false;
-        if (h & 1) {
-            if (!GetVarint(bytes, n, at, z) || z > 0xFFFFFFFFu) return false;
-            const uint32_t d = Unzigzag(static_cast<uint32_t>(z));
-            for (uint64_t e = i + k; i < e; ++i) v[i] = d + (i >= stride ? v[i - stride] : 0);
-        } else {
-            for (uint64_t e = i + k; i < e; ++i) {
-                if (!GetVarint(bytes, n, at, z) || z > 0xFFFFFFFFu) return false;
-                v[i] = Unzigzag(static_cast<uint32_t>(z)) + (i >= stride ? v[i - stride] : 0);
-            }
-        }
-    }
-    return i == count;
 }
 
 const Stream* Recording::Of(uint8_t driver) const {
@@ -435,28 +496,24 @@ bool ParseRecording(const uint8_t* data, size_t n, Recording& out, std::string& 
 }
 
 std::string Describe(const Call& c, bool withAnswer) {
-    char text[320];
-    int k = std::snprintf(text, sizeof text, "%s(id %d", OpName(c.op) ? OpName(c.op) : "?", c.id);
-    auto add = [&](const char* fmt, auto... a) {
-        if (k >= 0 && static_cast<size_t>(k) < sizeof text) k += std::snprintf(text + k, sizeof text - k, fmt, a...);
-    };
-    if (c.op >= OpDioDmSetBuffer) add(", direction %d", c.direction);
-    for (uint8_t i = 0; i < c.inputs; ++i) add(", %lld", static_cast<long long>(c.in[i]));
-    if (c.slot != kNoSlot) add(", window");
-    else if (c.op == OpCntNotifyCountUp || c.op == OpCntNotifyCounterError ||
-             c.op == OpCntNotifyCarryBorrow || c.op == OpCntNotifyTimer ||
-             c.op == OpCntNotifySamplingStop || c.op == OpCntNotifySamplingCount ||
-             c.op == OpDioNotifyEdge || c.op == OpDioNotifyTransfer || c.op == OpDioNotifyCount)
-        add(", no window");
-    add(")");
+    std::string t = OpName(c.op) ? OpName(c.op) : "?";
+    t += "(id " + std::to_string(c.id);
+    if (c.op >= OpDioDmSetBuffer) t += ", direction " + std::to_string(c.direction);
+    for (uint8_t i = 0; i < c.inputs; ++i) t += ", " + std::to_string(c.in[i]);
+    const bool handsWindow = c.op == OpCntNotifyCountUp || c.op == OpCntNotifyCounterError ||
+                             c.op == OpCntNotifyCarryBorrow || c.op == OpCntNotifyTimer ||
+                             c.op == OpCntNotifySamplingStop || c.op == OpCntNotifySamplingCount ||
+                             c.op == OpDioNotifyEdge || c.op == OpDioNotifyTransfer || c.op == OpDioNotifyCount;
+    if (handsWindow) t += c.slot != kNoSlot ? ", window" : ", no window";
+    t += ")";
     if (withAnswer) {
         if (c.outputs > 0) {
-            add(" answering");
-            for (uint8_t i = 0; i < c.outputs; ++i) add(" %lld", static_cast<long long>(c.out[i]));
+            t += " answering";
+            for (uint8_t i = 0; i < c.outputs; ++i) t += " " + std::to_string(c.out[i]);
         }
-        add(" -> %d", c.result);
+        t += " -> " + std::to_string(c.result);
     }
-    return text;
+    return t;
 }
 
 } // namespace vtap
