@@ -40,7 +40,9 @@ struct State {
     HANDLE fileMutex = nullptr; // shared with the other tap DLL of this process
     SRWLOCK lock = SRWLOCK_INIT; // pending bytes, counters, followed buffers, slots
     SRWLOCK writing = SRWLOCK_INIT; // one flush at a time, in order
-    std::vector<uint8_t> pending;
+    std::vector<uint8_t> pending, spare; // records not yet written; the flush's other buffer
+    std::vector<uint8_t> scratch[2];      // stretch encodings, kept between calls
+    HANDLE flushNow = nullptr;            // set when pending has grown past kFlushBytes
     uint32_t calls = 0, notes = 0;
     std::vector<Followed> followed;
     std::vector<Slot> slots;
@@ -112,10 +114,10 @@ bool HoldsThisRun(HANDLE file) {
 // Writes what is pending, in order, at the file's end.
 void Flush() {
     AcquireSRWLockExclusive(&g.writing);
-    std::vector<uint8_t> out;
+    std::vector<uint8_t>& out = g.spare;
+    out.clear();
     AcquireSRWLockExclusive(&g.lock);
     out.swap(g.pending);
-    g.pending.reserve(out.capacity());
     ReleaseSRWLockExclusive(&g.lock);
     if (!out.empty() && g.file) {
         WaitForSingleObject(g.fileMutex, INFINITE);
@@ -126,6 +128,7 @@ void Flush() {
         ReleaseMutex(g.fileMutex);
         if (!ok || done != out.size()) Say("tap: writing the recording failed; it is incomplete\n");
     }
+    out.clear();
     ReleaseSRWLockExclusive(&g.writing);
 }
 
@@ -188,6 +191,9 @@ void AddStretches(CallRecord& r) {
         s.offset = a * f->stride;
         s.count = (b - a) * f->stride;
         s.stride = f->stride;
+        // Encoded into kept storage, lent to the call until it is recorded.
+        s.bytes.swap(g.scratch[r.call.stretches.size()]);
+        s.bytes.clear();
         EncodeValues(f->buffer + s.offset, s.count, s.stride, s.bytes);
         r.call.stretches.push_back(std::move(s));
     };
@@ -272,7 +278,8 @@ DWORD WINAPI TapThread(void* ready) {
     SetEvent(static_cast<HANDLE>(ready));
     DWORD lastFlush = GetTickCount();
     for (;;) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, kFlushMs, QS_ALLINPUT);
+        const DWORD woke = MsgWaitForMultipleObjects(g.flushNow ? 1 : 0, &g.flushNow, FALSE, kFlushMs, QS_ALLINPUT);
+        if (g.flushNow && woke == WAIT_OBJECT_0) lastFlush = GetTickCount() - kFlushMs;
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&msg);
@@ -310,6 +317,7 @@ BOOL CALLBACK InitOnce(PINIT_ONCE, void* param, void**) {
             g.ops[static_cast<size_t>(i)] = reinterpret_cast<void*>(GetProcAddress(g.real, g.spec->ops[i]));
     }
     OpenRecording();
+    g.flushNow = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     g.thread = CreateThread(nullptr, 0, TapThread, ready, 0, nullptr);
     if (g.thread && ready) WaitForSingleObject(ready, INFINITE);
@@ -375,11 +383,13 @@ void Finish(CallRecord& r, int32_t result) {
     if (r.position && result == 0 && (r.call.pointers & 7) == 7) AddStretches(r);
     if (!g.ended) {
         r.call.seq = ++g.calls;
-        AppendRecord(g.pending, RecCall, g.spec->driver, CallPayload(r.call));
+        AppendCall(g.pending, g.spec->driver, r.call);
     }
+    for (size_t k = 0; k < r.call.stretches.size(); ++k) g.scratch[k].swap(r.call.stretches[k].bytes);
     flush = g.pending.size() >= kFlushBytes;
     ReleaseSRWLockExclusive(&g.lock);
-    if (flush) Flush();
+    // Written by the tap's thread: the caller never waits for the file.
+    if (flush && g.flushNow) SetEvent(g.flushNow);
 }
 
 HWND StandIn(int16_t id, HWND window, uint16_t* slot) {

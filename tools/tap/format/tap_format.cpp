@@ -11,7 +11,10 @@ namespace {
 // --- little-endian payload writer and reader --------------------------------
 
 struct Writer {
-    std::vector<uint8_t> b;
+    std::vector<uint8_t> own;
+    std::vector<uint8_t>& b = own;
+    Writer() = default;
+    explicit Writer(std::vector<uint8_t>& into) : b(into) {}
     void U8(uint8_t v) { b.push_back(v); }
     void U16(uint16_t v) { Bytes(&v, 2); }
     void U32(uint32_t v) { Bytes(&v, 4); }
@@ -301,8 +304,8 @@ std::vector<uint8_t> StreamPayload(const Stream& s) {
     return w.b;
 }
 
-std::vector<uint8_t> CallPayload(const Call& c) {
-    Writer w;
+namespace {
+void PutCall(Writer& w, const Call& c) {
     w.U32(c.seq);
     w.U16(c.op);
     w.U16(static_cast<uint16_t>(c.id));
@@ -326,7 +329,28 @@ std::vector<uint8_t> CallPayload(const Call& c) {
         w.U32(static_cast<uint32_t>(s.bytes.size()));
         w.Bytes(s.bytes.data(), s.bytes.size());
     }
+}
+} // namespace
+
+std::vector<uint8_t> CallPayload(const Call& c) {
+    Writer w;
+    PutCall(w, c);
     return w.b;
+}
+
+void AppendCall(std::vector<uint8_t>& out, uint8_t driver, const Call& c) {
+    const size_t start = out.size();
+    Writer w(out);
+    w.U32(kRecordMagic);
+    w.U8(RecCall);
+    w.U8(driver);
+    w.U16(0);
+    w.U32(0); // the payload's length, known once it is written
+    PutCall(w, c);
+    const uint32_t length = static_cast<uint32_t>(out.size() - start - kRecordHeaderBytes);
+    std::memcpy(out.data() + start + 8, &length, 4);
+    const uint32_t crc = Crc32(out.data() + start, out.size() - start);
+    w.U32(crc);
 }
 
 std::vector<uint8_t> NotePayload(const Note& n) {

@@ -110,6 +110,9 @@ void AppendRecord(std::vector<uint8_t>& out, uint8_t type, uint8_t driver,
 std::vector<uint8_t> StreamPayload(const Stream& s);
 // `call`'s stretches are written as they stand (already encoded).
 std::vector<uint8_t> CallPayload(const Call& call);
+// The same record as AppendRecord(out, RecCall, driver, CallPayload(call)),
+// written straight into `out`.
+void AppendCall(std::vector<uint8_t>& out, uint8_t driver, const Call& call);
 std::vector<uint8_t> NotePayload(const Note& note);
 std::vector<uint8_t> EndPayload(uint32_t calls, uint32_t notes, uint64_t ticks);
 
