@@ -28,7 +28,8 @@ while [ $# -gt 0 ]; do
 done
 [ -f "$file" ] && [ -r "$file" ] || { echo "replay: $file: no such readable file" >&2; exit 2; }
 if [ -z "$host" ]; then
-  command=$(python3 "$root/scripts/tap_info.py" command "$file") || exit 74
+  command=$(python3 "$root/scripts/tap_info.py" command "$file") ||
+    { echo "replay: the recording was refused (see above)" >&2; exit 74; }
   # The recorded command line, Windows quoting: the program, then its arguments.
   mapfile -t words < <(python3 -c 'import shlex,sys; [print(w.strip("\"")) for w in shlex.split(sys.argv[1], posix=False)]' "$command")
   [ ${#words[@]} -ge 1 ] || { echo "replay: $file names no host program; use --host" >&2; exit 2; }

@@ -22,12 +22,14 @@ DRIVERS = {1: "counter", 2: "dio"}
 
 def records(data):
     at = 0
+    if len(data) < 12 or struct.unpack_from("<I", data, 0)[0] != MAGIC:
+        raise ValueError("not a tap recording")
     while at < len(data):
         if len(data) - at < 12:
             raise ValueError(f"truncated at byte {at}")
         magic, kind, driver, _, length = struct.unpack_from("<IBBHI", data, at)
         if magic != MAGIC:
-            raise ValueError(f"no record starts at byte {at}")
+            raise ValueError(f"damaged: no record starts at byte {at}")
         end = at + 12 + length
         if end + 4 > len(data):
             raise ValueError(f"truncated inside the record at byte {at}")

@@ -334,3 +334,29 @@ int32_t Replay(ReplayCall& c) {
 }
 
 } // namespace bsim
+
+namespace bsim {
+
+int32_t ReplayOp(uint8_t driver, uint16_t op, int16_t id, int16_t direction,
+                 std::initializer_list<int64_t> in, std::initializer_list<const void*> pointers,
+                 std::initializer_list<uint32_t*> out, bool takesWindow, void* window) {
+    ReplayCall c;
+    c.driver = driver;
+    c.op = op;
+    c.id = id;
+    c.direction = direction;
+    for (int64_t v : in)
+        if (c.inputs < 4) c.in[c.inputs++] = v;
+    uint8_t bit = 1;
+    for (const void* p : pointers) {
+        if (p) c.pointers |= bit;
+        bit = static_cast<uint8_t>(bit << 1);
+    }
+    for (uint32_t* o : out)
+        if (c.outputs < 3) c.out[c.outputs++] = o;
+    c.takesWindow = takesWindow;
+    c.window = static_cast<HWND>(window);
+    return Replay(c);
+}
+
+} // namespace bsim

@@ -8,6 +8,7 @@
 // refused before the first answer.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 
 #include <windows.h>
 
@@ -41,5 +42,12 @@ struct ReplayCall {
 
 // The recorded answer to `call`.
 int32_t Replay(ReplayCall& call);
+
+// The recorded answer to a call with no buffer: its integer arguments, which
+// pointer arguments are not null, its outputs, and the window it hands over.
+int32_t ReplayOp(uint8_t driver, uint16_t op, int16_t id, int16_t direction,
+                 std::initializer_list<int64_t> in, std::initializer_list<const void*> pointers = {},
+                 std::initializer_list<uint32_t*> out = {}, bool takesWindow = false,
+                 void* window = nullptr);
 
 } // namespace bsim

@@ -21,28 +21,11 @@ int32_t Subscribe(int32_t op, int16_t id, std::initializer_list<int64_t> args, H
 }
 
 // The recorded answer, in replay mode.
-int32_t Replayed(uint16_t op, int16_t id, std::initializer_list<int64_t> in, uint8_t pointers,
-                 std::initializer_list<uint32_t*> out = {}, bool takesWindow = false,
-                 HWND window = nullptr) {
-    ReplayCall c;
-    c.driver = 1;
-    c.op = op;
-    c.id = id;
-    for (int64_t v : in) c.in[c.inputs++] = v;
-    c.pointers = pointers;
-    for (uint32_t* o : out) c.out[c.outputs++] = o;
-    c.takesWindow = takesWindow;
-    c.window = window;
-    return Replay(c);
-}
-
-uint8_t Pointers(std::initializer_list<const void*> pointers) {
-    uint8_t bits = 0, bit = 1;
-    for (const void* p : pointers) {
-        if (p) bits |= bit;
-        bit = static_cast<uint8_t>(bit << 1);
-    }
-    return bits;
+int32_t Replayed(uint16_t op, int16_t id, std::initializer_list<int64_t> in,
+                 std::initializer_list<const void*> pointers = {},
+                 std::initializer_list<uint32_t*> out = {}, HWND window = nullptr,
+                 bool takesWindow = false) {
+    return ReplayOp(1, op, id, 0, in, pointers, out, takesWindow, window);
 }
 
 } // namespace
@@ -74,13 +57,13 @@ int32_t CntSamplingSetBuffer(int16_t id, uint32_t* buffer, int16_t channels, uin
 }
 
 int32_t CntSamplingStart(int16_t id) {
-    if (Replaying()) return Replayed(BSIM_CntSamplingStart, id, {}, 0);
+    if (Replaying()) return Replayed(BSIM_CntSamplingStart, id, {});
     BoardSimCall call = MakeCall(BSIM_CntSamplingStart, id);
     return RunOp<CntBoard>(call, [](CntBoard& b) { return CntStart(b); });
 }
 
 int32_t CntSamplingStop(int16_t id) {
-    if (Replaying()) return Replayed(BSIM_CntSamplingStop, id, {}, 0);
+    if (Replaying()) return Replayed(BSIM_CntSamplingStop, id, {});
     BoardSimCall call = MakeCall(BSIM_CntSamplingStop, id);
     return RunOp<CntBoard>(call, [](CntBoard& b) { return CntStop(b); });
 }
@@ -88,7 +71,7 @@ int32_t CntSamplingStop(int16_t id) {
 int32_t CntGetSamplingWritePointer(int16_t id, uint32_t* writePointer, uint32_t* count,
                                    uint32_t* carry) {
     if (Replaying())
-        return Replayed(BSIM_CntGetSamplingWritePointer, id, {}, Pointers({writePointer, count, carry}),
+        return Replayed(BSIM_CntGetSamplingWritePointer, id, {}, {writePointer, count, carry},
                         {writePointer, count, carry});
     BoardSimCall call = MakeCall(BSIM_CntGetSamplingWritePointer, id);
     return RunOp<CntBoard>(call, [&](CntBoard& b) {
@@ -99,7 +82,7 @@ int32_t CntGetSamplingWritePointer(int16_t id, uint32_t* writePointer, uint32_t*
 int32_t CntNotifyCountUp(int16_t id, int16_t channel, int16_t registerNumber, int32_t value,
                          HWND window) {
     if (Replaying())
-        return Replayed(BSIM_CntNotifyCountUp, id, {channel, registerNumber, value}, 0, {}, true, window);
+        return Replayed(BSIM_CntNotifyCountUp, id, {channel, registerNumber, value}, {}, {}, window, true);
     return Subscribe(BSIM_CntNotifyCountUp, id, {channel, registerNumber, value}, window,
                      [&](CntBoard& b) {
                          return CntSubscribeCountUp(b, channel, registerNumber, value, window);
@@ -107,36 +90,36 @@ int32_t CntNotifyCountUp(int16_t id, int16_t channel, int16_t registerNumber, in
 }
 
 int32_t CntNotifyCounterError(int16_t id, HWND window) {
-    if (Replaying()) return Replayed(BSIM_CntNotifyCounterError, id, {}, 0, {}, true, window);
+    if (Replaying()) return Replayed(BSIM_CntNotifyCounterError, id, {}, {}, {}, window, true);
     return HandOverWindow<CntBoard>(BSIM_CntNotifyCounterError, id, window, &CntState::errorWindow);
 }
 
 int32_t CntNotifyCarryBorrow(int16_t id, HWND window) {
-    if (Replaying()) return Replayed(BSIM_CntNotifyCarryBorrow, id, {}, 0, {}, true, window);
+    if (Replaying()) return Replayed(BSIM_CntNotifyCarryBorrow, id, {}, {}, {}, window, true);
     return HandOverWindow<CntBoard>(BSIM_CntNotifyCarryBorrow, id, window,
                                     &CntState::carryBorrowWindow);
 }
 
 int32_t CntNotifyTimer(int16_t id, int32_t period, HWND window) {
-    if (Replaying()) return Replayed(BSIM_CntNotifyTimer, id, {period}, 0, {}, true, window);
+    if (Replaying()) return Replayed(BSIM_CntNotifyTimer, id, {period}, {}, {}, window, true);
     return Subscribe(BSIM_CntNotifyTimer, id, {period}, window,
                      [&](CntBoard& b) { return CntSubscribeTimer(b, period, window); });
 }
 
 int32_t CntNotifySamplingStop(int16_t id, HWND window) {
-    if (Replaying()) return Replayed(BSIM_CntNotifySamplingStop, id, {}, 0, {}, true, window);
+    if (Replaying()) return Replayed(BSIM_CntNotifySamplingStop, id, {}, {}, {}, window, true);
     return HandOverWindow<CntBoard>(BSIM_CntNotifySamplingStop, id, window, &CntState::stopWindow);
 }
 
 int32_t CntNotifySamplingCount(int16_t id, int32_t count, HWND window) {
-    if (Replaying()) return Replayed(BSIM_CntNotifySamplingCount, id, {count}, 0, {}, true, window);
+    if (Replaying()) return Replayed(BSIM_CntNotifySamplingCount, id, {count}, {}, {}, window, true);
     return Subscribe(BSIM_CntNotifySamplingCount, id, {count}, window,
                      [&](CntBoard& b) { return CntSubscribeSamplingCount(b, count, window); });
 }
 
 int32_t CntGetSamplingStatus(int16_t id, int32_t* status) {
     if (Replaying())
-        return Replayed(BSIM_CntGetSamplingStatus, id, {}, status ? 1 : 0, {reinterpret_cast<uint32_t*>(status)});
+        return Replayed(BSIM_CntGetSamplingStatus, id, {}, {status}, {reinterpret_cast<uint32_t*>(status)});
     BoardSimCall call = MakeCall(BSIM_CntGetSamplingStatus, id);
     return RunOp<CntBoard>(call, [&](CntBoard& b) {
         if (status == nullptr) {
@@ -150,7 +133,7 @@ int32_t CntGetSamplingStatus(int16_t id, int32_t* status) {
 
 int32_t CntGetSamplingCount(int16_t id, uint32_t* count, uint32_t* carry) {
     if (Replaying())
-        return Replayed(BSIM_CntGetSamplingCount, id, {}, Pointers({count, carry}), {count, carry});
+        return Replayed(BSIM_CntGetSamplingCount, id, {}, {count, carry}, {count, carry});
     BoardSimCall call = MakeCall(BSIM_CntGetSamplingCount, id);
     return RunOp<CntBoard>(call, [&](CntBoard& b) {
         if (count == nullptr || carry == nullptr) {

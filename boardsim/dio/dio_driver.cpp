@@ -25,19 +25,10 @@ int32_t RunOnDirection(BoardSimCall& call, Body body) {
 
 // The recorded answer, in replay mode.
 int32_t Replayed(uint16_t op, int16_t id, int16_t direction, std::initializer_list<int64_t> in,
-                 uint8_t pointers, std::initializer_list<uint32_t*> out = {}, bool takesWindow = false,
-                 void* window = nullptr) {
-    ReplayCall c;
-    c.driver = 2;
-    c.op = op;
-    c.id = id;
-    c.direction = direction;
-    for (int64_t v : in) c.in[c.inputs++] = v;
-    c.pointers = pointers;
-    for (uint32_t* o : out) c.out[c.outputs++] = o;
-    c.takesWindow = takesWindow;
-    c.window = static_cast<HWND>(window);
-    return Replay(c);
+                 std::initializer_list<const void*> pointers = {},
+                 std::initializer_list<uint32_t*> out = {}, void* window = nullptr,
+                 bool takesWindow = false) {
+    return ReplayOp(2, op, id, direction, in, pointers, out, takesWindow, window);
 }
 
 } // namespace
@@ -68,7 +59,7 @@ int32_t DioDmSetBuffer(int16_t id, int16_t direction, uint32_t* buffer, uint32_t
 }
 
 int32_t DioDmSetStopNumber(int16_t id, int16_t direction, uint32_t number) {
-    if (Replaying()) return Replayed(BSIM_DioDmSetStopNumber, id, direction, {number}, 0);
+    if (Replaying()) return Replayed(BSIM_DioDmSetStopNumber, id, direction, {number});
     BoardSimCall call = MakeCall(BSIM_DioDmSetStopNumber, id, direction, {number});
     return RunOnDirection(call, [&](DioDirection& d) {
         // A stop number arms stopping at it (kind 4) until a later stop
@@ -80,7 +71,7 @@ int32_t DioDmSetStopNumber(int16_t id, int16_t direction, uint32_t number) {
 }
 
 int32_t DioDmSetStopTrigger(int16_t id, int16_t direction, int16_t kind) {
-    if (Replaying()) return Replayed(BSIM_DioDmSetStopTrigger, id, direction, {kind}, 0);
+    if (Replaying()) return Replayed(BSIM_DioDmSetStopTrigger, id, direction, {kind});
     BoardSimCall call = MakeCall(BSIM_DioDmSetStopTrigger, id, direction, {kind});
     return RunOnDirection(call, [&](DioDirection& d) {
         d.stopTrigger = kind;
@@ -89,13 +80,13 @@ int32_t DioDmSetStopTrigger(int16_t id, int16_t direction, int16_t kind) {
 }
 
 int32_t DioDmTransferStart(int16_t id, int16_t direction) {
-    if (Replaying()) return Replayed(BSIM_DioDmTransferStart, id, direction, {}, 0);
+    if (Replaying()) return Replayed(BSIM_DioDmTransferStart, id, direction, {});
     BoardSimCall call = MakeCall(BSIM_DioDmTransferStart, id, direction);
     return RunOp<DioBoard>(call, [&](DioBoard& b) { return DioStart(b, direction); });
 }
 
 int32_t DioDmTransferStop(int16_t id, int16_t direction) {
-    if (Replaying()) return Replayed(BSIM_DioDmTransferStop, id, direction, {}, 0);
+    if (Replaying()) return Replayed(BSIM_DioDmTransferStop, id, direction, {});
     BoardSimCall call = MakeCall(BSIM_DioDmTransferStop, id, direction);
     return RunOp<DioBoard>(call, [&](DioBoard& b) { return DioStop(b, direction); });
 }
@@ -103,8 +94,8 @@ int32_t DioDmTransferStop(int16_t id, int16_t direction) {
 int32_t DioDmGetWritePointer(int16_t id, int16_t direction, uint32_t* writePointer,
                              uint32_t* count, uint32_t* carry) {
     if (Replaying()) {
-        const uint8_t pointers = static_cast<uint8_t>((writePointer ? 1 : 0) | (count ? 2 : 0) | (carry ? 4 : 0));
-        return Replayed(BSIM_DioDmGetWritePointer, id, direction, {}, pointers, {writePointer, count, carry});
+        return Replayed(BSIM_DioDmGetWritePointer, id, direction, {}, {writePointer, count, carry},
+                        {writePointer, count, carry});
     }
     BoardSimCall call = MakeCall(BSIM_DioDmGetWritePointer, id, direction);
     if (writePointer == nullptr || count == nullptr || carry == nullptr) {
@@ -117,18 +108,18 @@ int32_t DioDmGetWritePointer(int16_t id, int16_t direction, uint32_t* writePoint
 }
 
 int32_t DioNotifyEdge(int16_t id, void* window) {
-    if (Replaying()) return Replayed(BSIM_DioNotifyEdge, id, 0, {}, 0, {}, true, window);
+    if (Replaying()) return Replayed(BSIM_DioNotifyEdge, id, 0, {}, {}, {}, window, true);
     return HandOverWindow<DioBoard>(BSIM_DioNotifyEdge, id, window, &DioState::edgeWindow);
 }
 
 int32_t DioNotifyTransfer(int16_t id, void* window) {
-    if (Replaying()) return Replayed(BSIM_DioNotifyTransfer, id, 0, {}, 0, {}, true, window);
+    if (Replaying()) return Replayed(BSIM_DioNotifyTransfer, id, 0, {}, {}, {}, window, true);
     return HandOverWindow<DioBoard>(BSIM_DioNotifyTransfer, id, window,
                                     &DioState::transferWindow);
 }
 
 int32_t DioNotifyCount(int16_t id, int16_t direction, uint32_t every, void* window) {
-    if (Replaying()) return Replayed(BSIM_DioNotifyCount, id, direction, {every}, 0, {}, true, window);
+    if (Replaying()) return Replayed(BSIM_DioNotifyCount, id, direction, {every}, {}, {}, window, true);
     BoardSimCall call = MakeCall(BSIM_DioNotifyCount, id, direction, {every});
     call.window = window;
     return RunOnDirection(call, [&](DioDirection& d) {

@@ -373,6 +373,26 @@ void Begin(CallRecord& r, uint16_t op, int16_t id, int16_t direction) {
     r.call.start = Ticks();
 }
 
+void Inputs(CallRecord& r, std::initializer_list<int64_t> values) {
+    for (int64_t v : values)
+        if (r.call.inputs < 4) r.call.in[r.call.inputs++] = v;
+}
+
+void PositionAsked(CallRecord& r, const uint32_t* wp, const uint32_t* count, const uint32_t* carry) {
+    r.call.pointers = static_cast<uint8_t>((wp ? 1 : 0) | (count ? 2 : 0) | (carry ? 4 : 0));
+}
+
+void PositionAnswered(CallRecord& r, const uint32_t* wp, const uint32_t* count, const uint32_t* carry) {
+    r.position = true;
+    r.wp = wp ? *wp : 0;
+    r.count = count ? *count : 0;
+    r.carry = carry ? *carry : 0;
+    r.call.outputs = 3;
+    r.call.out[0] = r.wp;
+    r.call.out[1] = r.count;
+    r.call.out[2] = r.carry;
+}
+
 void Finish(CallRecord& r, int32_t result) {
     r.call.end = Ticks();
     r.call.result = result;

@@ -4,6 +4,7 @@
 // Each tap DLL links its own copy; the two write into one file.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 
 #include <windows.h>
 
@@ -45,6 +46,18 @@ struct CallRecord {
 };
 
 void Begin(CallRecord& r, uint16_t op, int16_t id, int16_t direction);
+// The call's integer arguments, in call order.
+void Inputs(CallRecord& r, std::initializer_list<int64_t> values);
+// A write-position query's outputs: which were given (before the call) and
+// what the driver put into them (after it).
+void PositionAsked(CallRecord& r, const uint32_t* wp, const uint32_t* count, const uint32_t* carry);
+void PositionAnswered(CallRecord& r, const uint32_t* wp, const uint32_t* count, const uint32_t* carry);
+
+// Operation `index` of `spec` as its function type.
+template <class Fn>
+Fn RealAs(const TapSpec& spec, int index) {
+    return reinterpret_cast<Fn>(RealOp(spec, index));
+}
 // Records the call with its result (and the stretches of a position answer).
 void Finish(CallRecord& r, int32_t result);
 

@@ -21,11 +21,7 @@ const TapSpec kSpec{DriverCounter, L"KCNT_real.dll", kOps, kOpCount};
 
 template <class Fn>
 Fn Real(int index) {
-    return reinterpret_cast<Fn>(RealOp(kSpec, index));
-}
-
-void Inputs(CallRecord& r, std::initializer_list<int64_t> values) {
-    for (int64_t v : values) r.call.in[r.call.inputs++] = v;
+    return RealAs<Fn>(kSpec, index);
 }
 
 // A subscription: the real driver gets the tap's stand-in window.
@@ -92,16 +88,9 @@ int32_t CntGetSamplingWritePointer(int16_t id, uint32_t* writePointer, uint32_t*
     if (!real) return kNoRealDriver;
     CallRecord r;
     Begin(r, OpCntGetSamplingWritePointer, id, 0);
-    r.call.pointers = (writePointer ? 1 : 0) | (count ? 2 : 0) | (carry ? 4 : 0);
+    PositionAsked(r, writePointer, count, carry);
     const int32_t result = real(id, writePointer, count, carry);
-    r.position = true;
-    r.wp = writePointer ? *writePointer : 0;
-    r.count = count ? *count : 0;
-    r.carry = carry ? *carry : 0;
-    r.call.outputs = 3;
-    r.call.out[0] = r.wp;
-    r.call.out[1] = r.count;
-    r.call.out[2] = r.carry;
+    PositionAnswered(r, writePointer, count, carry);
     Finish(r, result);
     return result;
 }
