@@ -41,17 +41,49 @@ struct Engine {
     size_t cursor = 0;   // calls before it are answered (or passed over)
     size_t nextNote = 0;
     std::vector<HWND> slots;
+    // Per notification: the calls that must be answered before it is posted,
+    // those up to the last call before it that is not a query. The queries
+    // in between may be the library's answer to the notification itself.
+    std::vector<size_t> gates;
     std::vector<Held> held;
     std::unordered_map<uint64_t, Answer> last; // by operation, id and direction
     std::unordered_map<DWORD, uint32_t> threads; // this run's thread -> recorded thread
+    // The last answer given: when, here (seconds), and when it was made in
+    // the recording (ticks), so queries come no sooner after it than there.
+    double answeredAt = 0;
+    uint64_t answeredRecorded = 0;
 };
 
 Engine g;
+
+// VELKARON_REPLAY_TRACE set: every answer is told on stderr as it is given.
+bool Tracing() {
+    static const bool on = [] {
+        wchar_t probe[2];
+        return GetEnvironmentVariableW(L"VELKARON_REPLAY_TRACE", probe, 2) > 0;
+    }();
+    return on;
+}
+
+void Trace(const char* what, size_t index, const vtap::Call* r) {
+    if (!Tracing()) return;
+    char line[400];
+    std::snprintf(line, sizeof line, "replay: %s %zu %s (thread %lu)\n", what, index + 1,
+                  r ? vtap::Describe(*r, true).c_str() : "", static_cast<unsigned long>(GetCurrentThreadId()));
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(std::strlen(line)), nullptr, nullptr);
+}
 
 void Say(const std::string& text) {
     HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
     DWORD done = 0;
     if (err && err != INVALID_HANDLE_VALUE) WriteFile(err, text.data(), static_cast<DWORD>(text.size()), &done, nullptr);
+}
+
+double Now() {
+    LARGE_INTEGER t, f;
+    QueryPerformanceCounter(&t);
+    QueryPerformanceFrequency(&f);
+    return static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
 }
 
 [[noreturn]] void Stop(const std::string& text, UINT code) {
@@ -141,6 +173,12 @@ BOOL CALLBACK Load(PINIT_ONCE, void* param, void**) {
         for (const vtap::Note& note : g.stream->notes)
             if (note.slot + 1 > slots) slots = static_cast<uint16_t>(note.slot + 1);
         g.slots.assign(slots, nullptr);
+        size_t gate = 0, upTo = 0;
+        for (const vtap::Note& note : g.stream->notes) {
+            for (; upTo < note.after; ++upTo)
+                if (!vtap::IsQuery(g.stream->calls[upTo].op)) gate = upTo + 1;
+            g.gates.push_back(gate);
+        }
     }
     return TRUE;
 }
@@ -172,6 +210,7 @@ void WriteStretches(size_t index, const vtap::Call& r) {
 // buffers it hands over, and the answer later queries repeat.
 void Consume(size_t index, const ReplayCall* c) {
     const vtap::Call& r = g.stream->calls[index];
+    Trace(c ? "answer" : "pass over", index, &r);
     WriteStretches(index, r);
     if (c) {
         if (c->takesWindow && r.slot != vtap::kNoSlot && r.slot < g.slots.size()) g.slots[r.slot] = c->window;
@@ -197,6 +236,8 @@ void Consume(size_t index, const ReplayCall* c) {
         for (int i = 0; i < 3; ++i) a.out[i] = r.out[i];
     }
     g.cursor = index + 1;
+    g.answeredAt = Now();
+    g.answeredRecorded = r.end;
     WakeAllConditionVariable(&g.progress);
 }
 
@@ -209,6 +250,7 @@ int32_t Give(const ReplayCall& c, int32_t result, const int64_t* out) {
 // A query asked out of its recorded place: the answer it last had (nothing
 // new since), so the caller learns nothing the recording has not said yet.
 int32_t AnswerAgain(const ReplayCall& c) {
+    Trace("again", g.cursor, nullptr);
     const auto it = g.last.find(Key(c.op, c.id, c.direction));
     if (it != g.last.end() && it->second.have) return Give(c, 0, it->second.out);
     if (!vtap::IsPositionQuery(c.op) && g.stream) {
@@ -226,12 +268,18 @@ struct Delivery {
     vtap::Note note;
 };
 
-// The notifications recorded before the next unanswered call.
+// The notifications whose place has come.
 std::vector<Delivery> DueNotes() {
     std::vector<Delivery> due;
-    while (g.nextNote < g.stream->notes.size() && g.stream->notes[g.nextNote].after <= g.cursor) {
+    while (g.nextNote < g.stream->notes.size() && g.gates[g.nextNote] <= g.cursor) {
         const vtap::Note& n = g.stream->notes[g.nextNote++];
         if (n.slot < g.slots.size() && g.slots[n.slot]) due.push_back(Delivery{g.slots[n.slot], n});
+        if (Tracing()) {
+            char line[120];
+            std::snprintf(line, sizeof line, "replay: notification %#x %#llx after call %u\n", n.message,
+                          static_cast<unsigned long long>(n.lParam), n.after);
+            WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(std::strlen(line)), nullptr, nullptr);
+        }
     }
     return due;
 }
@@ -288,6 +336,17 @@ int32_t Replay(ReplayCall& c) {
         }
         const size_t here = g.cursor;
         const vtap::Call& next = calls[here];
+        // A query is answered no sooner after the last answer than it was
+        // asked in the recording: what the host did in between with the
+        // board (or with its own reads) the recording does not show, and
+        // running ahead of it would hand the host frames it had not seen yet
+        // at that point. Asked sooner, it learns nothing new yet.
+        if (Matches(next, c) && vtap::IsQuery(c.op) && next.start > g.answeredRecorded &&
+            Now() - g.answeredAt < Seconds(next.start - g.answeredRecorded)) {
+            const int32_t r = AnswerAgain(c);
+            ReleaseSRWLockExclusive(&g.lock);
+            return r;
+        }
         if (Matches(next, c)) {
             Consume(here, &c);
             const std::vector<Delivery> due = DueNotes();

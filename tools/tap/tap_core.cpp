@@ -1,5 +1,6 @@
 #include "tap_core.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -41,9 +42,10 @@ struct State {
     SRWLOCK lock = SRWLOCK_INIT; // pending bytes, counters, followed buffers, slots
     SRWLOCK writing = SRWLOCK_INIT; // one flush at a time, in order
     std::vector<uint8_t> pending, spare; // records not yet written; the flush's other buffer
-    std::vector<uint8_t> scratch[2];      // stretch encodings, kept between calls
     HANDLE flushNow = nullptr;            // set when pending has grown past kFlushBytes
-    uint32_t calls = 0, notes = 0;
+    std::atomic<uint32_t> calls{0};  // calls recorded
+    std::atomic<uint32_t> begun{0};  // calls begun, read by notifications as they come
+    uint32_t notes = 0;
     std::vector<Followed> followed;
     std::vector<Slot> slots;
 
@@ -174,28 +176,28 @@ void OpenRecording() {
     Flush();
 }
 
+// A stretch of a followed buffer to be encoded once the lock is let go.
+struct Pending {
+    const uint32_t* values;
+    uint32_t offset, count, stride;
+};
+
 // Called with g.lock held: the stretches a position answer makes visible,
-// as the library reading that buffer copies them.
-void AddStretches(CallRecord& r) {
+// as the library reading that buffer copies them. Moves the followed
+// position on; the values are read after the lock is released.
+int NewStretches(const CallRecord& r, Pending (&out)[2]) {
     Followed* f = nullptr;
     for (Followed& have : g.followed)
         if (have.id == r.call.id && have.direction == r.call.direction) f = &have;
-    if (!f || !f->buffer) return;
-    if (r.count == f->lastCount && r.carry == f->lastCarry) return;
+    if (!f || !f->buffer) return 0;
+    if (r.count == f->lastCount && r.carry == f->lastCarry) return 0;
     const uint32_t frames = f->values / f->stride;
     const uint32_t from = f->lastWp;
     const uint32_t to = r.wp;
+    int n = 0;
     auto add = [&](uint32_t a, uint32_t b) {
         if (a >= frames || b > frames || a >= b) return;
-        Stretch s;
-        s.offset = a * f->stride;
-        s.count = (b - a) * f->stride;
-        s.stride = f->stride;
-        // Encoded into kept storage, lent to the call until it is recorded.
-        s.bytes.swap(g.scratch[r.call.stretches.size()]);
-        s.bytes.clear();
-        EncodeValues(f->buffer + s.offset, s.count, s.stride, s.bytes);
-        r.call.stretches.push_back(std::move(s));
+        out[n++] = Pending{f->buffer, a * f->stride, (b - a) * f->stride, f->stride};
     };
     const uint64_t running = (static_cast<uint64_t>(r.carry) << 32) | r.count;
     const uint64_t recorded = (static_cast<uint64_t>(f->lastCarry) << 32) | f->lastCount;
@@ -212,6 +214,7 @@ void AddStretches(CallRecord& r) {
     f->lastWp = r.wp;
     f->lastCount = r.count;
     f->lastCarry = r.carry;
+    return n;
 }
 
 void Follow(const CallRecord& r) {
@@ -237,6 +240,10 @@ LRESULT CALLBACK StandInProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         return reinterpret_cast<LRESULT>(made);
     }
     if (message < WM_USER || window == g.control) return DefWindowProcW(window, message, wParam, lParam);
+    // Where it arrived in the sequence of calls, taken before anything can
+    // make this thread wait: after every call begun so far, since a call
+    // still running may be what made the driver send it.
+    const uint32_t after = g.begun.load(std::memory_order_acquire);
     const LONG_PTR slot = GetWindowLongPtrW(window, GWLP_USERDATA) - 1;
     HWND library = nullptr;
     const BOOL sent = InSendMessage();
@@ -244,7 +251,7 @@ LRESULT CALLBACK StandInProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     if (slot >= 0 && static_cast<size_t>(slot) < g.slots.size()) {
         library = g.slots[static_cast<size_t>(slot)].library;
         Note n;
-        n.after = g.calls;
+        n.after = after;
         n.slot = static_cast<uint16_t>(slot);
         n.sent = sent ? 1 : 0;
         n.message = message;
@@ -320,6 +327,8 @@ BOOL CALLBACK InitOnce(PINIT_ONCE, void* param, void**) {
     g.flushNow = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     g.thread = CreateThread(nullptr, 0, TapThread, ready, 0, nullptr);
+    // Notifications are passed on (and placed among the calls) as they come.
+    if (g.thread) SetThreadPriority(g.thread, THREAD_PRIORITY_ABOVE_NORMAL);
     if (g.thread && ready) WaitForSingleObject(ready, INFINITE);
     if (ready) CloseHandle(ready);
     return TRUE;
@@ -334,7 +343,7 @@ struct EndAtExit {
     ~EndAtExit() {
         if (!g.file || !TryAcquireSRWLockExclusive(&g.lock)) return;
         if (!g.ended) {
-            AppendRecord(g.pending, RecEnd, g.spec->driver, EndPayload(g.calls, g.notes, Ticks()));
+            AppendRecord(g.pending, RecEnd, g.spec->driver, EndPayload(g.calls.load(), g.notes, Ticks()));
             g.ended = true;
         }
         ReleaseSRWLockExclusive(&g.lock);
@@ -370,6 +379,7 @@ void Begin(CallRecord& r, uint16_t op, int16_t id, int16_t direction) {
     r.call.id = id;
     r.call.direction = direction;
     r.call.thread = GetCurrentThreadId();
+    g.begun.fetch_add(1, std::memory_order_acq_rel);
     r.call.start = Ticks();
 }
 
@@ -397,17 +407,34 @@ void Finish(CallRecord& r, int32_t result) {
     r.call.end = Ticks();
     r.call.result = result;
     if (!g.file) return;
-    bool flush;
+    // Encoding happens outside the lock, into storage each thread keeps, so
+    // neither the other threads' calls nor the notifications wait for it.
+    thread_local std::vector<uint8_t> scratch[2];
+    Pending stretches[2];
+    int n = 0;
     AcquireSRWLockExclusive(&g.lock);
     if (r.inputBuffer && result == 0) Follow(r);
-    if (r.position && result == 0 && (r.call.pointers & 7) == 7) AddStretches(r);
-    if (!g.ended) {
-        r.call.seq = ++g.calls;
-        AppendCall(g.pending, g.spec->driver, r.call);
-    }
-    for (size_t k = 0; k < r.call.stretches.size(); ++k) g.scratch[k].swap(r.call.stretches[k].bytes);
-    flush = g.pending.size() >= kFlushBytes;
+    if (r.position && result == 0 && (r.call.pointers & 7) == 7) n = NewStretches(r, stretches);
     ReleaseSRWLockExclusive(&g.lock);
+    for (int k = 0; k < n; ++k) {
+        Stretch s;
+        s.offset = stretches[k].offset;
+        s.count = stretches[k].count;
+        s.stride = stretches[k].stride;
+        s.bytes.swap(scratch[k]);
+        s.bytes.clear();
+        EncodeValues(stretches[k].values + s.offset, s.count, s.stride, s.bytes);
+        r.call.stretches.push_back(std::move(s));
+    }
+    AcquireSRWLockExclusive(&g.lock);
+    if (!g.ended) {
+        r.call.seq = g.calls.load(std::memory_order_relaxed) + 1;
+        AppendCall(g.pending, g.spec->driver, r.call);
+        g.calls.store(r.call.seq, std::memory_order_release);
+    }
+    const bool flush = g.pending.size() >= kFlushBytes;
+    ReleaseSRWLockExclusive(&g.lock);
+    for (size_t k = 0; k < r.call.stretches.size(); ++k) scratch[k].swap(r.call.stretches[k].bytes);
     // Written by the tap's thread: the caller never waits for the file.
     if (flush && g.flushNow) SetEvent(g.flushNow);
 }

@@ -443,7 +443,7 @@ bool ParseRecording(const uint8_t* data, size_t n, Recording& out, std::string& 
                                 : "damaged: no record starts here");
         if (length > kMaxPayloadBytes) return fail("damaged: impossible record length");
         if (n - at - kRecordHeaderBytes < static_cast<size_t>(length) + 4)
-            return fail("truncated: the file ends inside a record");
+            return fail("truncated (or a record length damaged): the file ends inside a record");
         const uint8_t* payload = data + at + kRecordHeaderBytes;
         uint32_t crc;
         std::memcpy(&crc, payload + length, 4);
@@ -492,14 +492,17 @@ bool ParseRecording(const uint8_t* data, size_t n, Recording& out, std::string& 
             note.wParam = r.U64();
             note.lParam = r.U64();
             note.ticks = r.U64();
-            if (!r.ok || r.at != r.n || note.after > s->calls.size())
-                return fail("damaged: malformed notification record");
+            if (!r.ok || r.at != r.n) return fail("damaged: malformed notification record");
             s->notes.push_back(note);
         } else if (type == RecEnd) {
             const uint32_t calls = r.U32(), notes = r.U32();
             r.U64();
             if (!r.ok || calls != s->calls.size() || notes != s->notes.size())
                 return fail("damaged: the end record does not count what came before it");
+            // A notification that came while a call was still running at the
+            // process's end belongs after the last call recorded.
+            for (Note& note : s->notes)
+                if (note.after > calls) note.after = calls;
             s->ended = true;
         } else {
             return fail("damaged: unknown record type");
