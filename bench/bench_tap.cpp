@@ -181,6 +181,9 @@ const bench::Registrar kTap(60, "tap", [](bench::Results& out) {
         CloseHandle(file);
     }
     out.Add("tap_recording_bytes", static_cast<double>(size.QuadPart), "bytes");
+    // Hundreds of MiB of pulse counts: measured, not kept. (The tap's end
+    // record, written at exit, makes a small file of it again.)
+    DeleteFileW(recording.c_str());
     VirtualFree(driver, 0, MEM_RELEASE);
     VirtualFree(ring, 0, MEM_RELEASE);
 });
