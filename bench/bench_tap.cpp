@@ -132,7 +132,7 @@ const bench::Registrar kTap(60, "tap", [](bench::Results& out) {
                        Bind(real, "DioSim_SetLive", tapped.setLive) && Bind(real, "DioSim_SetWave", tapped.setWave) &&
                        !Bind(tap, "DioSim_SetLive", notSim);
     if (!bound) {
-        out.Note("tap_overhead", "not measured: bin/tap/KDIO.DLL could not be put in front of a driver copy");
+        out.Note("tap_overhead", "not measured: no tap in front of a driver copy");
         return;
     }
     auto* driver = static_cast<uint32_t*>(VirtualAlloc(nullptr, kDriverValues * 4ull, MEM_COMMIT, PAGE_READWRITE));
@@ -157,6 +157,7 @@ const bench::Registrar kTap(60, "tap", [](bench::Results& out) {
     for (const Wave& w : waves) {
         direct.setWave(kId, w.wave, w.param);
         tapped.setWave(kId, w.wave, w.param);
+        const bool sequence = w.wave == BSIM_WAVE_SEQUENCE;
         std::vector<double> extra;
         bool lapped = false;
         double off = 0, on = 0;
@@ -165,13 +166,12 @@ const bench::Registrar kTap(60, "tap", [](bench::Results& out) {
             on = Trial(tapped, driver, ring, seconds, lapped);
             extra.push_back((on - off) * 100.0);
             char line[160];
-            std::snprintf(line, sizeof line, "  %s pair %d: %.1f %% of a core without the tap, %.1f %% with it\n",
-                          w.key, p + 1, off * 100.0, on * 100.0);
+            std::snprintf(line, sizeof line, "  %s %d: %.1f %% of a core, %.1f %% with the tap\n",
+                          sequence ? "sequence" : "pulses", p + 1, off * 100.0, on * 100.0);
             std::fputs(line, stdout);
         }
-        const bool sequence = w.wave == BSIM_WAVE_SEQUENCE;
         out.Add(w.key, bench::Median(extra), "% of a core", sequence ? bench::AtMost(5) : bench::Target{});
-        if (lapped) out.Note(std::string(w.key) + "_note", "a mover pass fell a whole driver buffer behind");
+        if (lapped) out.Note(std::string(w.key) + "_note", "a pass fell a driver buffer behind");
     }
     HANDLE file = CreateFileW(recording.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, 0, nullptr);
