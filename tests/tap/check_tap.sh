@@ -40,6 +40,21 @@ grep -q "values written" "$work/listing.txt" || fail "no buffer contents recorde
 grep -q "^counter end: " "$work/listing.txt" && grep -q "^dio end: " "$work/listing.txt" ||
   fail "the recording lacks a driver's end record"
 
+# The tap changes no answer: a run without its live stretch gives the same
+# results, events and frames with the tap as straight against the drivers.
+steady=$work/steady
+mkdir -p "$steady/direct" "$steady/tapped"
+cp "$rec"/tap_host.exe "$rec"/Velkaron.dll "$rec"/KCNT.DLL "$rec"/KDIO.DLL "$rec"/KCNT_real.dll \
+  "$rec"/KDIO_real.dll "$steady/tapped/" || exit 1
+(cd "$steady/tapped" && unset VELKARON_TAP_FILE && "$VELKARON_WINE" ./tap_host.exe "$(win "$steady/tapped")" --steady \
+  >host.out 2>&1 </dev/null) || { cat "$steady/tapped/host.out"; fail "the tapped steady run failed"; }
+(cd "$steady/direct" && "$VELKARON_WINE" "$bin/tap_host.exe" "$(win "$steady/direct")" --steady \
+  >host.out 2>&1 </dev/null) || { cat "$steady/direct/host.out"; fail "the direct steady run failed"; }
+cmp -s "$steady/direct/results.txt" "$steady/tapped/results.txt" ||
+  { diff "$steady/direct/results.txt" "$steady/tapped/results.txt" | head; fail "the tap changed an answer"; }
+cmp -s "$steady/direct/frames.bin" "$steady/tapped/frames.bin" || fail "the tap changed the frames"
+grep -q "queue 58: 0x1300" "$steady/direct/results.txt" || fail "the steady run saw no edge event"
+
 # Replayed without the board: the same answers, events and frames.
 (cd "$work/play" && bash "$root/scripts/replay.sh" "$recording" --host "$bin/tap_host.exe" -- \
   "$(win "$work/play")" >replay.out 2>&1)

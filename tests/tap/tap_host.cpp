@@ -3,7 +3,9 @@
 // may hold (a refused buffer size, a failing write-position query, a
 // refused stop, a live stretch, a driver-buffer lap), writing every library
 // answer and event to results.txt and every frame read to frames.bin.
-// Usage: tap_host OUTDIR [--other]; --other starts where it should stop.
+// Usage: tap_host OUTDIR [--other | --steady]; --other starts where it
+// should stop; --steady leaves the live stretch out, so that two runs give
+// the same answers.
 // The simulated board's control functions are taken from the simulator
 // wherever it is loaded (as the real driver behind the tap, or itself).
 #include <windows.h>
@@ -123,11 +125,12 @@ bool WriteFile(const std::string& path, const void* data, size_t n) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: tap_host OUTDIR [--other]\n");
+        std::fprintf(stderr, "usage: tap_host OUTDIR [--other | --steady]\n");
         return 2;
     }
     const std::string out = argv[1];
     const bool other = argc > 2 && std::string(argv[2]) == "--other";
+    const bool steady = argc > 2 && std::string(argv[2]) == "--steady";
     // Behind the tap the simulator is loaded as the real driver; loading it
     // here by that name gives the very module the tap forwards to.
     HMODULE cnt = LoadLibraryA("KCNT_real.dll");
@@ -179,9 +182,11 @@ int main(int argc, char** argv) {
     ReadFrames(false, 2000, 3, "after a refused stop");
 
     // Live: frames at the board's own pace; everything is read after the stop.
-    c.cntSetLive(kCnt, 300000.0);
-    Pump(150);
-    c.cntSetLive(kCnt, 0.0);
+    if (!steady) {
+        c.cntSetLive(kCnt, 300000.0);
+        Pump(150);
+        c.cntSetLive(kCnt, 0.0);
+    }
     Log("Stop %d", Velkaron_CntSamplingStop(kCnt));
     Pump(30);
     ReadAll("live");
