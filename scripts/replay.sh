@@ -2,9 +2,12 @@
 # Runs a host against a driver tap recording: the simulated drivers answer
 # every call from the recording, so the library, driven by the same host,
 # delivers what it delivered where the recording was made.
-#   replay.sh FILE [--host PROGRAM] [-- ARGUMENTS...]
+#   replay.sh FILE [--host PROGRAM] [--unfinished] [-- ARGUMENTS...]
 # Without --host, the recorded host program (found by its name in the
-# build's bin folder) runs with its recorded arguments. The host runs in
+# build's bin folder) runs with its recorded arguments. --unfinished takes
+# the recording of a process that did not end normally (crashed, killed):
+# it has no end records and its last record may be cut; the replay then
+# reports the host's first call past the recording's end as a divergence. The host runs in
 # the current folder; the library and the simulated drivers come from the
 # build, so the host's own folder must not hold driver DLLs of its own.
 # Exit codes: the host's own; 74 the recording was refused (damaged, cut,
@@ -13,7 +16,7 @@
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VELKARON_BUILD:-$root/build}"
-usage() { echo "usage: replay.sh FILE [--host PROGRAM] [-- ARGUMENTS...]" >&2; exit 2; }
+usage() { echo "usage: replay.sh FILE [--host PROGRAM] [--unfinished] [-- ARGUMENTS...]" >&2; exit 2; }
 [ $# -ge 1 ] || usage
 file=$1; shift
 host=""
@@ -21,6 +24,7 @@ args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --host) [ $# -ge 2 ] || usage; host=$2; shift ;;
+    --unfinished) export VELKARON_REPLAY_UNFINISHED=1 ;;
     --) shift; args=("$@"); break ;;
     *) usage ;;
   esac

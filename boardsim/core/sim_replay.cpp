@@ -164,7 +164,9 @@ BOOL CALLBACK Load(PINIT_ONCE, void* param, void**) {
     CloseHandle(file);
     if (got != bytes.size()) Refuse("cannot read the file");
     std::string error;
-    if (!vtap::ParseRecording(bytes.data(), bytes.size(), g.recording, error)) Refuse(error);
+    wchar_t probe[2];
+    const bool unfinished = GetEnvironmentVariableW(L"VELKARON_REPLAY_UNFINISHED", probe, 2) > 0;
+    if (!vtap::ParseRecording(bytes.data(), bytes.size(), g.recording, error, unfinished)) Refuse(error);
     g.stream = g.recording.Of(g.driver);
     if (g.stream) {
         uint16_t slots = 0;

@@ -166,6 +166,18 @@ TEST(TapRecording, RefusesEveryCutAndEveryFlippedByte) {
         damaged[at] ^= 0x10;
         EXPECT_FALSE(vtap::ParseRecording(damaged.data(), damaged.size(), r, error)) << "byte " << at;
     }
+    // The recording of a process that did not end: taken only when asked,
+    // up to its last whole record; a damaged record is refused all the same.
+    const size_t lastEnd = file.size() - (vtap::kRecordHeaderBytes + 16 + 4);
+    ASSERT_FALSE(vtap::ParseRecording(file.data(), lastEnd - 3, r, error));
+    ASSERT_TRUE(vtap::ParseRecording(file.data(), lastEnd - 3, r, error, true)) << error;
+    ASSERT_NE(r.Of(vtap::DriverDio), nullptr);
+    EXPECT_FALSE(r.Of(vtap::DriverDio)->ended);
+    EXPECT_EQ(r.Of(vtap::DriverDio)->notes.size(), 0u); // the cut one is dropped
+    std::vector<uint8_t> damaged = file;
+    damaged[lastEnd / 2] ^= 1;
+    EXPECT_FALSE(vtap::ParseRecording(damaged.data(), damaged.size(), r, error, true));
+
     const char text[] = "not a recording at all";
     EXPECT_FALSE(vtap::ParseRecording(reinterpret_cast<const uint8_t*>(text), sizeof text, r, error));
     EXPECT_NE(error.find("not a tap recording"), std::string::npos) << error;

@@ -75,6 +75,18 @@ grep -q "expected: CntSamplingStop(id 1) -> 7778" "$out" || { cat "$out"; fail "
 grep -q "actual:   CntSamplingStart(id 1)" "$out" || fail "the report does not name the start"
 [ -e "$work/other/results.txt" ] && fail "the diverging host ran to its end"
 
+# A process that did not end leaves no end records: taken with --unfinished.
+mkdir -p "$work/unfinished"
+size=$(stat -c %s "$recording")
+head -c $((size - 64)) "$recording" >"$work/unfinished.vtap"
+python3 "$root/scripts/tap_info.py" list "$work/unfinished.vtap" | grep -q " end: " &&
+  fail "the end records were not the last two"
+(cd "$work/unfinished" && bash "$root/scripts/replay.sh" "$work/unfinished.vtap" --unfinished \
+  --host "$bin/tap_host.exe" -- "$(win "$work/unfinished")" >replay.out 2>&1)
+rc=$?
+[ "$rc" -eq 0 ] || { cat "$work/unfinished/replay.out"; fail "the unfinished replay exited with $rc"; }
+cmp -s "$results" "$work/unfinished/results.txt" || fail "the unfinished replay's results differ"
+
 # Cut or damaged recordings are refused before any answer.
 refused() { # <name> <file> <expected text>
   (cd "$work" && bash "$root/scripts/replay.sh" "$2" --host "$bin/tap_host.exe" -- "$(win "$work")" \
@@ -84,7 +96,6 @@ refused() { # <name> <file> <expected text>
   grep -q "refused: $3" "$work/$1.out" || { cat "$work/$1.out"; fail "$1: no '$3' in the refusal"; }
   grep -q "Unhandled\|crashed" "$work/$1.out" && fail "$1: the host crashed"
 }
-size=$(stat -c %s "$recording")
 head -c $((size - 9)) "$recording" >"$work/cut.vtap"
 refused cut "$work/cut.vtap" "truncated"
 cp "$recording" "$work/damaged.vtap"

@@ -419,7 +419,7 @@ bool ParseCall(Reader& r, Call& c) {
 
 } // namespace
 
-bool ParseRecording(const uint8_t* data, size_t n, Recording& out, std::string& error) {
+bool ParseRecording(const uint8_t* data, size_t n, Recording& out, std::string& error, bool unfinished) {
     out.streams.clear();
     char text[256];
     size_t at = 0;
@@ -433,7 +433,10 @@ bool ParseRecording(const uint8_t* data, size_t n, Recording& out, std::string& 
         return false;
     }
     while (at < n) {
-        if (n - at < kRecordHeaderBytes) return fail("truncated: the file ends inside a record header");
+        if (n - at < kRecordHeaderBytes) {
+            if (unfinished && at > 0) break;
+            return fail("truncated: the file ends inside a record header");
+        }
         uint32_t magic, length;
         std::memcpy(&magic, data + at, 4);
         std::memcpy(&length, data + at + 8, 4);
@@ -442,8 +445,10 @@ bool ParseRecording(const uint8_t* data, size_t n, Recording& out, std::string& 
             return fail(at == 0 ? "not a tap recording (no record mark at its start)"
                                 : "damaged: no record starts here");
         if (length > kMaxPayloadBytes) return fail("damaged: impossible record length");
-        if (n - at - kRecordHeaderBytes < static_cast<size_t>(length) + 4)
+        if (n - at - kRecordHeaderBytes < static_cast<size_t>(length) + 4) {
+            if (unfinished && at > 0) break;
             return fail("truncated (or a record length damaged): the file ends inside a record");
+        }
         const uint8_t* payload = data + at + kRecordHeaderBytes;
         uint32_t crc;
         std::memcpy(&crc, payload + length, 4);
@@ -510,10 +515,11 @@ bool ParseRecording(const uint8_t* data, size_t n, Recording& out, std::string& 
         at += kRecordHeaderBytes + length + 4;
     }
     for (const Stream& s : out.streams) {
-        if (!s.ended) {
+        if (!s.ended && !unfinished) {
             std::snprintf(text, sizeof text,
                           "incomplete: the %s driver's recording has no end record (the file "
-                          "was cut, or the recorded process did not end normally)",
+                          "was cut, or the recorded process did not end normally: replay it "
+                          "with --unfinished)",
                           DriverName(s.driver));
             error = text;
             return false;

@@ -134,8 +134,11 @@ struct Recording {
 
 // Parses and checks a whole file's bytes. False with `error` saying what is
 // wrong and where (a cut, a damaged record, a record out of order, a stream
-// without its end).
-bool ParseRecording(const uint8_t* data, size_t n, Recording& out, std::string& error);
+// without its end). With `unfinished`, the recording of a process that did
+// not end normally is taken too: streams without their end record, and a
+// last record cut short (dropped); a damaged record is still refused.
+bool ParseRecording(const uint8_t* data, size_t n, Recording& out, std::string& error,
+                    bool unfinished = false);
 
 // "CntSamplingStop(id 1) -> 7778": a call as the divergence reports show it;
 // `withAnswer` adds the outputs and the result.
