@@ -1,0 +1,385 @@
+// The counter board's checks: one acquisition set up through the library,
+// run, stopped, restarted, and set up again on a new buffer, with the
+// driver's position and notifications followed through the library's
+// exports at every step.
+#include <vector>
+
+#include "acquisition/ladder.h"
+#include "conform_checks.h"
+#include "conform_position.h"
+
+namespace conform {
+
+namespace {
+
+constexpr uint32_t kQueueCapacity = 256;
+constexpr uint32_t kStopQueueCapacity = 64;
+constexpr uint32_t kCountQueueCapacity = 4096;
+constexpr uint32_t kRingValues = 1u << 20;
+constexpr int16_t kTimerMs = 20;
+constexpr int32_t kTimerQueue = VELKARON_QUEUE_CARRY_BORROW(0, 3);
+// Sampling-count notifications a second the kit subscribes to.
+constexpr double kCountNotifiesPerSecond = 50.0;
+
+struct Counter {
+    Session& s;
+    int16_t id;
+    int16_t channels;
+    uint32_t frames = 0; // driver buffer frames of the size the library keeps
+    double rate = 0.0;
+
+    ReadPosition Reader() {
+        return [this](Position& p) {
+            return s.libs.v.CntGetSamplingWritePointer(id, &p.writePointer, &p.count, &p.carry);
+        };
+    }
+
+    int32_t Total() {
+        int32_t fill = 0, writeIndex = 0, total = 0;
+        s.libs.v.GetSamplingCount(id, &fill, &writeIndex, &total);
+        return total;
+    }
+
+    bool Start(std::string& problem) {
+        const int32_t rc = s.libs.v.CntSamplingStart(id);
+        if (rc != 0) {
+            problem = "Velkaron_CntSamplingStart answered " + Rc(rc);
+            return false;
+        }
+        s.counter.running = true;
+        return true;
+    }
+
+    int32_t Stop() {
+        s.counter.running = false;
+        return s.libs.v.CntSamplingStop(id);
+    }
+
+    bool SetUp(std::string& problem) {
+        const int32_t rc = s.libs.v.SamplingInit(id, channels, kRingValues, Velkaron_Overwrite);
+        if (rc != 0) {
+            problem = "Velkaron_SamplingInit answered " + Rc(rc);
+            return false;
+        }
+        s.counter.setUp = true;
+        return true;
+    }
+
+    // The ring holds every frame from `from` up to the write pointer of `to`.
+    bool RingHoldsUpTo(const Position& from, const Position& to, std::string& seen) {
+        const uint64_t expected = (static_cast<uint64_t>(to.writePointer) + frames -
+                                   from.writePointer % frames) % frames;
+        const uint32_t total = static_cast<uint32_t>(Total());
+        if (total % frames == expected) return true;
+        seen = "the ring's total is " + std::to_string(total) + " frames, the driver's write "
+               "pointer moved by " + std::to_string(expected) + " (" + from.Text() + " to " +
+               to.Text() + ")";
+        return false;
+    }
+
+    std::vector<VelkaronEventRecord> Take(int32_t queue) {
+        std::vector<VelkaronEventRecord> all;
+        TakeEvents(s.libs.v, id, queue, all);
+        return all;
+    }
+};
+
+bool Ladder(Counter& c, std::vector<HGLOBAL>& kept) {
+    CheckRun run(c.s, "counter.ladder");
+    std::string refused;
+    uint32_t first = 0;
+    for (const uint32_t bytes : velkaron::kCounterLadder) {
+        // Handed exactly as the set-up does: zero-filled global memory, the
+        // frames that fit, ring flag 1.
+        HGLOBAL buffer = GlobalAlloc(GPTR, bytes);
+        if (!buffer) {
+            refused += " " + std::to_string(bytes) + " (no memory here)";
+            continue;
+        }
+        const uint32_t frames = bytes / static_cast<uint32_t>(c.channels) / 4u;
+        const int32_t rc = c.s.libs.d.CntSamplingSetBuffer(
+            c.id, static_cast<uint32_t*>(static_cast<void*>(buffer)), c.channels, frames, 1);
+        // An accepted buffer stays allocated until the library's own set-up
+        // has replaced it in the driver.
+        if (rc == 0) {
+            kept.push_back(buffer);
+            if (first == 0) first = bytes;
+        } else {
+            GlobalFree(buffer);
+            refused += " " + std::to_string(bytes) + " (" + Rc(rc) + ")";
+        }
+        if (Interrupted()) return run.NotRun("interrupted");
+    }
+    std::string problem;
+    if (first == 0) {
+        run.Differs("every size refused:" + refused);
+        return false;
+    }
+    c.frames = first / static_cast<uint32_t>(c.channels) / 4u;
+    if (!c.SetUp(problem)) {
+        run.Differs("the kit's hand-overs were accepted, but " + problem);
+        return false;
+    }
+    const std::string uses = "; the library keeps " + std::to_string(first) + " bytes (" +
+                             std::to_string(c.frames) + " frames of " +
+                             std::to_string(c.channels) + " channels)";
+    if (!refused.empty()) return run.Differs("refused:" + refused + uses);
+    run.Pass("all " + std::to_string(velkaron::kLadderSteps) + " sizes accepted" + uses);
+    return true;
+}
+
+} // namespace
+
+void RunCounterChecks(Session& s) {
+    Counter c{s, s.options.counterId, s.options.channels};
+    const VelkaronApi& v = s.libs.v;
+    int32_t window = 0;
+    int32_t rc = v.Init(c.id, &window, kQueueCapacity, kCountQueueCapacity, kStopQueueCapacity);
+    if (rc != 0) {
+        s.fatal = "counter board " + std::to_string(c.id) + ": Velkaron_Init answered " + Rc(rc);
+        return;
+    }
+    s.counter.registered = true;
+    int32_t status = 0;
+    rc = v.CntGetSamplingStatus(c.id, &status);
+    if (rc != 0) {
+        s.fatal = "counter board " + std::to_string(c.id) +
+                  ": the driver answers CntGetSamplingStatus with " + Rc(rc) +
+                  " (no such board?)";
+        return;
+    }
+
+    std::vector<HGLOBAL> kept;
+    const bool setUp = Ladder(c, kept);
+    if (setUp) {
+        for (HGLOBAL b : kept) GlobalFree(b); // the driver holds the library's buffer now
+        kept.clear();
+    } // otherwise the driver may still hold one of them: they stay until the process ends
+    if (!setUp) {
+        NotRunFrom(s, CounterChecks(), 1, "no driver buffer set up");
+        return;
+    }
+    if (s.libs.sim.Counter()) {
+        s.libs.sim.CntSetLive(c.id, s.options.simRate);
+        s.counter.live = true;
+    }
+    v.CntNotifySamplingStop(c.id);
+
+    // First run: from the new buffer on.
+    Position base;
+    std::string problem;
+    {
+        CheckRun run(s, "counter.write_pointer");
+        rc = c.Reader()(base);
+        if (rc != 0 || !c.Start(problem)) {
+            run.Differs(rc != 0 ? "the position query answered " + Rc(rc) : problem);
+            NotRunFrom(s, CounterChecks(), 2, "sampling did not run");
+            return;
+        }
+        const Followed f = FollowPosition(c.Reader(), base, c.frames, 0.5, run.Limit() - 1.0);
+        if (Interrupted()) return;
+        c.rate = f.rate;
+        if (!f.agrees) {
+            run.Differs(f.problem);
+        } else {
+            run.Pass(std::to_string(f.readings) + " readings from " + base.Text() + " to " +
+                     f.last.Text() + ", about " + std::to_string(static_cast<long>(f.rate)) +
+                     " frames/s");
+        }
+    }
+
+    Position stopped;
+    {
+        CheckRun run(s, "counter.stop_final");
+        rc = c.Stop();
+        const AfterStop a = PositionAfterStop(c.Reader(), SettleSeconds(c.rate));
+        if (Interrupted()) return;
+        stopped = a.settled;
+        std::string seen;
+        if (rc != 0)
+            run.Differs("Velkaron_CntSamplingStop answered " + Rc(rc));
+        else if (!a.ok)
+            run.Differs(a.seen);
+        else if (!c.RingHoldsUpTo(base, a.settled, seen))
+            run.Differs(seen);
+        else
+            run.Pass("stopped at " + a.settled.Text() + "; the ring holds all " +
+                     std::to_string(c.Total()) + " frames");
+    }
+
+    {
+        CheckRun run(s, "counter.notify_sampling_stop");
+        std::vector<VelkaronEventRecord> events;
+        PumpUntil(run.Limit() - 0.5, [&] {
+            TakeEvents(v, c.id, VELKARON_QUEUE_SAMPLING_STOP, events);
+            return !events.empty();
+        });
+        PumpFor(0.05); // a second one, if the driver sends two
+        if (Interrupted()) return;
+        TakeEvents(v, c.id, VELKARON_QUEUE_SAMPLING_STOP, events);
+        const uint32_t expected = stopped.count;
+        if (events.size() != 1) {
+            run.Differs(std::to_string(events.size()) + " messages 0x1150 for one stop");
+        } else if (events[0].message != VELKARON_MSG_SAMPLING_STOP ||
+                   (events[0].wParam & 0xFFFF) != static_cast<uint16_t>(c.id) ||
+                   events[0].lParam != expected) {
+            char seen[160];
+            std::snprintf(seen, sizeof seen,
+                          "message 0x%X, wparam 0x%X, lparam %u; the driver's count %u",
+                          events[0].message, events[0].wParam, events[0].lParam, expected);
+            run.Differs(seen);
+        } else {
+            run.Pass("one 0x1150 with lparam " + std::to_string(events[0].lParam));
+        }
+    }
+
+    // Second run: a restart, with the count and timer notifications on.
+    double perNotify = c.rate / kCountNotifiesPerSecond;
+    if (perNotify < 1.0) perNotify = 1.0;
+    if (perNotify > 1e9) perNotify = 1e9;
+    const uint32_t every = static_cast<uint32_t>(perNotify);
+    v.MsgReset(c.id, VELKARON_QUEUE_SAMPLING_COUNT);
+    v.MsgReset(c.id, kTimerQueue);
+    const int32_t countRc = v.CntNotifySamplingCount(c.id, static_cast<long>(every));
+    const int32_t timerRc = v.CntNotifyTimer(c.id, kTimerMs);
+    const double timerFrom = NowSeconds();
+
+    Position restarted, restopped;
+    {
+        CheckRun run(s, "counter.restart");
+        if (!c.Start(problem)) {
+            run.Differs(problem);
+            NotRunFrom(s, CounterChecks(), 5, "sampling did not start again");
+            return;
+        }
+        rc = c.Reader()(restarted);
+        const Followed f = FollowPosition(c.Reader(), stopped, c.frames, 0.5, run.Limit() - 1.0);
+        const int32_t stopRc = c.Stop();
+        const AfterStop a = PositionAfterStop(c.Reader(), SettleSeconds(c.rate));
+        restopped = a.settled;
+        if (Interrupted()) return;
+        if (rc != 0)
+            run.Differs("the position query answered " + Rc(rc));
+        else if (restarted.Running() < stopped.Running())
+            run.Differs("stopped at " + stopped.Text() + ", then right after the start " +
+                        restarted.Text() + ": the count started again");
+        else if (!f.agrees)
+            run.Differs(f.problem);
+        else if (stopRc != 0)
+            run.Differs("the second Velkaron_CntSamplingStop answered " + Rc(stopRc));
+        else
+            run.Pass("stopped at " + stopped.Text() + ", went on from " + restarted.Text());
+    }
+
+    {
+        CheckRun run(s, "counter.notify_sampling_count");
+        // The notifications the stop's last frames produced may still be on their way.
+        PumpFor(0.1);
+        const auto events = c.Take(VELKARON_QUEUE_SAMPLING_COUNT);
+        v.CntNotifySamplingCount(c.id, 0);
+        std::string seen;
+        const uint32_t lastMultiple =
+            static_cast<uint32_t>(restopped.Running() / every * every);
+        bool ok = countRc == 0;
+        if (!ok) seen = "Velkaron_CntNotifySamplingCount answered " + Rc(countRc);
+        if (ok && events.size() < 2) {
+            ok = false;
+            seen = std::to_string(events.size()) + " messages 0x1151 with n = " +
+                   std::to_string(every) + " while the count went from " +
+                   std::to_string(restarted.Running()) + " to " +
+                   std::to_string(restopped.Running());
+        }
+        for (size_t i = 0; ok && i < events.size(); ++i) {
+            const VelkaronEventRecord& e = events[i];
+            char text[200];
+            if (e.message != VELKARON_MSG_SAMPLING_COUNT ||
+                (e.wParam & 0xFFFF) != static_cast<uint16_t>(c.id) || e.lParam % every != 0 ||
+                (i > 0 && e.lParam - events[i - 1].lParam != every)) {
+                std::snprintf(text, sizeof text,
+                              "message %zu of %zu: 0x%X, wparam 0x%X, lparam %u (n = %u, the one "
+                              "before %u)",
+                              i + 1, events.size(), e.message, e.wParam, e.lParam, every,
+                              i > 0 ? events[i - 1].lParam : 0u);
+                ok = false;
+                seen = text;
+            }
+        }
+        if (ok && events.back().lParam != lastMultiple) {
+            ok = false;
+            seen = "the last lparam is " + std::to_string(events.back().lParam) +
+                   ", the count stopped at " + std::to_string(restopped.Running()) +
+                   " (last multiple of " + std::to_string(every) + ": " +
+                   std::to_string(lastMultiple) + ")";
+        }
+        if (ok && events.front().lParam > static_cast<uint32_t>(restarted.Running() + every)) {
+            ok = false;
+            seen = "the first lparam is " + std::to_string(events.front().lParam) +
+                   " though the run began at count " + std::to_string(restarted.Running());
+        }
+        if (ok)
+            run.Pass(std::to_string(events.size()) + " messages, n = " + std::to_string(every) +
+                     ", lparam " + std::to_string(events.front().lParam) + " to " +
+                     std::to_string(events.back().lParam));
+        else
+            run.Differs(seen);
+    }
+
+    {
+        CheckRun run(s, "counter.notify_timer");
+        PumpUntil(0.6 - (NowSeconds() - timerFrom), [] { return false; });
+        if (Interrupted()) return;
+        const auto events = c.Take(kTimerQueue);
+        const double expected = (NowSeconds() - timerFrom) * 1000.0 / kTimerMs;
+        v.CntNotifyTimer(c.id, 0);
+        std::string seen = std::to_string(events.size()) + " ticks in " +
+                           std::to_string(static_cast<int>(expected * kTimerMs)) +
+                           " ms (about " + std::to_string(static_cast<int>(expected)) +
+                           " expected)";
+        bool ok = timerRc == 0;
+        if (!ok) seen = "Velkaron_CntNotifyTimer answered " + Rc(timerRc);
+        for (const VelkaronEventRecord& e : events) {
+            if (ok && (e.message != VELKARON_MSG_CARRY_BORROW || (e.lParam & 0xFFFF) != 3 ||
+                       (e.wParam & 0xFFFF) != static_cast<uint16_t>(c.id))) {
+                char text[120];
+                std::snprintf(text, sizeof text, "a tick 0x%X with wparam 0x%X, lparam 0x%X",
+                              e.message, e.wParam, e.lParam);
+                seen = text;
+                ok = false;
+            }
+        }
+        const double n = static_cast<double>(events.size());
+        if (ok && (n < 0.5 * expected || n > 1.5 * expected)) ok = false;
+        ok ? run.Pass(seen) : run.Differs(seen);
+    }
+
+    {
+        CheckRun run(s, "counter.new_buffer");
+        v.SamplingTerm(c.id);
+        s.counter.setUp = false;
+        Position fresh, later;
+        if (!c.SetUp(problem)) {
+            run.Differs(problem);
+            return;
+        }
+        rc = c.Reader()(fresh);
+        if (rc == 0 && c.Start(problem)) {
+            PumpUntil(run.Limit() - 1.0, [&] { return c.Total() > 0; });
+            c.Reader()(later);
+            c.Stop();
+        }
+        if (Interrupted()) return;
+        if (rc != 0)
+            run.Differs("the position query answered " + Rc(rc));
+        else if (!problem.empty())
+            run.Differs(problem);
+        else if (fresh.writePointer != 0 || fresh.Running() != 0)
+            run.Differs("after the new buffer, before the start: " + fresh.Text());
+        else if (c.Total() <= 0)
+            run.Differs("no frames reached the ring; the driver went to " + later.Text());
+        else
+            run.Pass("the new buffer began at " + fresh.Text() + "; " +
+                     std::to_string(c.Total()) + " frames in the ring");
+    }
+}
+
+} // namespace conform

@@ -1,0 +1,96 @@
+#include "conform_position.h"
+
+#include "conform_session.h"
+
+namespace conform {
+
+std::string Position::Text() const {
+    return "write pointer " + std::to_string(writePointer) + ", count " + std::to_string(count) +
+           ", carry " + std::to_string(carry);
+}
+
+bool SameDistance(const Position& a, const Position& b, uint32_t frames) {
+    if (frames == 0) return false;
+    const uint64_t byPointer =
+        (static_cast<uint64_t>(b.writePointer % frames) + frames - a.writePointer % frames) % frames;
+    const uint64_t byCount = (b.Running() - a.Running()) % frames;
+    return byPointer == byCount;
+}
+
+Followed FollowPosition(const ReadPosition& read, const Position& from, uint32_t frames,
+                        double seconds, double limit) {
+    Followed f;
+    f.last = from;
+    const double begin = NowSeconds();
+    double movedAt = 0.0;
+    uint64_t movedRunning = 0;
+    auto fail = [&](const std::string& what) {
+        f.agrees = false;
+        f.problem = what;
+        return f;
+    };
+    for (;;) {
+        Position p;
+        const int32_t rc = read(p);
+        const double now = NowSeconds();
+        if (rc != 0) return fail("the position query answered " + Rc(rc) + " after " +
+                                 std::to_string(f.readings) + " readings");
+        ++f.readings;
+        if (p.writePointer >= frames)
+            return fail("write pointer " + std::to_string(p.writePointer) +
+                        " is not below the buffer's " + std::to_string(frames) + " frames");
+        if (p.Running() < f.last.Running())
+            return fail("the running count went back: " + f.last.Text() + ", then " + p.Text());
+        if (!SameDistance(from, p, frames))
+            return fail("write pointer and count disagree: from " + from.Text() + " to " +
+                        p.Text() + " (" + std::to_string(frames) + " frames a lap)");
+        if (movedAt == 0.0 && p.Running() != from.Running()) {
+            movedAt = now;
+            movedRunning = p.Running();
+        }
+        f.last = p;
+        if (movedAt != 0.0 && now - movedAt >= seconds) {
+            f.rate = static_cast<double>(p.Running() - movedRunning) / (now - movedAt);
+            return f;
+        }
+        if (movedAt == 0.0 && now - begin >= limit)
+            return fail("the count did not change in " + std::to_string(static_cast<int>(limit)) +
+                        " s of running (" + p.Text() + ")");
+        if (Interrupted()) return fail("interrupted");
+        Pump();
+        Sleep(1);
+    }
+}
+
+AfterStop PositionAfterStop(const ReadPosition& read, double settle) {
+    AfterStop a;
+    int32_t rc = read(a.atAnswer);
+    if (rc != 0) {
+        a.seen = "the position query right after the stop answered " + Rc(rc);
+        return a;
+    }
+    PumpFor(settle);
+    rc = read(a.settled);
+    if (rc != 0) {
+        a.seen = "the position query after the stop answered " + Rc(rc);
+        return a;
+    }
+    a.ok = a.atAnswer == a.settled;
+    if (!a.ok) {
+        a.seen = "at the stop's answer " + a.atAnswer.Text() + "; " +
+                 std::to_string(static_cast<int>(settle * 1000)) + " ms later " +
+                 a.settled.Text() + ": " +
+                 std::to_string(a.settled.Running() - a.atAnswer.Running()) +
+                 " frames written after the stop answered";
+    }
+    return a;
+}
+
+double SettleSeconds(double rate) {
+    double s = rate > 0.0 ? 5000.0 / rate : 1.0;
+    if (s < 0.2) s = 0.2;
+    if (s > 1.0) s = 1.0;
+    return s;
+}
+
+} // namespace conform
