@@ -123,8 +123,11 @@ bool Ladder(Counter& c, std::vector<HGLOBAL>& kept) {
     const std::string uses = "; the library keeps " + std::to_string(first) + " bytes (" +
                              std::to_string(c.frames) + " frames of " +
                              std::to_string(c.channels) + " channels)";
-    if (!refused.empty()) return run.Differs("refused:" + refused + uses);
-    run.Pass("all " + std::to_string(velkaron::kLadderSteps) + " sizes accepted" + uses);
+    // Set up all the same: the other checks run on the size the library keeps.
+    if (!refused.empty())
+        run.Differs("refused:" + refused + uses);
+    else
+        run.Pass("all " + std::to_string(velkaron::kLadderSteps) + " sizes accepted" + uses);
     return true;
 }
 

@@ -103,8 +103,11 @@ bool Ladder(Dio& d, std::vector<HGLOBAL>& kept) {
     }
     d.s.dio.setUp = true;
     const std::string uses = "; the library keeps " + std::to_string(first) + " bytes";
-    if (!refused.empty()) return run.Differs("refused:" + refused + uses);
-    run.Pass("all " + std::to_string(velkaron::kLadderSteps) + " sizes accepted" + uses);
+    // Set up all the same: the other checks run on the size the library keeps.
+    if (!refused.empty())
+        run.Differs("refused:" + refused + uses);
+    else
+        run.Pass("all " + std::to_string(velkaron::kLadderSteps) + " sizes accepted" + uses);
     return true;
 }
 

@@ -38,6 +38,10 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
                 error = arg + " needs a value";
                 return false;
             }
+            if (std::strncmp(value, "--", 2) == 0) {
+                error = arg + " needs a value, got the option '" + value + "'";
+                return false;
+            }
             ++i;
             return true;
         };

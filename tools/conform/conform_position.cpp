@@ -24,9 +24,14 @@ Followed FollowPosition(const ReadPosition& read, const Position& from, uint32_t
     const double begin = NowSeconds();
     double movedAt = 0.0;
     uint64_t movedRunning = 0;
-    auto fail = [&](const std::string& what) {
+    // The first disagreement is kept; the run goes on for its time, so that
+    // the rate is measured and the transfer runs as long as it would.
+    auto disagree = [&](const std::string& what) {
+        if (f.agrees) f.problem = what;
         f.agrees = false;
-        f.problem = what;
+    };
+    auto fail = [&](const std::string& what) {
+        disagree(what);
         return f;
     };
     for (;;) {
@@ -37,20 +42,21 @@ Followed FollowPosition(const ReadPosition& read, const Position& from, uint32_t
                                  std::to_string(f.readings) + " readings");
         ++f.readings;
         if (p.writePointer >= frames)
-            return fail("write pointer " + std::to_string(p.writePointer) +
-                        " is not below the buffer's " + std::to_string(frames) + " frames");
-        if (p.Running() < f.last.Running())
-            return fail("the running count went back: " + f.last.Text() + ", then " + p.Text());
-        if (!SameDistance(from, p, frames))
-            return fail("write pointer and count disagree: from " + from.Text() + " to " +
-                        p.Text() + " (" + std::to_string(frames) + " frames a lap)");
+            disagree("write pointer " + std::to_string(p.writePointer) +
+                     " is not below the buffer's " + std::to_string(frames) + " frames");
+        else if (p.Running() < f.last.Running())
+            disagree("the running count went back: " + f.last.Text() + ", then " + p.Text());
+        else if (!SameDistance(from, p, frames))
+            disagree("write pointer and count disagree: from " + from.Text() + " to " + p.Text() +
+                     " (" + std::to_string(frames) + " frames a lap)");
         if (movedAt == 0.0 && p.Running() != from.Running()) {
             movedAt = now;
             movedRunning = p.Running();
         }
         f.last = p;
         if (movedAt != 0.0 && now - movedAt >= seconds) {
-            f.rate = static_cast<double>(p.Running() - movedRunning) / (now - movedAt);
+            if (p.Running() >= movedRunning)
+                f.rate = static_cast<double>(p.Running() - movedRunning) / (now - movedAt);
             return f;
         }
         if (movedAt == 0.0 && now - begin >= limit)

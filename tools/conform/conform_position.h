@@ -35,7 +35,8 @@ struct Followed {
 // board windows in between. Each reading must have the write pointer below
 // `frames`, a running count that never goes back, and the write pointer as
 // far from `from`'s as the count is, modulo `frames` (`from` is a reading
-// the transfer continues from).
+// the transfer continues from). The first reading that breaks a rule is
+// reported; the readings go on for the whole time all the same.
 Followed FollowPosition(const ReadPosition& read, const Position& from, uint32_t frames,
                         double seconds, double limit);
 

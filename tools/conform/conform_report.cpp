@@ -6,10 +6,10 @@ namespace conform {
 
 namespace {
 
-constexpr size_t kColumns = 80;
+constexpr size_t kColumns = 79; // a line of 80 wraps on an 80-column console
 
-// `text` wrapped at word boundaries into lines of at most kColumns, the
-// first starting with `first`, the others indented as deep as `first`.
+} // namespace
+
 std::string Wrapped(const std::string& first, const std::string& text) {
     const std::string indent(first.size(), ' ');
     std::string out;
@@ -43,6 +43,8 @@ std::string Wrapped(const std::string& first, const std::string& text) {
     }
     return out + line + "\n";
 }
+
+namespace {
 
 std::string JsonString(const std::string& s) {
     std::string out = "\"";

@@ -47,6 +47,10 @@ const char* ResultName(Result r);
 Check* FindCheck(Report& report, const std::string& name);
 int CountResult(const Report& report, Result r);
 
+// `text` wrapped at word boundaries into lines of at most 79 columns, the
+// first starting with `first`, the others indented as deep as `first`.
+std::string Wrapped(const std::string& first, const std::string& text);
+
 std::string ReportText(const Report& report);
 std::string ReportJson(const Report& report);
 // Writes `text` into `path`; false on failure.

@@ -77,7 +77,7 @@ int RunKit(const Options& options, Report& report, bool progress) {
 
     std::string error;
     if (!LoadLibraries(s.libs, error)) {
-        std::fprintf(stderr, "velkaron-conform: %s\n", error.c_str());
+        std::fputs(Wrapped("velkaron-conform: ", error).c_str(), stderr);
         r.fatal = error;
     } else {
         r.velkaronPath = s.libs.velkaronPath;
@@ -100,7 +100,7 @@ int RunKit(const Options& options, Report& report, bool progress) {
         ReleaseBoards(s);
         SetActiveSession(nullptr);
         r.fatal = s.fatal;
-        if (!s.fatal.empty()) std::fprintf(stderr, "velkaron-conform: %s\n", s.fatal.c_str());
+        if (!s.fatal.empty()) std::fputs(Wrapped("velkaron-conform: ", s.fatal).c_str(), stderr);
     }
     r.interrupted = Interrupted();
     for (Check& c : r.checks) {

@@ -3,10 +3,14 @@
 // the program around it: options, Ctrl-C, exit code.
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <string>
 
 #include "conform_options.h"
+#include "conform_report.h"
 #include "conform_run.h"
 #include "conform_session.h"
 
@@ -30,11 +34,15 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Plain line ends, also when redirected to a file.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
     conform::Options options;
     std::string error;
     if (!conform::ParseOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "velkaron-conform: %s\n(velkaron-conform --help shows the options)\n",
-                     error.c_str());
+        const std::string text = conform::Wrapped("velkaron-conform: ", error) +
+                                 "(velkaron-conform --help shows the options)\n";
+        std::fputs(text.c_str(), stderr);
         return conform::kExitBadOptions;
     }
     if (options.help) {
