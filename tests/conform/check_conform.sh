@@ -2,10 +2,11 @@
 # Runs velkaron-conform.exe under Wine as a user does: against both simulated
 # boards (every check passes, the report files read), with a quirk named in
 # the environment (its check differs, exit 1), with bad options (exit 2,
-# nothing loaded), and from a folder without the library (exit 3).
-# Usage: check_conform.sh <work dir> <velkaron-conform.exe> <python3> <source dir>
+# nothing loaded), from a folder without the library (exit 3), and from the
+# installed package.
+# Usage: check_conform.sh <work dir> <velkaron-conform.exe> <python3> <source dir> <build dir>
 set -u
-work=$1 kit=$2 python=$3 root=$4
+work=$1 kit=$2 python=$3 root=$4 build=$5
 . "$root/scripts/wine-env.sh"
 velkaron_wine_prefix
 rm -rf "$work" && mkdir -p "$work" || exit 1
@@ -83,6 +84,16 @@ run help "$lone" --help
 [ "$rc" -eq 0 ] || fail "--help exited with $rc"
 grep -qF "Exit: 0 all checks pass, 1 a check differs, 2 bad options" help.out || fail "--help lacks the exit codes"
 too_wide help.out
+
+# The package: the kit, its checks list and, beside it, what it loads.
+if cmake --install "$build" --prefix "$work/prefix" >install.log 2>&1; then
+  [ -f prefix/docs/conform.md ] || fail "docs/conform.md is not in the package"
+  run installed "prefix/bin/velkaron-conform.exe" --dio 2 --out installed
+  [ "$rc" -eq 0 ] || { cat installed.out installed.err; fail "the installed kit exited with $rc"; }
+  report installed ""
+else
+  cat install.log; fail "cmake --install"
+fi
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "conform_exe: all passed"

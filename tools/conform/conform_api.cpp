@@ -45,6 +45,7 @@ bool LoadLibraries(Libraries& libs, std::string& error) {
     Resolve(m, "Velkaron_MsgReset", v.MsgReset, &missing);
     Resolve(m, "Velkaron_GetMsgCount", v.GetMsgCount, &missing);
     Resolve(m, "Velkaron_GetMsg", v.GetMsg, &missing);
+    Resolve(m, "?Velkaron_CntNotifyCountUp@@YAJFFFF@Z", v.CntNotifyCountUp, &missing);
     Resolve(m, "?Velkaron_CntNotifySamplingCount@@YAJFJ@Z", v.CntNotifySamplingCount, &missing);
     Resolve(m, "?Velkaron_CntNotifySamplingStop@@YAJF@Z", v.CntNotifySamplingStop, &missing);
     Resolve(m, "?Velkaron_CntNotifyTimer@@YAJFF@Z", v.CntNotifyTimer, &missing);

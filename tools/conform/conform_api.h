@@ -22,6 +22,7 @@ struct VelkaronApi {
     int32_t (*MsgReset)(int16_t, int32_t) = nullptr;
     int32_t (*GetMsgCount)(int16_t, int32_t, int32_t*, VelkaronEventRecord*) = nullptr;
     int32_t (*GetMsg)(int16_t, int32_t, uint32_t, int32_t*, VelkaronEventRecord*) = nullptr;
+    long (*CntNotifyCountUp)(short, short, short, short) = nullptr;
     long (*CntNotifySamplingCount)(short, long) = nullptr;
     long (*CntNotifySamplingStop)(short) = nullptr;
     long (*CntNotifyTimer)(short, short) = nullptr;

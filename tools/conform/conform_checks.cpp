@@ -54,6 +54,12 @@ const std::vector<CheckDef>& CounterChecks() {
          "a set-up starts the ring's total at 0 and skips a first write pointer of 0: a count "
          "that does not start again leaves the host's lost-frame accounting off by its old value",
          3.0},
+        {"counter.notify_count_up", "the notification of Velkaron_CntNotifyCountUp(0, 0, value)",
+         "one message 0x1100 (channel 0) when the running count of the new buffer reaches "
+         "value, lparam = value, wparam low half = device id",
+         "the event lands in queue 0 only with the device id in wparam; hosts read lparam as "
+         "the frame count at which it fired",
+         3.0},
     };
     return checks;
 }

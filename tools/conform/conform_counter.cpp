@@ -355,20 +355,36 @@ void RunCounterChecks(Session& s) {
         ok ? run.Pass(seen) : run.Differs(seen);
     }
 
+    // Third run: a new buffer, with a count-up notification some 50 ms in.
+    double countUpAt = c.rate * 0.05;
+    if (countUpAt < 1.0) countUpAt = 1.0;
+    if (countUpAt > 32767.0) countUpAt = 32767.0; // the export hands on a 16-bit value
+    const int16_t countUpValue = static_cast<int16_t>(countUpAt);
+    std::vector<VelkaronEventRecord> countUps;
+    int32_t countUpRc = 0;
+    Position later;
     {
         CheckRun run(s, "counter.new_buffer");
         v.SamplingTerm(c.id);
         s.counter.setUp = false;
-        Position fresh, later;
+        Position fresh;
         if (!c.SetUp(problem)) {
             run.Differs(problem);
+            NotRunFrom(s, CounterChecks(), 8, "no new buffer set up");
             return;
         }
         rc = c.Reader()(fresh);
+        v.MsgReset(c.id, VELKARON_QUEUE_COUNT_UP(0));
+        countUpRc = v.CntNotifyCountUp(c.id, 0, 0, countUpValue);
         if (rc == 0 && c.Start(problem)) {
-            PumpUntil(run.Limit() - 1.0, [&] { return c.Total() > 0; });
-            c.Reader()(later);
+            PumpUntil(run.Limit() - 1.0, [&] {
+                TakeEvents(v, c.id, VELKARON_QUEUE_COUNT_UP(0), countUps);
+                return c.Total() > 0 && !countUps.empty();
+            });
             c.Stop();
+            c.Reader()(later);
+            PumpFor(0.05); // a second one, if the driver sends two
+            TakeEvents(v, c.id, VELKARON_QUEUE_COUNT_UP(0), countUps);
         }
         if (Interrupted()) return;
         if (rc != 0)
@@ -382,6 +398,27 @@ void RunCounterChecks(Session& s) {
         else
             run.Pass("the new buffer began at " + fresh.Text() + "; " +
                      std::to_string(c.Total()) + " frames in the ring");
+    }
+
+    {
+        CheckRun run(s, "counter.notify_count_up");
+        char seen[160];
+        std::snprintf(seen, sizeof seen, "%zu messages for value %d; the count went to %llu",
+                      countUps.size(), countUpValue,
+                      static_cast<unsigned long long>(later.Running()));
+        std::string text = seen;
+        bool ok = countUpRc == 0 && countUps.size() == 1;
+        if (countUpRc != 0) text = "Velkaron_CntNotifyCountUp answered " + Rc(countUpRc);
+        if (ok) {
+            const VelkaronEventRecord& e = countUps[0];
+            std::snprintf(seen, sizeof seen, "message 0x%X, wparam 0x%X, lparam %u for value %d",
+                          e.message, e.wParam, e.lParam, countUpValue);
+            text = seen;
+            ok = e.message == VELKARON_MSG_COUNT_UP(0) &&
+                 (e.wParam & 0xFFFF) == static_cast<uint16_t>(c.id) &&
+                 e.lParam == static_cast<uint32_t>(countUpValue);
+        }
+        ok ? run.Pass(text) : run.Differs(text);
     }
 }
 
