@@ -117,7 +117,8 @@ const std::vector<CheckDef>& DioChecks() {
 void NotRunFrom(Session& s, const std::vector<CheckDef>& defs, size_t first, const std::string& why) {
     for (size_t i = first; i < defs.size(); ++i) {
         Check* c = FindCheck(s.report, defs[i].name);
-        if (c && c->result == Result::NotRun && c->seen.empty()) c->seen = why;
+        if (c && c->result == Result::NotRun && c->seen.empty())
+            c->seen = Interrupted() ? "interrupted" : why;
     }
 }
 

@@ -97,7 +97,7 @@ std::string ReportText(const Report& r) {
     t += Wrapped("recording: ", r.recording.empty() ? "none (" + r.recordingNote + ")" : r.recording);
     for (const std::string& n : r.notes) t += Wrapped("note:      ", n);
     if (!r.fatal.empty()) t += Wrapped("stopped:   ", r.fatal);
-    if (r.interrupted) t += "interrupted: the checks not run were left out; boards released\n";
+    if (r.interrupted) t += "interrupted: checks not reached are marked not run; boards released\n";
     t += "\n";
     char line[160];
     for (const Check& c : r.checks) {

@@ -93,6 +93,10 @@ int RunKit(const Options& options, Report& report, bool progress) {
         r.driverKind = kind;
         if (!simulated && options.simRate != Options{}.simRate)
             r.notes.push_back("--sim-rate has no effect on a real board");
+        if (simulated)
+            r.notes.push_back("these are the project's simulated drivers, found before any "
+                              "installed one: to check a board, run the kit from a folder "
+                              "without KCNT.DLL and KDIO.DLL");
         SetActiveSession(&s);
         if (options.counter && !Interrupted()) RunCounterChecks(s);
         ReleaseBoards(s);
