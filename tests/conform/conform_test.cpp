@@ -144,8 +144,11 @@ TEST(Kit, InterruptStopsAndReleasesTheBoards) {
     EXPECT_TRUE(report.interrupted);
     const std::set<std::string> notRun = WithResult(report, conform::Result::NotRun);
     EXPECT_TRUE(notRun.count("dio.ladder")) << "the digital I/O board is not begun after Ctrl-C";
-    for (const conform::Check& c : report.checks)
-        if (c.result == conform::Result::NotRun) EXPECT_EQ(c.seen, "interrupted") << c.def->name;
+    for (const conform::Check& c : report.checks) {
+        if (c.result == conform::Result::NotRun) {
+            EXPECT_EQ(c.seen, "interrupted") << c.def->name;
+        }
+    }
     ExpectBoardsLeftAlone();
     ResetBoards(0);
 }

@@ -21,6 +21,7 @@ constexpr int16_t kStopAtNumber = 4;
 constexpr int16_t kStopOnCommand = 1;
 
 struct Dio {
+    Dio(Session& session, int16_t board) : s(session), id(board) {}
     Session& s;
     int16_t id;
     uint32_t length = 0; // driver buffer values of the size the library keeps
@@ -269,7 +270,6 @@ void RunDioChecks(Session& s) {
     {
         CheckRun run(s, "dio.notify_transfer");
         const size_t inputStops = 1, outputEnds = 2;
-        const int32_t k1 = VELKARON_QUEUE_TRANSFER_SECOND(1), k2 = VELKARON_QUEUE_TRANSFER_SECOND(2);
         if (!s.libs.d.DioNotifyTransfer) {
             run.Skip("the driver has no DioNotifyTransfer: a host cannot ask for these");
         } else {
