@@ -153,6 +153,32 @@ TEST(Kit, InterruptStopsAndReleasesTheBoards) {
     ResetBoards(0);
 }
 
+// A driver whose start answers 0 but never samples (one waiting for a
+// trigger, say): the check ends within its time limit, saying so, and the
+// checks that need frames are not run.
+TEST(Kit, AStartThatNeverSamplesEndsWithinTheLimit) {
+    ResetBoards(0);
+    // No clock: the simulated board stays in deterministic mode and writes
+    // nothing unless told to.
+    conform::Options o = KitOptions(true, false, "never_samples");
+    o.simRate = 0.0;
+    conform::Report report;
+    const int code = conform::RunKit(o, report, false);
+    ResetBoards(0);
+    EXPECT_EQ(code, conform::kExitDiffers);
+    ASSERT_GE(report.checks.size(), 3u);
+    const conform::Check& followed = report.checks[1];
+    EXPECT_STREQ(followed.def->name, "counter.write_pointer");
+    EXPECT_EQ(followed.result, conform::Result::Differs);
+    EXPECT_NE(followed.seen.find("did not change"), std::string::npos) << followed.seen;
+    EXPECT_LE(followed.seconds, followed.def->limitSeconds);
+    for (size_t i = 2; i < report.checks.size(); ++i) {
+        EXPECT_EQ(report.checks[i].result, conform::Result::NotRun) << report.checks[i].def->name;
+        EXPECT_NE(report.checks[i].seen.find("did not move"), std::string::npos);
+    }
+    ExpectBoardsLeftAlone();
+}
+
 struct OptionCase {
     std::vector<const char*> args;
     const char* error; // part of the message; null: accepted

@@ -182,6 +182,13 @@ void RunCounterChecks(Session& s) {
         const Followed f = FollowPosition(c.Reader(), base, c.frames, 0.5, run.Limit() - 1.0);
         if (Interrupted()) return;
         c.rate = f.rate;
+        if (!f.moved) {
+            // Nothing to follow: the later checks would only repeat this.
+            run.Differs(f.problem);
+            c.Stop();
+            NotRunFrom(s, CounterChecks(), 2, "the driver's count did not move while sampling ran");
+            return;
+        }
         if (!f.agrees) {
             run.Differs(f.problem);
         } else {

@@ -231,6 +231,13 @@ void RunDioChecks(Session& s) {
         const Followed f = FollowPosition(d.Reader(), base, d.length, 0.5, run.Limit() - 1.0);
         if (Interrupted()) return;
         d.rate = f.rate;
+        if (!f.moved) {
+            run.Differs(f.problem);
+            s.dio.running = false;
+            v.DioDmTransferStop(d.id, Velkaron_DirInput);
+            NotRunFrom(s, DioChecks(), 2, "the driver's input count did not move while it ran");
+            return;
+        }
         if (!f.agrees)
             run.Differs(f.problem);
         else

@@ -50,6 +50,7 @@ Followed FollowPosition(const ReadPosition& read, const Position& from, uint32_t
             disagree("write pointer and count disagree: from " + from.Text() + " to " + p.Text() +
                      " (" + std::to_string(frames) + " frames a lap)");
         if (movedAt == 0.0 && p.Running() != from.Running()) {
+            f.moved = true;
             movedAt = now;
             movedRunning = p.Running();
         }

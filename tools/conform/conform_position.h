@@ -24,6 +24,7 @@ using ReadPosition = std::function<int32_t(Position&)>;
 
 struct Followed {
     bool agrees = true;   // every reading agreed with the rules below
+    bool moved = false;   // the running count changed at all
     std::string problem;  // the first reading that did not
     Position last;
     int readings = 0;
