@@ -1,8 +1,27 @@
 #include "conform_api.h"
 
+#include <psapi.h>
+
+#include <vector>
+
 namespace conform {
 
 namespace {
+
+// The loaded module that exports `name` (the simulated drivers may sit
+// behind a driver tap under another name); null when none does.
+HMODULE ModuleExporting(const char* name) {
+    std::vector<HMODULE> modules(256);
+    DWORD bytes = 0;
+    if (!EnumProcessModules(GetCurrentProcess(), modules.data(),
+                            static_cast<DWORD>(modules.size() * sizeof(HMODULE)), &bytes))
+        return nullptr;
+    const size_t n = bytes / sizeof(HMODULE) < modules.size() ? bytes / sizeof(HMODULE)
+                                                               : modules.size();
+    for (size_t i = 0; i < n; ++i)
+        if (GetProcAddress(modules[i], name)) return modules[i];
+    return nullptr;
+}
 
 std::string ModulePath(HMODULE module) {
     char path[MAX_PATH];
@@ -73,9 +92,11 @@ bool LoadLibraries(Libraries& libs, std::string& error) {
     }
     Resolve(libs.kdio, "DioNotifyEdge", libs.d.DioNotifyEdge, nullptr);
     Resolve(libs.kdio, "DioNotifyTransfer", libs.d.DioNotifyTransfer, nullptr);
-    Resolve(libs.kcnt, "CntSim_SetLive", libs.sim.CntSetLive, nullptr);
-    Resolve(libs.kdio, "DioSim_SetLive", libs.sim.DioSetLive, nullptr);
-    Resolve(libs.kdio, "DioSim_Edge", libs.sim.DioEdge, nullptr);
+    const HMODULE cntSim = ModuleExporting("CntSim_SetLive");
+    const HMODULE dioSim = ModuleExporting("DioSim_SetLive");
+    Resolve(cntSim, "CntSim_SetLive", libs.sim.CntSetLive, nullptr);
+    Resolve(dioSim, "DioSim_SetLive", libs.sim.DioSetLive, nullptr);
+    Resolve(dioSim, "DioSim_Edge", libs.sim.DioEdge, nullptr);
     return true;
 }
 

@@ -56,7 +56,8 @@ struct DriverOps {
     int32_t (*DioNotifyTransfer)(int16_t, void*) = nullptr; // optional
 };
 
-// The simulated boards' clock and signals; all null with a real driver.
+// The simulated boards' clock and signals, from whichever loaded module
+// exports them; all null with a real driver.
 struct SimHooks {
     int32_t (*CntSetLive)(int16_t, double) = nullptr;
     int32_t (*DioSetLive)(int16_t, int16_t, double) = nullptr;
