@@ -29,6 +29,14 @@ void Position(Seen& s) {
     CntGetSamplingWritePointer(kId, &s.writePointer, &s.count, &carry);
 }
 
+// A counter buffer of `frames` one-channel frames, handed over and sampling.
+std::vector<uint32_t> Sampling(uint32_t frames) {
+    std::vector<uint32_t> buffer(frames);
+    CntSamplingSetBuffer(kId, buffer.data(), 1, frames, 1);
+    CntSamplingStart(kId);
+    return buffer;
+}
+
 // Each scenario runs on fresh boards; `quirks` are switched on first.
 Seen RefusedBuffer(uint32_t quirks) {
     CntSim_SetQuirks(quirks);
@@ -41,9 +49,7 @@ Seen RefusedBuffer(uint32_t quirks) {
 
 Seen LaggingPointer(uint32_t quirks) {
     CntSim_SetQuirks(quirks);
-    std::vector<uint32_t> buffer(1000);
-    CntSamplingSetBuffer(kId, buffer.data(), 1, 1000, 1);
-    CntSamplingStart(kId);
+    const std::vector<uint32_t> buffer = Sampling(1000);
     CntSim_Advance(kId, 1003); // one lap and three frames
     Seen s;
     Position(s);
@@ -52,9 +58,7 @@ Seen LaggingPointer(uint32_t quirks) {
 
 Seen RestartedCount(uint32_t quirks) {
     CntSim_SetQuirks(quirks);
-    std::vector<uint32_t> buffer(1000);
-    CntSamplingSetBuffer(kId, buffer.data(), 1, 1000, 1);
-    CntSamplingStart(kId);
+    const std::vector<uint32_t> buffer = Sampling(1000);
     CntSim_Advance(kId, 300);
     CntSamplingStop(kId);
     CntSamplingStart(kId);
@@ -67,10 +71,8 @@ Seen RestartedCount(uint32_t quirks) {
 Seen ShiftedCountNotify(uint32_t quirks) {
     CntSim_SetQuirks(quirks);
     TestWindow window;
-    std::vector<uint32_t> buffer(1000);
-    CntSamplingSetBuffer(kId, buffer.data(), 1, 1000, 1);
+    const std::vector<uint32_t> buffer = Sampling(1000);
     CntNotifySamplingCount(kId, 10, window.hwnd());
-    CntSamplingStart(kId);
     CntSim_Advance(kId, 35);
     Seen s;
     for (const Notification& n : Only(window.Pump(), 0x1151)) s.lParams.push_back(n.lParam);
@@ -80,10 +82,8 @@ Seen ShiftedCountNotify(uint32_t quirks) {
 Seen LateStop(uint32_t quirks) {
     CntSim_SetQuirks(quirks);
     TestWindow window;
-    std::vector<uint32_t> buffer(100000);
-    CntSamplingSetBuffer(kId, buffer.data(), 1, 100000, 1);
+    const std::vector<uint32_t> buffer = Sampling(100000);
     CntNotifySamplingStop(kId, window.hwnd());
-    CntSamplingStart(kId);
     CntSim_Advance(kId, 100);
     Seen s;
     s.result = CntSamplingStop(kId);
@@ -160,9 +160,7 @@ TEST(SimQuirks, ResetReturnsToTheEnvironmentsQuirks) {
     // Back to the environment's: the late stop is on again.
     EXPECT_EQ(LateStop(BSIM_QUIRK_LATE_STOP).count, 100 + BSIM_QUIRK_LATE_FRAMES);
     CntSim_Reset();
-    std::vector<uint32_t> buffer(1000);
-    CntSamplingSetBuffer(kId, buffer.data(), 1, 1000, 1);
-    CntSamplingStart(kId);
+    const std::vector<uint32_t> buffer = Sampling(1000);
     CntSim_Advance(kId, 10);
     CntSamplingStop(kId);
     EXPECT_EQ(CntSim_IsSampling(kId), 1) << "the environment's late-stop is in force after a reset";

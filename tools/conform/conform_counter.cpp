@@ -4,8 +4,8 @@
 // exports at every step.
 #include <vector>
 
-#include "acquisition/ladder.h"
 #include "conform_checks.h"
+#include "conform_ladder.h"
 #include "conform_position.h"
 
 namespace conform {
@@ -84,51 +84,23 @@ struct Counter {
     }
 };
 
+// Probes the ladder with the kit's channels, then sets up through the library.
 bool Ladder(Counter& c, std::vector<HGLOBAL>& kept) {
     CheckRun run(c.s, "counter.ladder");
-    std::string refused;
-    uint32_t first = 0;
-    for (const uint32_t bytes : velkaron::kCounterLadder) {
-        // Handed exactly as the set-up does: zero-filled global memory, the
-        // frames that fit, ring flag 1.
-        HGLOBAL buffer = GlobalAlloc(GPTR, bytes);
-        if (!buffer) {
-            refused += " " + std::to_string(bytes) + " (no memory here)";
-            continue;
-        }
-        const uint32_t frames = bytes / static_cast<uint32_t>(c.channels) / 4u;
-        const int32_t rc = c.s.libs.d.CntSamplingSetBuffer(
-            c.id, static_cast<uint32_t*>(static_cast<void*>(buffer)), c.channels, frames, 1);
-        // An accepted buffer stays allocated until the library's own set-up
-        // has replaced it in the driver.
-        if (rc == 0) {
-            kept.push_back(buffer);
-            if (first == 0) first = bytes;
-        } else {
-            GlobalFree(buffer);
-            refused += " " + std::to_string(bytes) + " (" + Rc(rc) + ")";
-        }
-        if (Interrupted()) return run.NotRun("interrupted");
-    }
+    const uint32_t frameBytes = static_cast<uint32_t>(c.channels) * 4u;
+    LadderProbe probe = ProbeLadder(velkaron::kCounterLadder, [&](uint32_t* buffer, uint32_t bytes) {
+        return c.s.libs.d.CntSamplingSetBuffer(c.id, buffer, c.channels, bytes / frameBytes, 1);
+    });
+    kept = probe.kept;
     std::string problem;
-    if (first == 0) {
-        run.Differs("every size refused:" + refused);
-        return false;
+    if (probe.first != 0 && !probe.interrupted) {
+        c.frames = probe.first / frameBytes;
+        c.SetUp(problem);
     }
-    c.frames = first / static_cast<uint32_t>(c.channels) / 4u;
-    if (!c.SetUp(problem)) {
-        run.Differs("the kit's hand-overs were accepted, but " + problem);
-        return false;
-    }
-    const std::string uses = "; the library keeps " + std::to_string(first) + " bytes (" +
-                             std::to_string(c.frames) + " frames of " +
-                             std::to_string(c.channels) + " channels)";
-    // Set up all the same: the other checks run on the size the library keeps.
-    if (!refused.empty())
-        run.Differs("refused:" + refused + uses);
-    else
-        run.Pass("all " + std::to_string(velkaron::kLadderSteps) + " sizes accepted" + uses);
-    return true;
+    return FinishLadder(run, probe, problem,
+                        "; the library keeps " + std::to_string(probe.first) + " bytes (" +
+                            std::to_string(c.frames) + " frames of " +
+                            std::to_string(c.channels) + " channels)");
 }
 
 } // namespace

@@ -4,8 +4,8 @@
 // notifications of both; and, on the simulated board, input edges.
 #include <vector>
 
-#include "acquisition/ladder.h"
 #include "conform_checks.h"
+#include "conform_ladder.h"
 #include "conform_position.h"
 
 namespace conform {
@@ -67,49 +67,24 @@ struct Dio {
 
 };
 
+// Probes the ladder, then sets up through the library.
 bool Ladder(Dio& d, std::vector<HGLOBAL>& kept) {
     CheckRun run(d.s, "dio.ladder");
-    std::string refused;
-    uint32_t first = 0;
-    for (const uint32_t bytes : velkaron::kDioLadder) {
-        // Handed exactly as the set-up does: zero-filled global memory, its
-        // length in values, direction 1, ring flag 1.
-        HGLOBAL buffer = GlobalAlloc(GPTR, bytes);
-        if (!buffer) {
-            refused += " " + std::to_string(bytes) + " (no memory here)";
-            continue;
-        }
-        const int32_t rc = d.s.libs.d.DioDmSetBuffer(
-            d.id, Velkaron_DirInput, static_cast<uint32_t*>(static_cast<void*>(buffer)),
-            bytes / 4u, 1);
-        if (rc == 0) {
-            kept.push_back(buffer); // until the library's set-up replaced it
-            if (first == 0) first = bytes;
-        } else {
-            GlobalFree(buffer);
-            refused += " " + std::to_string(bytes) + " (" + Rc(rc) + ")";
-        }
-        if (Interrupted()) return run.NotRun("interrupted");
+    LadderProbe probe = ProbeLadder(velkaron::kDioLadder, [&](uint32_t* buffer, uint32_t bytes) {
+        return d.s.libs.d.DioDmSetBuffer(d.id, Velkaron_DirInput, buffer, bytes / 4u, 1);
+    });
+    kept = probe.kept;
+    std::string problem;
+    if (probe.first != 0 && !probe.interrupted) {
+        d.length = probe.first / 4u;
+        const int32_t rc = d.s.libs.v.DioDmSamplingInit(d.id, kRingValues, Velkaron_Overwrite);
+        if (rc == 0)
+            d.s.dio.setUp = true;
+        else
+            problem = "Velkaron_DioDmSamplingInit answered " + Rc(rc);
     }
-    if (first == 0) {
-        run.Differs("every size refused:" + refused);
-        return false;
-    }
-    d.length = first / 4u;
-    const int32_t rc = d.s.libs.v.DioDmSamplingInit(d.id, kRingValues, Velkaron_Overwrite);
-    if (rc != 0) {
-        run.Differs("the kit's hand-overs were accepted, but Velkaron_DioDmSamplingInit answered " +
-                    Rc(rc));
-        return false;
-    }
-    d.s.dio.setUp = true;
-    const std::string uses = "; the library keeps " + std::to_string(first) + " bytes";
-    // Set up all the same: the other checks run on the size the library keeps.
-    if (!refused.empty())
-        run.Differs("refused:" + refused + uses);
-    else
-        run.Pass("all " + std::to_string(velkaron::kLadderSteps) + " sizes accepted" + uses);
-    return true;
+    return FinishLadder(run, probe, problem,
+                        "; the library keeps " + std::to_string(probe.first) + " bytes");
 }
 
 // Runs an output the set-up `init` prepared until the driver ends it by
