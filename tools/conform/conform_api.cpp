@@ -92,6 +92,7 @@ bool LoadLibraries(Libraries& libs, std::string& error) {
     }
     Resolve(libs.kdio, "DioNotifyEdge", libs.d.DioNotifyEdge, nullptr);
     Resolve(libs.kdio, "DioNotifyTransfer", libs.d.DioNotifyTransfer, nullptr);
+    Resolve(libs.kdio, "DioNotifyCount", libs.d.DioNotifyCount, nullptr);
     const HMODULE cntSim = ModuleExporting("CntSim_SetLive");
     const HMODULE dioSim = ModuleExporting("DioSim_SetLive");
     Resolve(cntSim, "CntSim_SetLive", libs.sim.CntSetLive, nullptr);

@@ -54,6 +54,7 @@ struct DriverOps {
     int32_t (*DioDmGetWritePointer)(int16_t, int16_t, uint32_t*, uint32_t*, uint32_t*) = nullptr;
     int32_t (*DioNotifyEdge)(int16_t, void*) = nullptr;     // optional
     int32_t (*DioNotifyTransfer)(int16_t, void*) = nullptr; // optional
+    int32_t (*DioNotifyCount)(int16_t, int16_t, uint32_t, void*) = nullptr; // optional
 };
 
 // The simulated boards' clock and signals, from whichever loaded module

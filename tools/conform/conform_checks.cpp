@@ -85,6 +85,14 @@ const std::vector<CheckDef>& DioChecks() {
          "Velkaron_DioDmTransferStop moves the values written up to the stop's answer into the "
          "ring and nothing later",
          3.0},
+        {"dio.notify_count",
+         "the count notifications of DioNotifyCount(1, n) over a second input run",
+         "one message 0x1360 each time the input's running count reaches a multiple of n, "
+         "wparam = device id with direction 1 in its high half, lparam = that multiple, none "
+         "missing or doubled; the input goes on where it stopped",
+         "the event lands in queue 63 with the device id in wparam; hosts take lparam as the "
+         "frame position of the event",
+         3.0},
         {"dio.output_repetitions",
          "output of the library's copy: 5 repetitions of 100 values, ring flag 0",
          "the driver outputs the 500 values once and stops by itself; its count is then 500 and "
@@ -100,8 +108,8 @@ const std::vector<CheckDef>& DioChecks() {
          "reports the repetitions from the driver's count",
          4.0},
         {"dio.notify_transfer", "the transfer notifications (0x1350) after stops and output ends",
-         "one 0x1350 with k = 1 when the input stopped, one with k = 2 each time the output "
-         "ended by itself, wparam low half = device id",
+         "one 0x1350 with k = 1 each time the input stopped, one with k = 2 each time the "
+         "output ended by itself, wparam low half = device id",
          "0x1350 runs a transfer and stores the second event 0x1350 + k in queue 60 + k; "
          "hosts wait for these to know the data is in the ring",
          3.0},

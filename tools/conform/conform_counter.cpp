@@ -18,8 +18,6 @@ constexpr uint32_t kCountQueueCapacity = 4096;
 constexpr uint32_t kRingValues = 1u << 20;
 constexpr int16_t kTimerMs = 20;
 constexpr int32_t kTimerQueue = VELKARON_QUEUE_CARRY_BORROW(0, 3);
-// Sampling-count notifications a second the kit subscribes to.
-constexpr double kCountNotifiesPerSecond = 50.0;
 
 struct Counter {
     Session& s;
@@ -216,10 +214,7 @@ void RunCounterChecks(Session& s) {
     }
 
     // Second run: a restart, with the count and timer notifications on.
-    double perNotify = c.rate / kCountNotifiesPerSecond;
-    if (perNotify < 1.0) perNotify = 1.0;
-    if (perNotify > 1e9) perNotify = 1e9;
-    const uint32_t every = static_cast<uint32_t>(perNotify);
+    const uint32_t every = NotifyEvery(c.rate);
     v.MsgReset(c.id, VELKARON_QUEUE_SAMPLING_COUNT);
     v.MsgReset(c.id, kTimerQueue);
     const int32_t countRc = v.CntNotifySamplingCount(c.id, static_cast<long>(every));
@@ -259,45 +254,11 @@ void RunCounterChecks(Session& s) {
         PumpFor(0.1);
         const auto events = c.Take(VELKARON_QUEUE_SAMPLING_COUNT);
         v.CntNotifySamplingCount(c.id, 0);
-        std::string seen;
-        const uint32_t lastMultiple =
-            static_cast<uint32_t>(restopped.Running() / every * every);
-        bool ok = countRc == 0;
-        if (!ok) seen = "Velkaron_CntNotifySamplingCount answered " + Rc(countRc);
-        if (ok && events.size() < 2) {
-            ok = false;
-            seen = std::to_string(events.size()) + " messages 0x1151 with n = " +
-                   std::to_string(every) + " while the count went from " +
-                   std::to_string(restarted.Running()) + " to " +
-                   std::to_string(restopped.Running());
-        }
-        for (size_t i = 0; ok && i < events.size(); ++i) {
-            const VelkaronEventRecord& e = events[i];
-            char text[200];
-            if (e.message != VELKARON_MSG_SAMPLING_COUNT ||
-                (e.wParam & 0xFFFF) != static_cast<uint16_t>(c.id) || e.lParam % every != 0 ||
-                (i > 0 && e.lParam - events[i - 1].lParam != every)) {
-                std::snprintf(text, sizeof text,
-                              "message %zu of %zu: 0x%X, wparam 0x%X, lparam %u (n = %u, the one "
-                              "before %u)",
-                              i + 1, events.size(), e.message, e.wParam, e.lParam, every,
-                              i > 0 ? events[i - 1].lParam : 0u);
-                ok = false;
-                seen = text;
-            }
-        }
-        if (ok && events.back().lParam != lastMultiple) {
-            ok = false;
-            seen = "the last lparam is " + std::to_string(events.back().lParam) +
-                   ", the count stopped at " + std::to_string(restopped.Running()) +
-                   " (last multiple of " + std::to_string(every) + ": " +
-                   std::to_string(lastMultiple) + ")";
-        }
-        if (ok && events.front().lParam > static_cast<uint32_t>(restarted.Running() + every)) {
-            ok = false;
-            seen = "the first lparam is " + std::to_string(events.front().lParam) +
-                   " though the run began at count " + std::to_string(restarted.Running());
-        }
+        std::string seen = countRc != 0
+                               ? "Velkaron_CntNotifySamplingCount answered " + Rc(countRc)
+                               : CheckMultiples(events, VELKARON_MSG_SAMPLING_COUNT, c.id, -1,
+                                                every, restarted.Running(), restopped.Running());
+        const bool ok = seen.empty();
         if (ok)
             run.Pass(std::to_string(events.size()) + " messages, n = " + std::to_string(every) +
                      ", lparam " + std::to_string(events.front().lParam) + " to " +

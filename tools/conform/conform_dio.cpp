@@ -30,6 +30,7 @@ struct Dio {
     // stopped) and k = 2 (output ended), taken as they come: an output
     // set-up after one that made a copy empties their queues.
     std::vector<VelkaronEventRecord> stops, ends;
+    size_t inputStops = 0; // stops of a running input
 
     void TakeTransferEvents() {
         TakeEvents(s.libs.v, id, VELKARON_QUEUE_TRANSFER_SECOND(1), stops);
@@ -225,6 +226,7 @@ void RunDioChecks(Session& s) {
         CheckRun run(s, "dio.input_stop_final");
         s.dio.running = false;
         rc = v.DioDmTransferStop(d.id, Velkaron_DirInput);
+        ++d.inputStops;
         const AfterStop a = PositionAfterStop(d.Reader(), SettleSeconds(d.rate));
         if (Interrupted()) return;
         const uint64_t moved = (static_cast<uint64_t>(a.settled.writePointer) + d.length -
@@ -242,6 +244,49 @@ void RunDioChecks(Session& s) {
                      std::to_string(total) + " values");
     }
 
+    {
+        CheckRun run(s, "dio.notify_count");
+        if (!s.libs.d.DioNotifyCount) {
+            run.Skip("the driver has no DioNotifyCount: a host cannot ask for these");
+        } else {
+            const uint32_t every = NotifyEvery(d.rate);
+            v.MsgReset(d.id, VELKARON_QUEUE_DIO_COUNT);
+            const int32_t subRc =
+                s.libs.d.DioNotifyCount(d.id, Velkaron_DirInput, every, window);
+            Position resumed;
+            rc = d.Reader()(resumed);
+            const int32_t startRc = v.DioDmTransferStart(d.id, Velkaron_DirInput);
+            if (startRc == 0) {
+                s.dio.running = true;
+                PumpFor(0.3);
+                s.dio.running = false;
+                v.DioDmTransferStop(d.id, Velkaron_DirInput);
+                ++d.inputStops;
+            }
+            const AfterStop a = PositionAfterStop(d.Reader(), SettleSeconds(d.rate));
+            std::vector<VelkaronEventRecord> events;
+            PumpUntil(0.1, [] { return false; });
+            TakeEvents(v, d.id, VELKARON_QUEUE_DIO_COUNT, events);
+            s.libs.d.DioNotifyCount(d.id, Velkaron_DirInput, 0, nullptr);
+            if (Interrupted()) return;
+            const std::string seen =
+                subRc != 0     ? "DioNotifyCount answered " + Rc(subRc)
+                : rc != 0      ? "the position query answered " + Rc(rc)
+                : startRc != 0 ? "Velkaron_DioDmTransferStart(1) answered " + Rc(startRc)
+                : a.settled.Running() < resumed.Running()
+                    ? "stopped at " + resumed.Text() + ", then " + a.settled.Text() +
+                          ": the count started again"
+                    : CheckMultiples(events, VELKARON_MSG_DIO_COUNT, d.id, Velkaron_DirInput,
+                                     every, resumed.Running(), a.settled.Running());
+            if (seen.empty())
+                run.Pass(std::to_string(events.size()) + " messages, n = " + std::to_string(every) +
+                         ", lparam " + std::to_string(events.front().lParam) + " to " +
+                         std::to_string(events.back().lParam));
+            else
+                run.Differs(seen);
+        }
+    }
+
     std::vector<int32_t> pattern(kPatternValues);
     for (uint32_t i = 0; i < kPatternValues; ++i) pattern[i] = static_cast<int32_t>(3 * i + 1);
     CheckOutput(d, "dio.output_repetitions", kCopyRepetitions, false, pattern);
@@ -251,7 +296,7 @@ void RunDioChecks(Session& s) {
 
     {
         CheckRun run(s, "dio.notify_transfer");
-        const size_t inputStops = 1, outputEnds = 2;
+        const size_t inputStops = d.inputStops, outputEnds = 2;
         if (!s.libs.d.DioNotifyTransfer) {
             run.Skip("the driver has no DioNotifyTransfer: a host cannot ask for these");
         } else {
@@ -268,7 +313,7 @@ void RunDioChecks(Session& s) {
                     idOk &= (e.wParam & 0xFFFF) == static_cast<uint16_t>(d.id);
             const size_t n1 = d.stops.size(), n2 = d.ends.size();
             const std::string seen = std::to_string(n1) + " with k = 1 after " +
-                                     std::to_string(inputStops) + " input stop, " +
+                                     std::to_string(inputStops) + " input stops, " +
                                      std::to_string(n2) + " with k = 2 after " +
                                      std::to_string(outputEnds) + " output ends";
             if (n1 == inputStops && n2 == outputEnds && idOk)

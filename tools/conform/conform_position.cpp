@@ -1,5 +1,7 @@
 #include "conform_position.h"
 
+#include <cstdio>
+
 #include "conform_session.h"
 
 namespace conform {
@@ -91,6 +93,47 @@ AfterStop PositionAfterStop(const ReadPosition& read, double settle) {
                  " frames written after the stop answered";
     }
     return a;
+}
+
+std::string CheckMultiples(const std::vector<VelkaronEventRecord>& events, uint32_t message,
+                           int16_t id, int32_t high, uint32_t every, uint64_t from, uint64_t to) {
+    char text[200];
+    if (events.size() < 2) {
+        std::snprintf(text, sizeof text,
+                      "%zu messages 0x%X for n = %u while the count went from %llu to %llu",
+                      events.size(), message, every, static_cast<unsigned long long>(from),
+                      static_cast<unsigned long long>(to));
+        return text;
+    }
+    for (size_t i = 0; i < events.size(); ++i) {
+        const VelkaronEventRecord& e = events[i];
+        const bool highOk = high < 0 || (e.wParam >> 16) == static_cast<uint32_t>(high);
+        if (e.message != message || (e.wParam & 0xFFFF) != static_cast<uint16_t>(id) || !highOk ||
+            e.lParam % every != 0 || (i > 0 && e.lParam - events[i - 1].lParam != every)) {
+            std::snprintf(text, sizeof text,
+                          "message %zu of %zu: 0x%X, wparam 0x%X, lparam %u (n = %u, the one "
+                          "before %u)",
+                          i + 1, events.size(), e.message, e.wParam, e.lParam, every,
+                          i > 0 ? events[i - 1].lParam : 0u);
+            return text;
+        }
+    }
+    const uint32_t last = static_cast<uint32_t>(to / every * every);
+    if (events.back().lParam != last)
+        return "the last lparam is " + std::to_string(events.back().lParam) +
+               ", the count stopped at " + std::to_string(to) + " (last multiple of " +
+               std::to_string(every) + ": " + std::to_string(last) + ")";
+    if (events.front().lParam > static_cast<uint32_t>(from + every))
+        return "the first lparam is " + std::to_string(events.front().lParam) +
+               " though the run began at count " + std::to_string(from);
+    return "";
+}
+
+uint32_t NotifyEvery(double rate) {
+    double every = rate / 50.0;
+    if (every < 1.0) every = 1.0;
+    if (every > 1e9) every = 1e9;
+    return static_cast<uint32_t>(every);
 }
 
 double SettleSeconds(double rate) {

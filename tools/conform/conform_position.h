@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "velkaron.h"
 
 namespace conform {
 
@@ -54,6 +57,19 @@ struct AfterStop {
 // Reads the position right after a stop answered and again after `settle`
 // seconds (pumping meanwhile); `ok` when both are the same.
 AfterStop PositionAfterStop(const ReadPosition& read, double settle);
+
+// Checks the notifications a driver sends each time its running count
+// reaches a multiple of `every`, taken from one run in which the count went
+// from `from` to `to`: each of message `message` with the device id in
+// wparam's low half (and `high` in its high half, unless `high` is -1),
+// lparam the multiple reached, consecutive multiples, the first at most
+// `every` past `from`, the last the last multiple up to `to`, and at least
+// two. Empty when they are so; otherwise what differs.
+std::string CheckMultiples(const std::vector<VelkaronEventRecord>& events, uint32_t message,
+                           int16_t id, int32_t high, uint32_t every, uint64_t from, uint64_t to);
+
+// The n of a count notification that comes about 50 times a second at `rate`.
+uint32_t NotifyEvery(double rate);
 
 // The time to let a stopped transfer settle: long enough that a driver
 // still writing at `rate` would move by thousands of frames.

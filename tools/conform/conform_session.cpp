@@ -74,6 +74,7 @@ void ReleaseBoards(Session& s) {
     if (s.dio.windowsHanded) {
         if (s.libs.d.DioNotifyEdge) s.libs.d.DioNotifyEdge(did, nullptr);
         if (s.libs.d.DioNotifyTransfer) s.libs.d.DioNotifyTransfer(did, nullptr);
+        if (s.libs.d.DioNotifyCount) s.libs.d.DioNotifyCount(did, Velkaron_DirInput, 0, nullptr);
         s.dio.windowsHanded = false;
     }
     if (s.counter.setUp) v.SamplingTerm(cid);
