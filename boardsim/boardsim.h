@@ -90,7 +90,9 @@ typedef struct BoardSimCall {
 #define BSIM_QUIRK_POINTER_LAGS_COUNT 0x02u    /* pointer-lags-count: write pointer 8 frames behind the count */
 #define BSIM_QUIRK_COUNT_RESTARTS 0x04u        /* count-restarts: a start after a stop counts from 0 again */
 #define BSIM_QUIRK_SHIFTED_COUNT_NOTIFY 0x08u  /* shifted-count-notify: 0x1151 carries the count minus 1 */
-#define BSIM_QUIRK_LATE_STOP 0x10u             /* late-stop: BSIM_QUIRK_LATE_FRAMES more frames are written after a stop answered */
+/* late-stop: after a stop answered, BSIM_QUIRK_LATE_FRAMES more frames are
+   written (a live board: at least 150 ms of frames) before it stops */
+#define BSIM_QUIRK_LATE_STOP 0x10u
 /* digital I/O */
 #define BSIM_QUIRK_STOP_NUMBER_LATE 0x100u     /* stop-number-late: the output stops one value after its stop number */
 #define BSIM_QUIRK_LAG_FRAMES 8u               /* frames of pointer-lags-count */

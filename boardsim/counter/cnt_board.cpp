@@ -82,7 +82,12 @@ int32_t CntStop(CntBoard& b) {
         if (QuirkOn(BSIM_QUIRK_LATE_STOP)) {
             // Answered now, in effect only once the frames owed are written.
             b.s.stopOwed = true;
-            b.s.stopAt = b.s.written + BSIM_QUIRK_LATE_FRAMES;
+            // A live board writes on for at least 150 ms, so the frames come
+            // well after the answer at any rate.
+            const double live = b.s.rate * 0.15;
+            const uint64_t owed = live > BSIM_QUIRK_LATE_FRAMES ? static_cast<uint64_t>(live)
+                                                                : BSIM_QUIRK_LATE_FRAMES;
+            b.s.stopAt = b.s.written + owed;
         } else {
             Stopped(b);
         }

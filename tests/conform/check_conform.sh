@@ -53,7 +53,8 @@ too_wide plain.out
 BOARDSIM_QUIRKS=late-stop run quirk "$kit" --counter 3 --out quirk
 [ "$rc" -eq 1 ] || { cat quirk.out quirk.err; fail "quirk run exited with $rc, expected 1"; }
 report quirk counter.stop_final
-grep -q "frames written after the stop answered" quirk/conform-report.txt ||
+# (the JSON: the text report wraps the sentence where its numbers put it)
+grep -q "frames written after the stop answered" quirk/conform-report.json ||
   fail "the late stop's report does not say what was seen"
 
 # Bad options: exit 2, the reason on stderr, no report folder, before the

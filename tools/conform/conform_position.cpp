@@ -138,7 +138,7 @@ uint32_t NotifyEvery(double rate) {
 
 double SettleSeconds(double rate) {
     double s = rate > 0.0 ? 5000.0 / rate : 1.0;
-    if (s < 0.2) s = 0.2;
+    if (s < 0.3) s = 0.3;
     if (s > 1.0) s = 1.0;
     return s;
 }
