@@ -65,6 +65,8 @@ bool LoadLibraries(Libraries& libs, std::string& error) {
     Resolve(m, "Velkaron_GetMsgCount", v.GetMsgCount, &missing);
     Resolve(m, "Velkaron_GetMsg", v.GetMsg, &missing);
     Resolve(m, "?Velkaron_CntNotifyCountUp@@YAJFFFF@Z", v.CntNotifyCountUp, &missing);
+    Resolve(m, "?Velkaron_CntNotifyCounterError@@YAJF@Z", v.CntNotifyCounterError, &missing);
+    Resolve(m, "?Velkaron_CntNotifyCarryBorrow@@YAJF@Z", v.CntNotifyCarryBorrow, &missing);
     Resolve(m, "?Velkaron_CntNotifySamplingCount@@YAJFJ@Z", v.CntNotifySamplingCount, &missing);
     Resolve(m, "?Velkaron_CntNotifySamplingStop@@YAJF@Z", v.CntNotifySamplingStop, &missing);
     Resolve(m, "?Velkaron_CntNotifyTimer@@YAJFF@Z", v.CntNotifyTimer, &missing);
@@ -96,6 +98,8 @@ bool LoadLibraries(Libraries& libs, std::string& error) {
     const HMODULE cntSim = ModuleExporting("CntSim_SetLive");
     const HMODULE dioSim = ModuleExporting("DioSim_SetLive");
     Resolve(cntSim, "CntSim_SetLive", libs.sim.CntSetLive, nullptr);
+    Resolve(cntSim, "CntSim_RaiseError", libs.sim.CntRaiseError, nullptr);
+    Resolve(cntSim, "CntSim_RaiseCarryBorrow", libs.sim.CntRaiseCarryBorrow, nullptr);
     Resolve(dioSim, "DioSim_SetLive", libs.sim.DioSetLive, nullptr);
     Resolve(dioSim, "DioSim_Edge", libs.sim.DioEdge, nullptr);
     return true;

@@ -23,6 +23,8 @@ struct VelkaronApi {
     int32_t (*GetMsgCount)(int16_t, int32_t, int32_t*, VelkaronEventRecord*) = nullptr;
     int32_t (*GetMsg)(int16_t, int32_t, uint32_t, int32_t*, VelkaronEventRecord*) = nullptr;
     long (*CntNotifyCountUp)(short, short, short, short) = nullptr;
+    long (*CntNotifyCounterError)(short) = nullptr;
+    long (*CntNotifyCarryBorrow)(short) = nullptr;
     long (*CntNotifySamplingCount)(short, long) = nullptr;
     long (*CntNotifySamplingStop)(short) = nullptr;
     long (*CntNotifyTimer)(short, short) = nullptr;
@@ -61,6 +63,8 @@ struct DriverOps {
 // exports them; all null with a real driver.
 struct SimHooks {
     int32_t (*CntSetLive)(int16_t, double) = nullptr;
+    int32_t (*CntRaiseError)(int16_t, int16_t, int16_t) = nullptr;
+    int32_t (*CntRaiseCarryBorrow)(int16_t, int16_t, int16_t) = nullptr;
     int32_t (*DioSetLive)(int16_t, int16_t, double) = nullptr;
     int32_t (*DioEdge)(int16_t, int16_t, int16_t, int32_t) = nullptr;
     bool Counter() const { return CntSetLive != nullptr; }

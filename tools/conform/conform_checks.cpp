@@ -60,6 +60,14 @@ const std::vector<CheckDef>& CounterChecks() {
          "the event lands in queue 0 only with the device id in wparam; hosts read lparam as "
          "the frame count at which it fired",
          3.0},
+        {"counter.notify_error_carry",
+         "Velkaron_CntNotifyCounterError and Velkaron_CntNotifyCarryBorrow",
+         "both subscriptions answer 0; a counter error of channel h with cause k comes as "
+         "0x1141, a carry (k = 1) or borrow (k = 2) as 0x1142, h in wparam's high half, k in "
+         "lparam's low half, wparam low half = device id",
+         "the events land in queues 8 + 3h + k - 1 and 32 + 3h + k - 1 only for h 0..7 and "
+         "k 1..3; others are dropped",
+         2.0},
     };
     return checks;
 }

@@ -360,6 +360,71 @@ void RunCounterChecks(Session& s) {
         }
         ok ? run.Pass(text) : run.Differs(text);
     }
+
+    {
+        CheckRun run(s, "counter.notify_error_carry");
+        const int32_t errorRc = v.CntNotifyCounterError(c.id);
+        const int32_t carryRc = v.CntNotifyCarryBorrow(c.id);
+        const SimHooks& sim = s.libs.sim;
+        if (errorRc != 0 || carryRc != 0) {
+            run.Differs("Velkaron_CntNotifyCounterError answered " + Rc(errorRc) +
+                        ", Velkaron_CntNotifyCarryBorrow " + Rc(carryRc));
+        } else if (!sim.CntRaiseError || !sim.CntRaiseCarryBorrow) {
+            run.Skip("both subscriptions answered 0; the messages need the board to raise a "
+                     "counter error or a carry (2^32 frames), which the kit cannot make");
+        } else {
+            struct Raised {
+                uint32_t message;
+                int16_t channel, kind;
+                int32_t queue;
+                std::vector<VelkaronEventRecord> events;
+            };
+            Raised raised[] = {
+                {VELKARON_MSG_COUNTER_ERROR, 2, 3, VELKARON_QUEUE_COUNTER_ERROR(2, 3), {}},
+                {VELKARON_MSG_COUNTER_ERROR, 7, 1, VELKARON_QUEUE_COUNTER_ERROR(7, 1), {}},
+                {VELKARON_MSG_CARRY_BORROW, 5, 2, VELKARON_QUEUE_CARRY_BORROW(5, 2), {}},
+                {VELKARON_MSG_CARRY_BORROW, 0, 1, VELKARON_QUEUE_CARRY_BORROW(0, 1), {}},
+            };
+            for (Raised& r : raised) {
+                v.MsgReset(c.id, r.queue);
+                if (r.message == VELKARON_MSG_COUNTER_ERROR)
+                    sim.CntRaiseError(c.id, r.channel, r.kind);
+                else
+                    sim.CntRaiseCarryBorrow(c.id, r.channel, r.kind);
+            }
+            auto takeAll = [&] {
+                bool all = true;
+                for (Raised& r : raised) {
+                    TakeEvents(v, c.id, r.queue, r.events);
+                    all = all && !r.events.empty();
+                }
+                return all;
+            };
+            PumpUntil(run.Limit() - 0.5, takeAll);
+            PumpFor(0.05);
+            takeAll();
+            if (Interrupted()) return;
+            std::string seen;
+            for (const Raised& r : raised) {
+                const bool ok = r.events.size() == 1 && r.events[0].message == r.message &&
+                                r.events[0].wParam ==
+                                    (static_cast<uint32_t>(r.channel) << 16 |
+                                     static_cast<uint16_t>(c.id)) &&
+                                (r.events[0].lParam & 0xFFFF) == static_cast<uint32_t>(r.kind);
+                if (!ok && seen.empty()) {
+                    char text[160];
+                    std::snprintf(text, sizeof text,
+                                  "0x%X of channel %d, kind %d: %zu events in queue %d", r.message,
+                                  r.channel, r.kind, r.events.size(), r.queue);
+                    seen = text;
+                }
+            }
+            if (seen.empty())
+                run.Pass("two counter errors and a carry and a borrow, each in its queue");
+            else
+                run.Differs(seen);
+        }
+    }
 }
 
 } // namespace conform
