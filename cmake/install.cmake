@@ -7,9 +7,11 @@
 #   include/velkaron.h, include/velkaron.hpp (the C++ API)
 #   lib/cmake/Velkaron/   find_package(Velkaron 1.0) -> Velkaron::Velkaron
 #   lib/pkgconfig/velkaron.pc
-#   README.md, LICENSE, CHANGELOG.md
+#   README.md, LICENSE, CHANGELOG.md, docs/recorder.md
 # and, as component "boardsim", the simulated drivers KCNT.DLL and KDIO.DLL
-# with their import libraries and include/boardsim.h (Velkaron::boardsim).
+# with their import libraries and include/boardsim.h (Velkaron::boardsim);
+# as component "conform", bin/velkaron-conform.exe, the conformance kit, and
+# docs/conform.md, its checks.
 
 include(CMakePackageConfigHelpers)
 
@@ -99,11 +101,14 @@ function(velkaron_install_boardsim)
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL velkaron_install_boardsim)
 
-# --- the recorder ---------------------------------------------------------------
-# A host program beside the DLL; tools/ is added after this file as well.
+# --- tools ---------------------------------------------------------------------
+# tools/ is added after this file as well. The recorder goes with the
+# library (sdk), the conformance kit in a component of its own.
 function(velkaron_install_tools)
   install(TARGETS velkaron-record RUNTIME DESTINATION bin COMPONENT sdk)
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/recorder.md DESTINATION doc COMPONENT sdk)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/recorder.md DESTINATION docs COMPONENT sdk)
+  install(TARGETS velkaron_conform RUNTIME DESTINATION bin COMPONENT conform)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/conform.md DESTINATION docs COMPONENT conform)
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL velkaron_install_tools)
 

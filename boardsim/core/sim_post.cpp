@@ -1,6 +1,7 @@
 #include "sim_post.h"
 
 #include "boardsim.h"
+#include "sim_replay.h"
 
 namespace bsim {
 
@@ -9,6 +10,10 @@ WPARAM NotifyWParam(int16_t id, uint32_t high) {
 }
 
 int32_t Post(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
+    // Replaying, the recording's notifications are the only ones posted.
+    if (Replaying()) {
+        return 0;
+    }
     if (window == nullptr) {
         return BSIM_ERR_NO_WINDOW;
     }
@@ -16,7 +21,7 @@ int32_t Post(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
 }
 
 void PostMultiples(HWND window, uint32_t message, WPARAM wParam, uint64_t before, uint64_t after,
-                   uint64_t every) {
+                   uint64_t every, int64_t shift) {
     if (window == nullptr || every == 0 || after <= before) {
         return;
     }
@@ -29,7 +34,7 @@ void PostMultiples(HWND window, uint32_t message, WPARAM wParam, uint64_t before
         first = last - kMaxPostsPerStep + 1;
     }
     for (uint64_t m = first; m <= last; ++m) {
-        Post(window, message, wParam, static_cast<LPARAM>(static_cast<uint32_t>(m * every)));
+        Post(window, message, wParam, static_cast<LPARAM>(static_cast<uint32_t>(m * every + static_cast<uint64_t>(shift))));
     }
 }
 

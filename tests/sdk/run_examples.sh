@@ -11,7 +11,7 @@ for f in bin/Velkaron.dll bin/velkaron-record.exe bin/KCNT.DLL bin/KDIO.DLL lib/
     include/velkaron.h include/velkaron.hpp include/boardsim.h include/boardsim_waves.h \
     lib/cmake/Velkaron/VelkaronConfig.cmake \
     lib/cmake/Velkaron/VelkaronConfigVersion.cmake lib/pkgconfig/velkaron.pc \
-    README.md LICENSE CHANGELOG.md doc/recorder.md; do
+    README.md LICENSE CHANGELOG.md docs/recorder.md; do
   [ -f "$prefix/$f" ] || fail "installation lacks $f"
 done
 
