@@ -1,15 +1,19 @@
 // The recorder's figures, in one folder (bench-record, beside the program):
-// the disk's sequential write speed with 1 MiB blocks by three write paths
-// (buffered, unbuffered with aligned blocks, overlapped with four writes in
-// flight); the highest digital input rate the recorder records for a whole
-// trial with lost 0, found by a geometric search, against a plain write by
-// the recorder's path (unbuffered) with the same block size to the same
-// folder for as long as a trial, measured in the same run; the memory
+// the disk's sequential write speed with the recorder's block by three write
+// paths (buffered, unbuffered with aligned blocks, overlapped with four
+// writes in flight); the highest digital input rate the recorder records for
+// a whole trial with lost 0, found by a geometric search, against a plain
+// write by the recorder's path (unbuffered) with the same block size to the
+// same folder for as long as a trial, taken before, amid and after the
+// search's trials; beside it the plain write's rate over its second half,
+// when the system's file cache is full and the disk itself sets the pace,
+// which no constant-rate recording can outrun for long; the memory
 // a recording of 8 counter channels at 1 M frames/s grows by between 10 s
 // and 60 s; and the process's CPU meanwhile (the simulated board's clock
 // thread included: it runs in this process).
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -20,7 +24,6 @@
 
 namespace {
 
-constexpr size_t kBlockBytes = 1u << 20;  // the recorder's block
 constexpr int16_t kDioId = 0x0D30;
 constexpr int16_t kCntId = 0x0C30;
 
@@ -46,10 +49,12 @@ void RemoveTree(const std::string& folder) {
 
 enum class Path { Buffered, Unbuffered, Overlapped };
 
-// MB/s of writing `bytes` in 1 MiB blocks to a new file, the close included;
-// with `seconds` > 0 it stops after that long (or at `bytes`, whichever
-// comes first).
-double WriteSpeed(const std::string& folder, Path path, uint64_t bytes, double seconds = 0) {
+// MB/s of writing `bytes` in `block` byte blocks to a new file, the close
+// included; with `seconds` > 0 it stops after that long (or at `bytes`,
+// whichever comes first), and `late` gets the MB/s of its second half.
+double WriteSpeed(const std::string& folder, Path path, size_t block, uint64_t bytes, double seconds = 0,
+                  double* late = nullptr) {
+    const size_t kBlockBytes = block;
     const std::string file = folder + "\\write-test.bin";
     DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN;
     if (path != Path::Buffered) flags |= FILE_FLAG_NO_BUFFERING;
@@ -61,7 +66,8 @@ double WriteSpeed(const std::string& folder, Path path, uint64_t bytes, double s
     for (size_t i = 0; i < kBlockBytes * kInFlight; ++i) blocks[i] = static_cast<char>(i * 7);
     const double start = bench::Now();
     HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, flags, nullptr);
-    uint64_t done = 0;
+    uint64_t done = 0, doneAtHalf = 0;
+    double half = 0;
     if (h != INVALID_HANDLE_VALUE) {
         if (path == Path::Overlapped) {
             OVERLAPPED ov[kInFlight] = {};
@@ -95,6 +101,10 @@ double WriteSpeed(const std::string& folder, Path path, uint64_t bytes, double s
                 DWORD n = 0;
                 if (!WriteFile(h, blocks, kBlockBytes, &n, nullptr) || n == 0) break;
                 done += n;
+                if (half == 0 && bench::Now() - start >= seconds / 2) {
+                    half = bench::Now();
+                    doneAtHalf = done;
+                }
             }
         }
         CloseHandle(h);
@@ -103,6 +113,7 @@ double WriteSpeed(const std::string& folder, Path path, uint64_t bytes, double s
     DeleteFileA(file.c_str());
     VirtualFree(blocks, 0, MEM_RELEASE);
     const bool whole = done >= bytes || (seconds > 0 && took >= seconds);
+    if (late) *late = whole && half > 0 ? static_cast<double>(done - doneAtHalf) / (start + took - half) / 1e6 : 0;
     return whole && took > 0 ? static_cast<double>(done) / took / 1e6 : 0;
 }
 
@@ -168,21 +179,49 @@ const bench::Registrar kRecord(60, "record", [](bench::Results& out) {
     const record::Drivers drivers = record::FindDrivers();
     const double trialSeconds = bench::Quick() ? 3.0 : 20.0;
     const uint64_t writeBytes = bench::Quick() ? (256ull << 20) : (1ull << 30);
+    // The recorder's block at the search's rates (all but its lowest): the
+    // plain writes use the same.
+    record::Config atRate;
+    atRate.dioRate = 3.2e9 / 4;
+    record::AcquisitionSpec dio;
+    dio.kind = record::Kind::Dio;
+    const size_t block =
+        record::PlanBlocks(uint64_t{record::DefaultRingFrames(atRate, dio, drivers)} * 4).bytes;
+    std::printf("  record: %zu MiB blocks\n", block >> 20);
 
     // The write paths, the same bytes each, taken in turns three times (the
     // first write of a run is often slow, whichever path it is): medians.
     std::vector<double> paths[3];
     for (int round = 0; round < 3; ++round)
-        for (int p = 0; p < 3; ++p) paths[p].push_back(WriteSpeed(folder, static_cast<Path>(p), writeBytes));
+        for (int p = 0; p < 3; ++p) paths[p].push_back(WriteSpeed(folder, static_cast<Path>(p), block, writeBytes));
     out.Add("disk_write_buffered_mb_per_s", bench::Median(paths[0]), "MB/s");
     out.Add("disk_write_unbuffered_mb_per_s", bench::Median(paths[1]), "MB/s");
     out.Add("disk_write_overlapped_mb_per_s", bench::Median(paths[2]), "MB/s");
 
-    // Geometric search over the digital input rate: 25 MB/s .. 3.2 GB/s.
-    const double kLow = 25e6 / 4, kHigh = 3.2e9 / 4, kStep = bench::Quick() ? 1.25 : 1.1;
+    // The plain write by the recorder's path (unbuffered, its block, the
+    // same folder) for as long as a trial, so that both meet the system's
+    // file cache filling up alike; at most 16 GiB (2 GiB quick). Taken before
+    // the search, after its fourth trial and after it, as the disk's speed
+    // drifts with what else the machine writes.
+    std::vector<double> plain, plainLate;
+    auto plainWrite = [&] {
+        double late = 0;
+        plain.push_back(WriteSpeed(folder, Path::Unbuffered, block, bench::Quick() ? (2ull << 30) : (16ull << 30),
+                                   trialSeconds, &late));
+        plainLate.push_back(late);
+        std::printf("  plain write %7.1f MB/s, second half %7.1f MB/s\n", plain.back(), late);
+        std::fflush(stdout);
+    };
+    plainWrite();
+
+    // Geometric search over the digital input rate: 25 MB/s .. 3.2 GB/s,
+    // down to a 3 % step.
+    const double kLow = 25e6 / 4, kHigh = 3.2e9 / 4, kStep = bench::Quick() ? 1.25 : 1.03;
     std::string why = "none below 3.2 GB/s";
+    int trials = 0;
     auto passes = [&](double rate) {
         const Trial t = RecordTrial(folder, drivers, rate, trialSeconds);
+        if (++trials == 4) plainWrite();
         char line[160];
         std::snprintf(line, sizeof line, "  record %7.1f MB/s: %s\n", rate * 4 / 1e6,
                       t.pass ? "lost 0" : t.why.c_str());
@@ -204,15 +243,19 @@ const bench::Registrar kRecord(60, "record", [](bench::Results& out) {
         }
     }
     const double lossless = lo * 4 / 1e6;
-    // The plain write by the recorder's path (unbuffered, 1 MiB blocks, the
-    // same folder) for as long as a trial, so that both meet the system's
-    // file cache filling up alike; at most 16 GiB (2 GiB quick).
-    const double disk = WriteSpeed(folder, Path::Unbuffered, bench::Quick() ? (2ull << 30) : (16ull << 30),
-                                   trialSeconds);
+    plainWrite();
+    const double low = *std::min_element(plain.begin(), plain.end());
+    const double high = *std::max_element(plain.begin(), plain.end());
+    const double disk = bench::Median(plain), diskLate = bench::Median(plainLate);
     out.Add("record_lossless_mb_per_s", lossless, "MB/s");
     out.Note("record_lossless_fail_reason", why);
+    out.Add("record_search_trials", trials, "trials");
     out.Add("disk_write_mb_per_s", disk, "MB/s");
+    out.Add("disk_write_min_mb_per_s", low, "MB/s");
+    out.Add("disk_write_max_mb_per_s", high, "MB/s");
+    out.Add("disk_write_late_mb_per_s", diskLate, "MB/s");
     out.Add("record_vs_disk", disk > 0 ? lossless / disk : 0, "x", bench::AtLeast(0.9));
+    out.Add("record_vs_disk_late", diskLate > 0 ? lossless / diskLate : 0, "x");
 
     // Memory and CPU of a long recording: 8 counter channels at 1 M frames/s.
     record::Config c;
