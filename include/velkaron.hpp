@@ -133,7 +133,8 @@ enum class errc : std::int32_t {
     no_memory = Velkaron_ErrNoMemory,
     busy = Velkaron_ErrBusy,
     not_enough_data = Velkaron_ErrNotEnoughData,
-    overflowed = Velkaron_ErrOverflowed
+    overflowed = Velkaron_ErrOverflowed,
+    no_driver = Velkaron_ErrNoDriver
 };
 
 // Whether a nonzero result is one of the library's codes (else a driver's).
@@ -148,6 +149,7 @@ enum class errc : std::int32_t {
     case Velkaron_ErrBusy:
     case Velkaron_ErrNotEnoughData:
     case Velkaron_ErrOverflowed:
+    case Velkaron_ErrNoDriver:
         return true;
     default:
         return false;
@@ -178,6 +180,7 @@ public:
         case Velkaron_ErrBusy: meaning = "already registered, or an acquisition is already set up"; break;
         case Velkaron_ErrNotEnoughData: meaning = "fewer unread frames than an exact read asked for"; break;
         case Velkaron_ErrOverflowed: meaning = "stopped because the ring became full"; break;
+        case Velkaron_ErrNoDriver: meaning = "the board kind's driver library or one of its operations was not found"; break;
         default: return "driver result " + std::to_string(value);
         }
         return std::string(result_name(value)) + " (" + std::to_string(value) + "): " + meaning;
