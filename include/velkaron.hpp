@@ -550,6 +550,13 @@ protected:
         attach(board);
     }
     Ring(Ring&& other) noexcept { take(other); }
+    // Ends this acquisition, then takes `other`'s: a move assignment.
+    void assign(Ring& other) noexcept {
+        if (this == &other) return;
+        end();
+        detach();
+        take(other);
+    }
     // Takes `other`'s acquisition; this one has been ended and detached.
     void take(Ring& other) noexcept {
         counter_ = other.counter_;
@@ -599,11 +606,7 @@ public:
     Acquisition(Acquisition&& other) noexcept : Base(std::move(other)) {}
     // Ends this acquisition (stopping its driver), then takes `other`'s.
     Acquisition& operator=(Acquisition&& other) noexcept {
-        if (this != &other) {
-            end();
-            this->detach();
-            this->take(other);
-        }
+        this->assign(other);
         return *this;
     }
     ~Acquisition() override {
@@ -648,11 +651,7 @@ public:
     DioInput(DioInput&& other) noexcept : Base(std::move(other)) {}
     // Ends this input (stopping its transfer), then takes `other`'s.
     DioInput& operator=(DioInput&& other) noexcept {
-        if (this != &other) {
-            end();
-            this->detach();
-            this->take(other);
-        }
+        this->assign(other);
         return *this;
     }
     ~DioInput() override {
