@@ -8,18 +8,20 @@ set -u
 work=$1 root=$2 host=$3 velkaron=$4 kcnt=$5 kdio=$6
 rm -rf "$work" && mkdir -p "$work" || exit 1
 failures=0
-# <folder> <mode> <KCNT.DLL source or -> <KDIO.DLL source or ->
+planted="$work/planted"
+mkdir -p "$planted" && cp "$kdio" "$planted/KDIO.DLL"
+# <folder> <mode> <KCNT.DLL source or -> <KDIO.DLL source or -> [current directory]
 run() {
-  local dir="$work/$1" mode=$2
+  local dir="$work/$1" mode=$2 cwd=${5:-$work}
   mkdir -p "$dir" && cp "$host" "$velkaron" "$dir/"
   [ "$3" = - ] || cp "$3" "$dir/KCNT.DLL"
   [ "$4" = - ] || cp "$4" "$dir/KDIO.DLL"
   echo "== $1: $(cd "$dir" && ls | tr '\n' ' ')"
-  if ! bash "$root/scripts/wine-run.sh" "$dir/$(basename "$host")" "$mode"; then
+  if ! (cd "$cwd" && bash "$root/scripts/wine-run.sh" "$dir/$(basename "$host")" "$mode"); then
     echo "FAIL: $1"; failures=$((failures + 1))
   fi
 }
-run counter_only counter "$kcnt" -
+run counter_only counter "$kcnt" - "$planted"
 run dio_only dio - "$kdio"
 run dio_lacking_operations counter "$kcnt" "$kcnt"
 [ "$failures" -eq 0 ] || { echo "$failures of 3 layouts failed"; exit 1; }
