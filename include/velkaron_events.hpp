@@ -207,9 +207,11 @@ struct Subscription {
 // Every live subscription of the process, each with its pumping thread.
 class Subscriptions {
 public:
+    // Never destroyed: an acquisition of static storage duration may end
+    // (and leave this list) after every function-local static has gone.
     static Subscriptions& instance() {
-        static Subscriptions all;
-        return all;
+        static Subscriptions* const all = new Subscriptions;
+        return *all;
     }
     void add(std::shared_ptr<Subscription> s) {
         std::lock_guard<std::mutex> hold(lock_);
