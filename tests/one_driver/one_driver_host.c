@@ -10,6 +10,8 @@
  *                             and acquires 1000 values, each checked; a
  *                             counter board and the counter pass-throughs
  *                             answer Velkaron_ErrNoDriver.
+ * Either way the first use of the driver is a race of eight threads that
+ * each register (and release) a board of the present kind at once.
  * Exit code 0 when every check held, 1 otherwise (each failure on stderr). */
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -55,10 +57,42 @@ static int WaitTotal(int16_t id, int dio, uint32_t want) {
     return 0;
 }
 
+/* Eight threads released at once, each registering board 20 + i of one kind
+ * and releasing it on its own thread: the first use of the driver library. */
+static HANDLE go;
+static volatile LONG raceResults[8];
+static int raceDio;
+
+static DWORD WINAPI RaceOne(LPVOID arg) {
+    const int i = (int)(INT_PTR)arg;
+    int32_t window = 0;
+    WaitForSingleObject(go, INFINITE);
+    const int16_t id = (int16_t)(20 + i);
+    raceResults[i] = raceDio ? Velkaron_DioInit(id, &window, 4, 4, 4) : Velkaron_Init(id, &window, 4, 4, 4);
+    Velkaron_Term(id);
+    return 0;
+}
+
+static void RaceFirstUse(int dio) {
+    HANDLE threads[8];
+    raceDio = dio;
+    go = CreateEventA(NULL, TRUE, FALSE, NULL);
+    for (int i = 0; i < 8; ++i) threads[i] = CreateThread(NULL, 0, RaceOne, (LPVOID)(INT_PTR)i, 0, NULL);
+    Sleep(20);
+    SetEvent(go);
+    WaitForMultipleObjects(8, threads, TRUE, INFINITE);
+    for (int i = 0; i < 8; ++i) {
+        CloseHandle(threads[i]);
+        Check(raceResults[i] == 0, "a board registered in the first-use race was refused", raceResults[i]);
+    }
+    CloseHandle(go);
+}
+
 static void Counter(void) {
     typedef uint32_t (*Advance)(int16_t, uint32_t);
     const int16_t id = 1;
     int32_t window = 0;
+    RaceFirstUse(0);
     Check(Velkaron_Init(id, &window, 16, 16, 16) == 0, "counter board not registered", window);
     Advance advance = (Advance)(void (*)(void))SimFunction("KCNT.DLL", "CntSim_Advance");
     Check(Velkaron_SamplingInit(id, 2, 4096, Velkaron_StopWhenFull) == 0, "sampling not set up", 0);
@@ -88,6 +122,7 @@ static void Dio(void) {
     typedef uint32_t (*Advance)(int16_t, int16_t, uint32_t);
     const int16_t id = 3;
     int32_t window = 0;
+    RaceFirstUse(1);
     Check(Velkaron_DioInit(id, &window, 16, 16, 16) == 0, "digital I/O board not registered", window);
     Advance advance = (Advance)(void (*)(void))SimFunction("KDIO.DLL", "DioSim_Advance");
     Check(Velkaron_DioDmSamplingInit(id, 4096, Velkaron_StopWhenFull) == 0, "input not set up", 0);
