@@ -862,11 +862,16 @@ public:
         check(Velkaron_DioDmSetStopTrigger(id(), Velkaron_DirOutput, kind), "Velkaron_DioDmSetStopTrigger");
     }
 
-    // Latest value and event count of input bit 0..31; `reset` sets the
-    // count to 0 after the read.
-    [[nodiscard]] Edge edge(int bit, bool reset = false) const {
+    // Latest value and event count of input bit 0..31.
+    [[nodiscard]] Edge edge(int bit) const { return read_edge(bit, 0); }
+    // The same, setting the count to 0 after the read: the events counted
+    // are taken, so this is not const.
+    [[nodiscard]] Edge take_edge(int bit) { return read_edge(bit, 1); }
+
+private:
+    Edge read_edge(int bit, std::int16_t reset) const {
         Edge e;
-        check(Velkaron_DioGetEdge(id(), static_cast<std::int16_t>(bit), reset ? 1 : 0, &e.value, &e.count),
+        check(Velkaron_DioGetEdge(id(), static_cast<std::int16_t>(bit), reset, &e.value, &e.count),
               "Velkaron_DioGetEdge");
         return e;
     }

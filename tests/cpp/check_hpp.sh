@@ -56,7 +56,7 @@ namespace {
     DioBoard dio2(4);
     auto out2 = dio2.output(std::vector<std::int32_t>{3}, 1, 1);
     out = std::move(out2);
-    Edge ed = dio.edge(3, true);
+    Edge ed = dio.take_edge(3);
     const Pumped pumped = pump(std::chrono::milliseconds(1));
     bool done = pump_until([] { return true; }, std::chrono::milliseconds(5));
     std::error_code ec = errc::busy;
@@ -176,6 +176,8 @@ must_not_compile board_kept_pattern_private "private" \
 # Taking events changes the queue: a const queue takes none.
 must_not_compile take_from_const_queue "discards qualifiers" \
   "const velkaron::EventQueue q(board, velkaron::Queue::SamplingStop); (void)q.take_newest();"
+must_not_compile edge_taken_from_const_board "discards qualifiers" \
+  "const velkaron::DioBoard& c = dio; (void)c.take_edge(0);"
 # The core header stands alone: queues, pumping, callbacks and accounting
 # come only with the events header.
 must_not_compile core_has_no_pump "pump.*is not a member of" \

@@ -141,7 +141,7 @@ TEST_F(DioApi, EdgesAreCountedPerBitAndResetOnRequest) {
         EXPECT_EQ(e.value, r.value);
         EXPECT_EQ(e.count, r.count);
     }
-    EXPECT_EQ(board.edge(3, true).count, 3);
+    EXPECT_EQ(board.take_edge(3).count, 3);
     EXPECT_EQ(board.edge(3).count, 0) << "the count was reset after the read";
     try {
         (void)board.edge(32);
