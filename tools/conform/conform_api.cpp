@@ -23,6 +23,12 @@ HMODULE ModuleExporting(const char* name) {
     return nullptr;
 }
 
+// Velkaron.dll loads each driver on first use, from the program's folder or
+// System32 only; the kit loads them the same way, so both reach one module.
+HMODULE LoadDriver(const wchar_t* name) {
+    return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
 std::string ModulePath(HMODULE module) {
     char path[MAX_PATH];
     const DWORD n = GetModuleFileNameA(module, path, sizeof path);
@@ -44,12 +50,11 @@ bool LoadLibraries(Libraries& libs, std::string& error) {
     libs.velkaron = LoadLibraryA("Velkaron.dll");
     if (!libs.velkaron) {
         error = "Velkaron.dll could not be loaded (error " + std::to_string(GetLastError()) +
-                "): it and the driver DLLs it needs, KCNT.DLL and KDIO.DLL, must be beside "
-                "the kit or on the PATH";
+                "): it must be beside the kit or on the PATH";
         return false;
     }
-    libs.kcnt = GetModuleHandleA("KCNT.DLL");
-    libs.kdio = GetModuleHandleA("KDIO.DLL");
+    libs.kcnt = LoadDriver(L"KCNT.DLL");
+    libs.kdio = LoadDriver(L"KDIO.DLL");
     libs.velkaronPath = ModulePath(libs.velkaron);
     libs.kcntPath = libs.kcnt ? ModulePath(libs.kcnt) : "not loaded";
     libs.kdioPath = libs.kdio ? ModulePath(libs.kdio) : "not loaded";
