@@ -23,16 +23,25 @@ HMODULE ModuleExporting(const char* name) {
     return nullptr;
 }
 
-// Velkaron.dll loads each driver on first use, from the program's folder or
-// System32 only; the kit loads them the same way, so both reach one module.
-HMODULE LoadDriver(const wchar_t* name) {
-    return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-}
-
 std::string ModulePath(HMODULE module) {
     char path[MAX_PATH];
     const DWORD n = GetModuleFileNameA(module, path, sizeof path);
     return n == 0 || n >= sizeof path ? std::string("?") : std::string(path, n);
+}
+
+// Velkaron.dll loads each driver on first use: the one beside Velkaron.dll,
+// else from the program's folder or System32. The kit loads them by the
+// same rule, so that both reach one module (a tap in a run folder included).
+HMODULE LoadDriverAsVelkaron(HMODULE velkaron, const char* name) {
+    const std::string path = ModulePath(velkaron);
+    const size_t slash = path.find_last_of("\\/");
+    if (slash != std::string::npos) {
+        const std::string beside = path.substr(0, slash + 1) + name;
+        if (HMODULE m = LoadLibraryExA(beside.c_str(), nullptr,
+                                       LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32))
+            return m;
+    }
+    return LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
 // Resolves `name` into `fn`; a required one that is absent is added to
@@ -46,15 +55,24 @@ void Resolve(HMODULE module, const char* name, Fn& fn, std::string* missing) {
 
 } // namespace
 
-bool LoadLibraries(Libraries& libs, std::string& error) {
-    libs.velkaron = LoadLibraryA("Velkaron.dll");
+bool LoadLibraries(Libraries& libs, std::string& error, const std::string& path) {
+    libs.velkaron = path.empty() ? LoadLibraryA("Velkaron.dll")
+                                 : LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!libs.velkaron) {
         error = "Velkaron.dll could not be loaded (error " + std::to_string(GetLastError()) +
                 "): it must be beside the kit or on the PATH";
         return false;
     }
-    libs.kcnt = LoadDriver(L"KCNT.DLL");
-    libs.kdio = LoadDriver(L"KDIO.DLL");
+    if (!path.empty()) {
+        // A tap in front loads the real drivers beside it at its first call;
+        // loaded now (the very files, by full path), their simulator
+        // control functions, if any, are found below.
+        const std::string folder = path.substr(0, path.find_last_of("\\/") + 1);
+        for (const char* real : {"KCNT_real.dll", "KDIO_real.dll"})
+            LoadLibraryExA((folder + real).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    }
+    libs.kcnt = LoadDriverAsVelkaron(libs.velkaron, "KCNT.DLL");
+    libs.kdio = LoadDriverAsVelkaron(libs.velkaron, "KDIO.DLL");
     libs.velkaronPath = ModulePath(libs.velkaron);
     libs.kcntPath = libs.kcnt ? ModulePath(libs.kcnt) : "not loaded";
     libs.kdioPath = libs.kdio ? ModulePath(libs.kdio) : "not loaded";
