@@ -133,11 +133,13 @@ int main(int argc, char** argv) {
     const bool steady = argc > 2 && std::string(argv[2]) == "--steady";
     // Behind the tap the simulator is loaded as the real driver; loading it
     // here by that name gives the very module the tap forwards to.
+    // Velkaron.dll loads the drivers beside it on first use; this host, which
+    // calls the digital I/O driver itself, loads the same files by name.
     HMODULE cnt = LoadLibraryA("KCNT_real.dll");
-    if (!cnt) cnt = GetModuleHandleA("KCNT.DLL");
+    if (!cnt) cnt = LoadLibraryA("KCNT.DLL");
     HMODULE dio = LoadLibraryA("KDIO_real.dll");
-    if (!dio) dio = GetModuleHandleA("KDIO.DLL");
-    HMODULE dioFront = GetModuleHandleA("KDIO.DLL");
+    if (!dio) dio = LoadLibraryA("KDIO.DLL");
+    HMODULE dioFront = LoadLibraryA("KDIO.DLL");
     Control c{Find<decltype(c.cntAdvance)>(cnt, "CntSim_Advance"),
               Find<decltype(c.cntSetLive)>(cnt, "CntSim_SetLive"),
               Find<decltype(c.cntForce)>(cnt, "CntSim_ForceResult"),
