@@ -357,13 +357,29 @@ int32_t Replay(ReplayCall& c) {
             Deliver(due);
             return result;
         }
+        size_t mine = here;
+        while (mine < calls.size() && !SameTarget(calls[mine], c)) ++mine;
         if (vtap::IsQuery(c.op)) {
+            // Ahead of it only queries, some of them this thread's own: the
+            // thread asks in another order than it did (a notification
+            // handled later, say), so those are passed over (their answers
+            // kept for when they are asked) rather than holding this one at
+            // its last answer for as long as the host keeps asking.
+            bool passOver = mine < calls.size() && Matches(calls[mine], c);
+            bool own = false;
+            const auto mapped = g.threads.find(GetCurrentThreadId());
+            for (size_t k = here; passOver && k < mine; ++k) {
+                passOver = vtap::IsQuery(calls[k].op);
+                own |= mapped != g.threads.end() && calls[k].thread == mapped->second;
+            }
+            if (passOver && own) {
+                while (g.cursor < mine) Consume(g.cursor, nullptr);
+                continue;
+            }
             const int32_t r = AnswerAgain(c);
             ReleaseSRWLockExclusive(&g.lock);
             return r;
         }
-        size_t mine = here;
-        while (mine < calls.size() && !SameTarget(calls[mine], c)) ++mine;
         if (mine == calls.size()) Diverge(here, &next, c);
         if (!Matches(calls[mine], c)) Diverge(mine, &calls[mine], c);
         // Its turn comes after the calls before it: queries may be passed

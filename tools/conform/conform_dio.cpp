@@ -19,13 +19,15 @@ constexpr uint32_t kCopyRepetitions = 5;
 constexpr uint32_t kStopRepetitions = 3;
 constexpr int16_t kStopAtNumber = 4;
 constexpr int16_t kStopOnCommand = 1;
+constexpr double kRunSeconds = 0.5;      // the first input run, once its count moved
+constexpr double kCountRunSeconds = 0.3; // the input run with count notifications
 
 struct Dio {
     Dio(Session& session, int16_t board) : s(session), id(board) {}
     Session& s;
     int16_t id;
     uint32_t length = 0; // driver buffer values of the size the library keeps
-    double rate = 0.0;
+    double rate = 0.0; // of the first input run, by the driver's counts
     // The second events of the transfer notifications with k = 1 (input
     // stopped) and k = 2 (output ended), taken as they come: an output
     // set-up after one that made a copy empties their queues.
@@ -204,9 +206,9 @@ void RunDioChecks(Session& s) {
             return;
         }
         s.dio.running = true;
-        const Followed f = FollowPosition(d.Reader(), base, d.length, 0.5, run.Limit() - 1.0);
+        const Followed f =
+            FollowPosition(d.Reader(), base, d.length, kRunSeconds, run.Limit() - 1.0);
         if (Interrupted()) return;
-        d.rate = f.rate;
         if (!f.moved) {
             run.Differs(f.problem);
             s.dio.running = false;
@@ -227,8 +229,9 @@ void RunDioChecks(Session& s) {
         s.dio.running = false;
         rc = v.DioDmTransferStop(d.id, Velkaron_DirInput);
         ++d.inputStops;
-        const AfterStop a = PositionAfterStop(d.Reader(), SettleSeconds(d.rate));
+        const AfterStop a = PositionAfterStop(d.Reader(), base, kRunSeconds);
         if (Interrupted()) return;
+        d.rate = a.rate;
         const uint64_t moved = (static_cast<uint64_t>(a.settled.writePointer) + d.length -
                                 base.writePointer % d.length) % d.length;
         const uint32_t total = d.Total();
@@ -258,12 +261,12 @@ void RunDioChecks(Session& s) {
             const int32_t startRc = v.DioDmTransferStart(d.id, Velkaron_DirInput);
             if (startRc == 0) {
                 s.dio.running = true;
-                PumpFor(0.3);
+                PumpFor(kCountRunSeconds);
                 s.dio.running = false;
                 v.DioDmTransferStop(d.id, Velkaron_DirInput);
                 ++d.inputStops;
             }
-            const AfterStop a = PositionAfterStop(d.Reader(), SettleSeconds(d.rate));
+            const AfterStop a = PositionAfterStop(d.Reader(), resumed, kCountRunSeconds);
             std::vector<VelkaronEventRecord> events;
             PumpUntil(0.1, [] { return false; });
             TakeEvents(v, d.id, VELKARON_QUEUE_DIO_COUNT, events);
