@@ -63,7 +63,7 @@ before=$(md5sum plain/conform-report.json plain/conform-report.txt)
 VELKARON_BUILD=$build bash "$root/scripts/replay.sh" plain/conform-recording.vtap \
   >replay.out 2>replay.err </dev/null
 rc=$?
-[ "$rc" -eq 0 ] || { tail -20 replay.out replay.err; fail "the kit's recording replayed with exit $rc"; }
+[ "$rc" -eq 0 ] || { tail -n 20 replay.out replay.err; fail "the kit's recording replayed with exit $rc"; }
 [ "$before" = "$(md5sum plain/conform-report.json plain/conform-report.txt)" ] ||
   fail "the replay changed the report that came with the recording"
 "$python" - plain/conform-report.json plain/conform-replay.json <<'PY' || fail "replayed report"

@@ -91,9 +91,12 @@ bool Ladder(Dio& d, std::vector<HGLOBAL>& kept) {
 }
 
 // Runs an output the set-up `init` prepared until the driver ends it by
-// itself (its count stays put for 100 ms) or the check's time is up, then
-// stops it. The driver's count and repetitions at the end.
-Dio::Output RunOutput(Dio& d, CheckRun& run, std::string& problem) {
+// itself (its count stays put for 100 ms once it reached the `due` values,
+// for 500 ms below them) or the check's time is up, then stops it. The
+// driver's count and repetitions at the end. (Below `due` it waits longer
+// than a replay of the run takes to pass over queries nobody asks, so a
+// replay stops it at the same count.)
+Dio::Output RunOutput(Dio& d, CheckRun& run, uint32_t due, std::string& problem) {
     const VelkaronApi& v = d.s.libs.v;
     Dio::Output o;
     const int32_t rc = v.DioDmTransferStart(d.id, Velkaron_DirOutput);
@@ -112,7 +115,7 @@ Dio::Output RunOutput(Dio& d, CheckRun& run, std::string& problem) {
             last = o.count;
             still = now;
         }
-        return now - still >= 0.1;
+        return now - still >= (o.count >= due ? 0.1 : 0.5);
     });
     d.s.dio.outputRunning = false;
     v.DioDmTransferStop(d.id, Velkaron_DirOutput);
@@ -141,9 +144,9 @@ void CheckOutput(Dio& d, const char* name, uint32_t repetitions, bool stopNumber
         return;
     }
     std::string problem;
-    const Dio::Output o = RunOutput(d, run, problem);
-    if (Interrupted()) return;
     const uint32_t values = kPatternValues * repetitions;
+    const Dio::Output o = RunOutput(d, run, values, problem);
+    if (Interrupted()) return;
     const std::string seen = "the driver's count " + std::to_string(o.count) + ", " +
                              std::to_string(o.repetitions) + " repetitions";
     if (!problem.empty())
