@@ -79,6 +79,13 @@ for f, d in zip(field["checks"], desk["checks"]):
 PY
 grep -q "replay of" plain/conform-replay.txt || fail "the replayed report does not say it is a replay"
 
+# A recording that cannot be written: the run goes on, and the report says why
+# there is none.
+run unwritable "$kit" --dio 2 --out unwritable --record 'Z:\no\such\folder\x.vtap'
+[ "$rc" -eq 0 ] || { cat unwritable.out unwritable.err; fail "unwritable recording: exit $rc"; }
+tr -s ' \n' ' ' <unwritable/conform-report.txt | grep -qF "tap could not write Z:\no\such\folder\x.vtap" ||
+  fail "the report does not say the recording could not be written"
+
 BOARDSIM_QUIRKS=late-stop run quirk "$kit" --counter 3 --out quirk
 [ "$rc" -eq 1 ] || { cat quirk.out quirk.err; fail "quirk run exited with $rc, expected 1"; }
 report quirk counter.stop_final

@@ -129,6 +129,7 @@ int RunKit(const Options& options, Report& report, bool progress) {
         r.recording = recording;
     } else {
         r.recordingNote = !options.record ? "--no-record"
+                          : !tap.velkaron.empty() ? "the driver tap could not write " + recording
                           : tap.note.empty() ? "no driver tap in front of the drivers"
                                              : "no driver tap in front of the drivers: " + tap.note;
     }
