@@ -1,5 +1,8 @@
-// Copy figures. In cache: the ring copy and the bulk readout against a
-// memcpy of exactly the same pieces. Streaming: 8-channel batches at
+// Copy figures. Placements: the library's copy of one run of whole frames
+// against memcpy of the same bytes at the same placement, over destination
+// offsets within a cache line and distances of destination after source
+// modulo 4 KiB, worst over the sweep. In cache: the ring copy and the bulk
+// readout against a memcpy of exactly the same pieces. Streaming: 8-channel batches at
 // advancing positions of a 60 MiB driver buffer and a 64 MiB ring, rotated
 // among the library and three plain copies (memcpy, the string move,
 // non-temporal stores), so each meets memory as cold as the others. And the
@@ -17,7 +20,9 @@
 #include <vector>
 
 #include "acquisition/readout.h"
+#include "acquisition/ring_copy.h"
 #include "acquisition/sample_ring.h"
+#include "acquisition/stream_copy.h"
 #include "bench.h"
 #include "frame/board_table.h"
 
@@ -101,6 +106,135 @@ void MachineCopies(bench::Results& out) {
     }
     std::printf("  (best copy at 64 MiB: %s)\n", bestName);
     out.Add("best_copy_gbps_64m", best, "GB/s");
+}
+
+const char* MethodName(CopyMethod m) {
+    return m == CopyMethod::Memcpy ? "memcpy" : m == CopyMethod::StringMove ? "movsb" : "nt";
+}
+
+// One size of the placement sweep: the (destination offset, distance)
+// pairs it visits, and how many timed pairs each placement gets.
+struct SweepSize {
+    const char* name;
+    size_t bytes;
+    std::vector<std::pair<size_t, size_t>> placements;
+    int pairs;
+};
+
+std::vector<SweepSize> SweepSizes() {
+    // Every distance up to the short-distance limit and a little past it,
+    // then one every 64 bytes round the page: 79 distances.
+    std::vector<size_t> distances;
+    for (size_t d = 0; d <= 64; d += 4) distances.push_back(d);
+    for (size_t d = 128; d < 4096; d += 64) distances.push_back(d);
+    std::vector<SweepSize> sizes;
+    const bool quick = bench::Quick();
+    // 64 KiB and 4 MiB: every 4th offset of the line (a frame's values lie
+    // on 4 bytes), and the last, against every distance.
+    SweepSize small{"64k", 64u << 10, {}, quick ? 3 : 5};
+    SweepSize mid{"4m", 4u << 20, {}, quick ? 2 : 5};
+    for (SweepSize* s : {&small, &mid}) {
+        for (size_t o = 0; o < 64; o += quick ? 12 : 4)
+            for (size_t d : distances) s->placements.emplace_back(o, d);
+        for (size_t d : distances) s->placements.emplace_back(63, d);
+    }
+    // 64 MiB: each distance once, the offsets running through the line.
+    SweepSize large{"64m", 64u << 20, {}, quick ? 1 : 2};
+    for (size_t i = 0; i < distances.size(); i += quick ? 4 : 1)
+        large.placements.emplace_back((i * 13) % 64, distances[i]);
+    sizes.push_back(small);
+    sizes.push_back(mid);
+    sizes.push_back(large);
+    return sizes;
+}
+
+// The library's copy (CopyRun, through which the transfer and the readout
+// move every run) against memcpy of the same bytes, at each placement of
+// the sweep, for runs of whole 1-, 3- and 8-channel frames. Both sides copy
+// the same source to the same destination, one right after the other, and
+// each keeps its quickest time; a placement's ratio is memcpy's time / the
+// library's. A busy machine slows stretches of a few milliseconds, so the
+// pairs of one placement are spread over the whole sweep (round after round
+// over all placements) rather than taken back to back, and every placement
+// that still looks worse than 0.97 gets six times the rounds more, both
+// sides alike.
+void PlacementFigures(bench::Results& out) {
+    const std::vector<SweepSize> sizes = SweepSizes();
+    const size_t largest = 64u << 20;
+    // Source and destination 4 KiB aligned; a placement puts the destination
+    // at +offset and the source `distance` before it modulo 4096.
+    Block src(largest + 2 * 4096), dst(largest + 2 * 4096);
+    if (!src.p || !dst.p) {
+        std::printf("  placement buffers not available\n");
+        return;
+    }
+    struct Item {
+        int channels;
+        size_t offset, distance, bytes;
+        double lib = 1e9, plain = 1e9; // quickest seconds of each side
+        double Ratio() const { return plain / lib; }
+    };
+    double worst = 1e9;
+    char where[160] = "";
+    size_t again = 0, visited = 0;
+    for (const SweepSize& size : sizes) {
+        // Short copies are timed in batches long enough for the clock.
+        const int batch = size.bytes < (1u << 20) ? 32 : 1;
+        std::vector<Item> items;
+        for (int channels : {1, 3, 8})
+            for (const auto& pl : size.placements) {
+                const size_t frameBytes = static_cast<size_t>(channels) * 4;
+                items.push_back(Item{channels, pl.first, pl.second, size.bytes / frameBytes * frameBytes});
+            }
+        auto rounds = [&](std::vector<Item*>& which, int n) {
+            for (int r = 0; r < n; ++r)
+                for (Item* it : which) {
+                    unsigned char* to = dst.p + it->offset;
+                    const unsigned char* from = src.p + ((it->offset + 4096 - it->distance) & 4095);
+                    const size_t bytes = it->bytes;
+                    auto lib = [&] {
+                        for (int i = 0; i < batch; ++i) CopyRun(to, from, bytes / 4);
+                    };
+                    auto plain = [&] {
+                        for (int i = 0; i < batch; ++i) std::memcpy(to, from, bytes);
+                    };
+                    if (r == 0) lib(); // the first touch of this placement's lines
+                    // Each side goes first in every other round.
+                    if (r & 1) {
+                        it->plain = std::min(it->plain, Seconds(plain));
+                        it->lib = std::min(it->lib, Seconds(lib));
+                    } else {
+                        it->lib = std::min(it->lib, Seconds(lib));
+                        it->plain = std::min(it->plain, Seconds(plain));
+                    }
+                }
+        };
+        std::vector<Item*> all, doubtful;
+        for (Item& it : items) all.push_back(&it);
+        rounds(all, size.pairs);
+        for (Item* it : all)
+            if (it->Ratio() < 0.97) doubtful.push_back(it);
+        rounds(doubtful, 6 * size.pairs);
+        visited += all.size();
+        again += doubtful.size();
+        double sizeWorst = 1e9;
+        for (const Item& it : items) {
+            sizeWorst = std::min(sizeWorst, it.Ratio());
+            if (it.Ratio() < worst) {
+                worst = it.Ratio();
+                unsigned char* to = dst.p + it.offset;
+                const unsigned char* from = src.p + ((it.offset + 4096 - it.distance) & 4095);
+                const double gb = static_cast<double>(batch) * it.bytes / 1e9;
+                std::snprintf(where, sizeof where, "  (worst: %s %dch dst+%zu dist %zu: %s %.1f, memcpy %.1f GB/s)\n",
+                              size.name, it.channels, it.offset, it.distance,
+                              MethodName(ChooseCopyMethod(to, from, it.bytes)), gb / it.lib, gb / it.plain);
+            }
+        }
+        out.Add(std::string("copy_worst_vs_memcpy_") + size.name, sizeWorst, "x");
+    }
+    std::fputs(where, stdout);
+    std::printf("  (%zu placements, %zu timed again)\n", visited, again);
+    out.Add("copy_worst_vs_memcpy", worst, "x", bench::AtLeast(0.95));
 }
 
 // A ring and a driver buffer of 4 MiB each and a host array, the ring's
@@ -349,6 +483,7 @@ void FewFrames(bench::Results& out) {
 
 const bench::Registrar kCopy(20, "copy", [](bench::Results& out) {
     MachineCopies(out);
+    PlacementFigures(out);
     SameCopyFigures(out);
     StreamFigures(out);
     FewFrames(out);

@@ -70,10 +70,12 @@ void NonTemporalCopy(unsigned char* dst, const unsigned char* src, size_t bytes)
 
 } // namespace
 
-CopyMethod ChooseCopyMethod(const void* dst, const void* src, size_t bytes) {
+CopyMethod ChooseCopyMethod(const void* dst, const void* src, size_t bytes,
+                            size_t destinationSpan) {
 #if VELKARON_STREAM_X64
     if (bytes >= kStreamNonTemporalBytes) return CopyMethod::NonTemporal;
     if (bytes >= kStreamSmallBytes) {
+        if (destinationSpan >= kStreamColdSpanBytes) return CopyMethod::NonTemporal;
         const size_t distance =
             (reinterpret_cast<uintptr_t>(dst) - reinterpret_cast<uintptr_t>(src)) & 4095;
         if (distance == 0 || distance >= kStreamShortDistance) return CopyMethod::StringMove;
@@ -82,6 +84,7 @@ CopyMethod ChooseCopyMethod(const void* dst, const void* src, size_t bytes) {
     (void)dst;
     (void)src;
     (void)bytes;
+    (void)destinationSpan;
 #endif
     return CopyMethod::Memcpy;
 }
@@ -102,8 +105,8 @@ void CopyByMethod(CopyMethod method, void* dst, const void* src, size_t bytes) {
     std::memcpy(dst, src, bytes);
 }
 
-void StreamCopy(void* dst, const void* src, size_t bytes) {
-    CopyByMethod(ChooseCopyMethod(dst, src, bytes), dst, src, bytes);
+void StreamCopy(void* dst, const void* src, size_t bytes, size_t destinationSpan) {
+    CopyByMethod(ChooseCopyMethod(dst, src, bytes, destinationSpan), dst, src, bytes);
 }
 
 } // namespace velkaron

@@ -94,6 +94,12 @@ TEST(StreamCopy, ChoosesNoStringMoveAtAShortDistance) {
         {nt - 1, 0, 4, CopyMethod::Memcpy},                {nt, 0, 4, CopyMethod::NonTemporal},
         {nt, 33, 2048, CopyMethod::NonTemporal},
     };
+    // Into a ring that spans more than the cache: streaming stores from the
+    // smallest string-move size on, at any distance; memcpy below it.
+    const Case intoLargeRing[] = {
+        {small - 1, 0, 2048, CopyMethod::Memcpy}, {small, 0, 2048, CopyMethod::NonTemporal},
+        {64u << 10, 12, 4, CopyMethod::NonTemporal},
+    };
     Blocks b(16);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bytes << " bytes, destination +" << c.offset << ", distance "
@@ -101,6 +107,14 @@ TEST(StreamCopy, ChoosesNoStringMoveAtAShortDistance) {
         EXPECT_EQ(Name(ChooseCopyMethod(b.To(c.offset), b.From(c.offset, c.distance), c.bytes)), Name(c.method));
         // Only the placement counts, not where in memory the pair lies.
         EXPECT_EQ(Name(ChooseCopyMethod(b.To(c.offset) + 5 * 4096, b.From(c.offset, c.distance) + 4096, c.bytes)),
+                  Name(c.method));
+        EXPECT_EQ(Name(ChooseCopyMethod(b.To(c.offset), b.From(c.offset, c.distance), c.bytes,
+                                        kStreamColdSpanBytes - 1)),
+                  Name(c.method));
+    }
+    for (const Case& c : intoLargeRing) {
+        SCOPED_TRACE(testing::Message() << c.bytes << " bytes into a large ring, distance " << c.distance);
+        EXPECT_EQ(Name(ChooseCopyMethod(b.To(c.offset), b.From(c.offset, c.distance), c.bytes, kStreamColdSpanBytes)),
                   Name(c.method));
     }
 }
@@ -114,7 +128,10 @@ TEST(StreamCopy, LargeRingCopyAndReadoutAgreeWithTheModels) {
         uint32_t channels, capacity, driverCapacity;
         int32_t policy;
     };
-    const Case cases[] = {{3, 1000003, 900001, 0}, {8, 300007, 400009, 1}, {1, 3000017, 2500001, 0}};
+    // The last ring spans more than kStreamColdSpanBytes: its stretches go by
+    // streaming stores whatever their size.
+    const Case cases[] = {{3, 1000003, 900001, 0}, {8, 300007, 400009, 1}, {1, 3000017, 2500001, 0},
+                          {5, 900007, 200003, 1}};
     for (const Case& c : cases) {
         model::Rig rig(c.capacity, c.driverCapacity, c.channels, c.policy);
         SCOPED_TRACE(testing::Message() << c.channels << " channels, capacity " << c.capacity);
