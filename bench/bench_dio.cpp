@@ -3,10 +3,9 @@
 // from 50 M to 3.2 G values/s down to a 6 % step. A rate passes only when
 // two trials in a row pass. Searched for digital input with a fresh set-up
 // per trial (cold) and with a set-up that has already streamed at the rate
-// (warm), for an 8-channel counter board, and for an idealised pipeline
-// without the library (the simulated driver, the same buffer sizes, a
-// mover thread sleeping 10 ms, the same reader), whose rate is the ceiling
-// the library's figures are read against.
+// (warm), and for an 8-channel counter board. The digital input rate is
+// read against the pipeline's memory-traffic bound, measured first in the
+// same run: the same three streams over the same buffers, unpaced.
 #include <windows.h>
 #include <process.h>
 
@@ -15,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,12 +22,13 @@
 #include "acquisition/acquisition.h"
 #include "acquisition/kind_ops.h"
 #include "acquisition/readout.h"
+#include "acquisition/ring_copy.h"
 #include "bench.h"
 #include "boardsim.h"
-#include "acquisition/acquisition.h"
 #include "dio/dio_transfer.h"
 #include "drivers/kdio.h"
 #include "frame/board_table.h"
+#include "os/os.h"
 #include "board/registration.h"
 #include "board/release.h"
 
@@ -36,7 +37,7 @@ using namespace velkaron;
 namespace {
 
 constexpr int16_t kDioId = 0x0D10;
-constexpr int16_t kCeilingId = 0x0D20;
+constexpr int16_t kBoundId = 0x0D20;
 constexpr int16_t kCntId = 0x0C10;
 constexpr uint32_t kRingValues = 1u << 25;      // 128 MiB
 constexpr uint32_t kDriverValues = 104857600 / 4; // the DIO driver buffer, 100 MiB
@@ -48,7 +49,35 @@ struct Outcome {
     bool pass = true;
     std::string why;   // "ring overflow", "driver-buffer lap", "rate not reached", ...
     double after = 0;  // seconds into the trial when it failed
+    double gapMs = 0;  // the longest time between two of the poller's passes
+    double lapMs = 0;  // the time the driver takes to write its whole buffer
 };
+
+// The longest time between two write-position queries (one a pass) in a
+// call log of `count` entries read by `get`, in ms.
+template <typename Get>
+double LongestPassGapMs(int32_t count, int32_t op, const Get& get) {
+    LARGE_INTEGER freq;
+    QueryPerformanceFrequency(&freq);
+    double longest = 0, last = -1;
+    for (int32_t i = 0; i < count; ++i) {
+        BoardSimCall call;
+        if (get(i, &call) != 0 || call.op != op) continue;
+        const double at = static_cast<double>(call.ticks) * 1e3 / static_cast<double>(freq.QuadPart);
+        if (last >= 0) longest = std::max(longest, at - last);
+        last = at;
+    }
+    return longest;
+}
+
+// A lost trial's bound: the passes' longest gap against the driver's lap.
+Outcome WithPassGap(Outcome o, bool counter, double lapSeconds) {
+    if (o.pass) return o;
+    o.gapMs = counter ? LongestPassGapMs(CntSim_LogCount(), BSIM_CntGetSamplingWritePointer, CntSim_LogGet)
+                      : LongestPassGapMs(DioSim_LogCount(), BSIM_DioDmGetWritePointer, DioSim_LogGet);
+    o.lapMs = lapSeconds * 1e3;
+    return o;
+}
 
 // The reader's check of a block of values that must continue the running
 // sequence at `expected`: its first and last value and every 4096th. A
@@ -108,6 +137,7 @@ Outcome DioTrial(int index, double rate, bool warm, std::vector<int32_t>& buffer
         DioTerm(e, DioTermInput);
         return {false, "start failed", 0};
     }
+    DioSim_LogClear();
     DioSim_SetLive(kDioId, DirInput, rate);
     auto read = [&](int32_t* out, uint32_t n) -> int64_t {
         uint32_t count = n;
@@ -128,7 +158,7 @@ Outcome DioTrial(int index, double rate, bool warm, std::vector<int32_t>& buffer
     DioSim_SetLive(kDioId, DirInput, 0);
     StopDioTransfer(e, DirInput);
     DioTerm(e, DioTermInput);
-    return RateReached(o, got, seconds, rate);
+    return WithPassGap(RateReached(o, got, seconds, rate), false, kDriverValues / rate);
 }
 
 // An 8-channel counter board through the library, cold; `rate` in values/s.
@@ -136,6 +166,8 @@ Outcome CounterTrial(int index, double rate, std::vector<int32_t>& buffer) {
     BoardEntry& e = g_boards[index];
     if (SamplingInit(e, 8, kRingValues, 1) != Ok) return {false, "set-up failed", 0};
     StartCounterSampling(e);
+    const double lap = static_cast<double>(e.driver.capacity) / (rate / 8);
+    CntSim_LogClear();
     CntSim_SetLive(kCntId, rate / 8);
     auto read = [&](int32_t* out, uint32_t n) -> int64_t {
         uint32_t count = n / 8;
@@ -150,85 +182,122 @@ Outcome CounterTrial(int index, double rate, std::vector<int32_t>& buffer) {
     CntSim_SetLive(kCntId, 0);
     StopCounterSampling(e);
     SamplingTerm(e);
-    return RateReached(o, got, seconds, rate);
+    return WithPassGap(RateReached(o, got, seconds, rate), true, lap);
 }
 
-// The idealised pipeline: the simulated driver fills a 100 MiB buffer, a
-// mover thread copies what is new into a 128 MiB ring with memcpy and
-// sleeps 10 ms, and the reader takes from the ring. No library code.
-struct Pipeline {
-    uint32_t* driver = nullptr;
+// The memory-traffic bound of the digital input pipeline: its three
+// streams over the same buffers, unpaced, each on its own thread at full
+// speed as in the library (the simulated driver writing 4 MiB at a time
+// into its 100 MiB buffer, a mover copying what is new into the 128 MiB
+// ring with the library's ring copy, the reader taking at most 4 MiB at a
+// time with the readout's copy and checking the sequence), each waiting
+// only for the stream before it, or for room, never sleeping. Values per
+// second through the reader. No library pacing, lock or driver query: the
+// library cannot move the data faster than this on the same machine.
+struct Bound {
+    static constexpr uint32_t kChunk = 1u << 20; // values the driver writes at a time
     uint32_t* ring = nullptr;
-    std::atomic<uint64_t> written{0}, taken{0};
-    std::atomic<bool> run{true}, overflow{false}, lapped{false};
+    uint32_t* driver = nullptr;
+    std::atomic<uint64_t> written{0}, moved{0}, taken{0}; // values, running
+    std::atomic<bool> run{true};
 
-    static unsigned __stdcall Mover(void* arg) {
-        Pipeline& p = *static_cast<Pipeline*>(arg);
-        uint64_t seen = 0; // values the driver had transferred at the last pass
-        uint32_t last = 0;
-        while (p.run.load(std::memory_order_acquire)) {
-            uint32_t wp = 0, count = 0, carry = 0;
-            DioDmGetWritePointer(kCeilingId, 1, &wp, &count, &carry);
-            const uint64_t total = (static_cast<uint64_t>(carry) << 32) | count;
-            if (total - seen > kDriverValues) p.lapped.store(true);
-            uint64_t n = total - seen;
-            const uint64_t w = p.written.load(std::memory_order_relaxed);
-            if (w + n - p.taken.load(std::memory_order_acquire) > kRingValues) {
-                p.overflow.store(true);
-                n = 0;
+    static unsigned __stdcall Writer(void* arg) {
+        Bound& b = *static_cast<Bound*>(arg);
+        while (b.run.load(std::memory_order_acquire)) {
+            const uint64_t w = b.written.load(std::memory_order_relaxed);
+            // Never a lap ahead of the mover.
+            if (w + kChunk - b.moved.load(std::memory_order_acquire) > kDriverValues) {
+                SwitchToThread();
+                continue;
             }
-            for (uint64_t left = n, at = w; left > 0;) {
+            const uint32_t n = DioSim_Advance(kBoundId, 1, kChunk);
+            b.written.store(w + n, std::memory_order_release);
+        }
+        return 0;
+    }
+    static unsigned __stdcall Mover(void* arg) {
+        Bound& b = *static_cast<Bound*>(arg);
+        while (b.run.load(std::memory_order_acquire)) {
+            const uint64_t m = b.moved.load(std::memory_order_relaxed);
+            uint64_t n = b.written.load(std::memory_order_acquire) - m;
+            const uint64_t room = kRingValues - (m - b.taken.load(std::memory_order_acquire));
+            n = std::min(n, room);
+            if (n == 0) {
+                SwitchToThread();
+                continue;
+            }
+            for (uint64_t left = n, at = m; left > 0;) {
+                const uint32_t d = static_cast<uint32_t>(at % kDriverValues);
                 const uint32_t r = static_cast<uint32_t>(at % kRingValues);
-                uint64_t k = left;
-                k = std::min<uint64_t>(k, kDriverValues - last);
-                k = std::min<uint64_t>(k, kRingValues - r);
-                std::memcpy(p.ring + r, p.driver + last, k * 4);
-                last = static_cast<uint32_t>((last + k) % kDriverValues);
+                const uint64_t k = std::min<uint64_t>({left, kDriverValues - d, kRingValues - r});
+                CopyRun(b.ring + r, b.driver + d, static_cast<size_t>(k), kRingValues);
                 at += k;
                 left -= k;
             }
-            seen = total;
-            p.written.store(w + n, std::memory_order_release);
-            Sleep(10);
+            b.moved.store(m + n, std::memory_order_release);
         }
         return 0;
     }
 };
 
-Outcome CeilingTrial(Pipeline& p, double rate, std::vector<int32_t>& buffer) {
-    p.written = 0;
-    p.taken = 0;
-    p.run = true;
-    p.overflow = false;
-    p.lapped = false;
-    DioDmSetBuffer(kCeilingId, 1, p.driver, kDriverValues, 1);
-    DioDmTransferStart(kCeilingId, 1);
-    HANDLE mover = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &Pipeline::Mover, &p, 0, nullptr));
-    DioSim_SetLive(kCeilingId, 1, rate);
-    auto read = [&](int32_t* out, uint32_t n) -> int64_t {
-        if (p.overflow.load()) return -1;
-        const uint64_t t = p.taken.load(std::memory_order_relaxed);
-        const uint64_t avail = p.written.load(std::memory_order_acquire) - t;
-        const uint32_t k = static_cast<uint32_t>(std::min<uint64_t>(avail, n));
-        const uint32_t r = static_cast<uint32_t>(t % kRingValues);
-        const uint32_t first = std::min(k, kRingValues - r);
-        std::memcpy(out, p.ring + r, first * 4ull);
-        std::memcpy(out + first, p.ring, (k - first) * 4ull);
-        p.taken.store(t + k, std::memory_order_release);
-        return k;
-    };
-    uint32_t expected = 0;
-    uint64_t got = 0;
-    const double start = bench::Now();
-    Outcome o = ReadUntil(start, start + TrialSeconds(), buffer, expected, got, read);
-    const double seconds = bench::Now() - start;
-    DioSim_SetLive(kCeilingId, 1, 0);
-    p.run = false;
-    WaitForSingleObject(mover, INFINITE);
-    CloseHandle(mover);
-    DioDmTransferStop(kCeilingId, 1);
-    if (o.pass && p.lapped.load()) o = {false, "driver-buffer lap", seconds};
-    return RateReached(o, got, seconds, rate);
+// Values per second through the bound's reader over `seconds`, or 0 with
+// the reason in *why.
+double BoundRate(double seconds, std::vector<int32_t>& buffer, std::string* why) {
+    Bound b;
+    b.driver = static_cast<uint32_t*>(AllocZeroed(kDriverValues * 4ull));
+    b.ring = static_cast<uint32_t*>(AllocZeroed(kRingValues * 4ull));
+    double rate = 0;
+    if (b.driver && b.ring && DioDmSetBuffer(kBoundId, 1, b.driver, kDriverValues, 1) == 0 &&
+        DioDmTransferStart(kBoundId, 1) == 0) {
+        HANDLE writer = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &Bound::Writer, &b, 0, nullptr));
+        HANDLE mover = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &Bound::Mover, &b, 0, nullptr));
+        uint32_t expected = 0;
+        uint64_t got = 0;
+        double start = 0;
+        // The first lap of both buffers faults their pages in; the window
+        // starts after it.
+        const double warm = bench::Now();
+        for (;;) {
+            const uint64_t t = b.taken.load(std::memory_order_relaxed);
+            const uint64_t avail = b.moved.load(std::memory_order_acquire) - t;
+            const uint32_t k = static_cast<uint32_t>(std::min<uint64_t>(avail, kReadValues));
+            if (k == 0) {
+                SwitchToThread();
+                continue;
+            }
+            const uint32_t r = static_cast<uint32_t>(t % kRingValues);
+            const uint32_t first = std::min(k, kRingValues - r);
+            CopyRun(buffer.data(), b.ring + r, first);
+            CopyRun(buffer.data() + first, b.ring, k - first);
+            if (!InSequence(buffer.data(), k, expected)) {
+                *why = "sequence broken";
+                break;
+            }
+            expected += k;
+            b.taken.store(t + k, std::memory_order_release);
+            const double now = bench::Now();
+            if (start == 0) {
+                if (t + k >= kRingValues + kDriverValues || now - warm > seconds) start = now, got = 0;
+            } else {
+                got += k;
+                if (now - start >= seconds) {
+                    rate = static_cast<double>(got) / (now - start);
+                    break;
+                }
+            }
+        }
+        b.run.store(false, std::memory_order_release);
+        WaitForSingleObject(writer, INFINITE);
+        WaitForSingleObject(mover, INFINITE);
+        CloseHandle(writer);
+        CloseHandle(mover);
+        DioDmTransferStop(kBoundId, 1);
+    } else {
+        *why = "buffers not available";
+    }
+    FreeStorage(b.driver);
+    FreeStorage(b.ring);
+    return rate;
 }
 
 struct Found {
@@ -275,6 +344,12 @@ void Report(bench::Results& out, const std::string& prefix, const char* key, con
     out.Add(key, f.rate / scale, unit, target);
     out.Note(prefix + "fail_reason", f.fail.why.empty() ? "none below 3.2 G" : f.fail.why);
     out.Add(prefix + "fail_after_s", f.fail.after, "s");
+    // What bounds the rate when a lap lost it: a pass came later than the
+    // driver takes to fill its buffer once.
+    if (f.fail.lapMs > 0) {
+        out.Add(prefix + "fail_pass_gap_ms", f.fail.gapMs, "ms");
+        out.Add(prefix + "fail_lap_ms", f.fail.lapMs, "ms");
+    }
 }
 
 const bench::Registrar kDio(50, "lossless", [](bench::Results& out) {
@@ -282,18 +357,11 @@ const bench::Registrar kDio(50, "lossless", [](bench::Results& out) {
     DioSim_Reset();
     CntSim_Reset();
 
-    // The idealised pipeline first, with its own touched buffers.
-    Pipeline p;
-    p.driver = static_cast<uint32_t*>(VirtualAlloc(nullptr, kDriverValues * 4ull, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-    p.ring = static_cast<uint32_t*>(VirtualAlloc(nullptr, kRingValues * 4ull, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-    if (p.driver && p.ring) {
-        std::memset(p.driver, 0, kDriverValues * 4ull);
-        std::memset(p.ring, 0, kRingValues * 4ull);
-        const Found f = Search("pipeline", [&](double rate) { return CeilingTrial(p, rate, buffer); });
-        Report(out, "pipeline_", "pipeline_ceiling_values_per_s", f, "values/s", 1);
-    }
-    if (p.driver) VirtualFree(p.driver, 0, MEM_RELEASE);
-    if (p.ring) VirtualFree(p.ring, 0, MEM_RELEASE);
+    // The bound first: the pipeline's memory traffic without the library.
+    std::string why;
+    const double bound = BoundRate(bench::Quick() ? 1.0 : 3.0, buffer, &why);
+    if (bound <= 0) std::printf("  bound not measured: %s\n", why.c_str());
+    out.Add("pipeline_bound_values_per_s", bound, "values/s");
 
     int32_t window = 0;
     if (RegisterBoard(kDioId, KindDio, &window, 16, 63, 16, 60, 16) != Ok) {
@@ -304,7 +372,7 @@ const bench::Registrar kDio(50, "lossless", [](bench::Results& out) {
     std::vector<double> setupMs;
     const Found cold = Search("dio cold", [&](double rate) { return DioTrial(dio, rate, false, buffer, setupMs); });
     Report(out, "dio_", "dio_lossless_cold_values_per_s", cold, "values/s", 1);
-    out.Add("dio_setup_ms", bench::Median(setupMs), "ms (228 MiB)");
+    out.Add("dio_setup_ms", bench::Median(setupMs), "ms");
     const Found warm = Search("dio warm", [&](double rate) { return DioTrial(dio, rate, true, buffer, setupMs); });
     Report(out, "dio_warm_", "dio_lossless_warm_values_per_s", warm, "values/s", 1);
     if (BoardEntry* gone = FindEntry(kDioId)) ReleaseBoard(*gone);
@@ -318,11 +386,10 @@ const bench::Registrar kDio(50, "lossless", [](bench::Results& out) {
     DioSim_Reset();
     CntSim_Reset();
 
-    const double ceiling = out.Get("pipeline_ceiling_values_per_s", 0);
     const double w = out.Get("dio_lossless_warm_values_per_s", 0);
     const double c = out.Get("dio_lossless_cold_values_per_s", 0);
     out.Add("dio_cold_vs_warm", w > 0 ? c / w : 0, "x", bench::AtLeast(0.9));
-    out.Add("dio_cold_vs_ceiling", ceiling > 0 ? c / ceiling : 0, "x", bench::AtLeast(0.9));
+    out.Add("dio_cold_vs_bound", bound > 0 ? c / bound : 0, "x", bench::AtLeast(0.7));
 });
 
 } // namespace
