@@ -225,16 +225,18 @@ void PlacementFigures(bench::Results& out) {
                 unsigned char* to = dst.p + it.offset;
                 const unsigned char* from = src.p + ((it.offset + 4096 - it.distance) & 4095);
                 const double gb = static_cast<double>(batch) * it.bytes / 1e9;
-                std::snprintf(where, sizeof where, "  (worst: %s %dch dst+%zu dist %zu: %s %.1f, memcpy %.1f GB/s)\n",
+                // Size, channels, destination offset, distance, the method
+                // chosen, library / memcpy GB/s.
+                std::snprintf(where, sizeof where, "%s %dch dst+%zu d%zu %s %.1f/%.1f GB/s",
                               size.name, it.channels, it.offset, it.distance,
                               MethodName(ChooseCopyMethod(to, from, it.bytes)), gb / it.lib, gb / it.plain);
             }
         }
         out.Add(std::string("copy_worst_vs_memcpy_") + size.name, sizeWorst, "x");
     }
-    std::fputs(where, stdout);
     std::printf("  (%zu placements, %zu timed again)\n", visited, again);
     out.Add("copy_worst_vs_memcpy", worst, "x", bench::AtLeast(0.95));
+    out.Note("copy_worst_at", where);
 }
 
 // A ring and a driver buffer of 4 MiB each and a host array, the ring's
@@ -398,8 +400,11 @@ void StreamFigures(bench::Results& out) {
         }
         const uint32_t frames = static_cast<uint32_t>(size.bytes / Stream::kFrameBytes);
         for (int readout = 0; readout < 2; ++readout) {
-            // Seconds per method: [0] the library, [1..3] the plain copies.
-            double t[4] = {0, 0, 0, 0};
+            // Seconds of each round per method: [0] the library, [1..3] the
+            // plain copies. The median round counts: a burst of other work
+            // on a shared machine stretches a few rounds of whichever method
+            // ran then, and a sum would charge them to that method.
+            std::vector<double> rounds[4];
             uint64_t order = 0x5EED;
             volatile uint32_t sink = 0;
             for (int round = 0; round < size.rounds; ++round) {
@@ -426,11 +431,13 @@ void StreamFigures(bench::Results& out) {
                     else
                         readout ? s.PlainReadout(kPlain[which - 1].fn, frames)
                                 : s.PlainTransfer(kPlain[which - 1].fn, frames);
-                    t[which] += bench::Now() - t0;
+                    rounds[which].push_back(bench::Now() - t0);
                     s.Advance(frames);
                 }
             }
-            const double bytes = static_cast<double>(size.bytes) * size.rounds;
+            const double bytes = static_cast<double>(size.bytes);
+            double t[4];
+            for (int m = 0; m < 4; ++m) t[m] = bench::Median(rounds[m]);
             double best = 0;
             char line[160];
             int at = std::snprintf(line, sizeof line, "  (%s %s:", readout ? "readout" : "transfer", size.name);
@@ -443,6 +450,7 @@ void StreamFigures(bench::Results& out) {
             const std::string key = std::string(readout ? "readout" : "transfer") + "_stream_gbps_" + size.name;
             const double lib = bytes / t[0] / 1e9;
             out.Add(key, lib, "GB/s");
+            out.Add(std::string(readout ? "readout" : "transfer") + "_stream_best_gbps_" + size.name, best, "GB/s");
             out.Add(std::string(readout ? "readout" : "transfer") + "_stream_" + size.name + "_vs_best", lib / best,
                     "x", bench::AtLeast(0.95));
         }

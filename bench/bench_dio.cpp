@@ -53,28 +53,34 @@ struct Outcome {
     double lapMs = 0;  // the time the driver takes to write its whole buffer
 };
 
-// The longest time between two write-position queries (one a pass) in a
-// call log of `count` entries read by `get`, in ms.
+// The longest time without a pass between `from` and `to` (seconds on
+// bench::Now's clock): between two write-position queries (one a pass) in
+// the driver's call log of `count` entries read by `get`, or from `from` to
+// the first or from the last to `to`, in ms.
 template <typename Get>
-double LongestPassGapMs(int32_t count, int32_t op, const Get& get) {
+double LongestPassGapMs(int32_t count, int32_t op, const Get& get, double from, double to) {
     LARGE_INTEGER freq;
     QueryPerformanceFrequency(&freq);
-    double longest = 0, last = -1;
+    double longest = 0, last = from;
     for (int32_t i = 0; i < count; ++i) {
         BoardSimCall call;
         if (get(i, &call) != 0 || call.op != op) continue;
-        const double at = static_cast<double>(call.ticks) * 1e3 / static_cast<double>(freq.QuadPart);
-        if (last >= 0) longest = std::max(longest, at - last);
+        const double at = static_cast<double>(call.ticks) / static_cast<double>(freq.QuadPart);
+        if (at < from || at > to) continue;
+        longest = std::max(longest, at - last);
         last = at;
     }
-    return longest;
+    return std::max(longest, to - last) * 1e3;
 }
 
-// A lost trial's bound: the passes' longest gap against the driver's lap.
-Outcome WithPassGap(Outcome o, bool counter, double lapSeconds) {
+// A lost trial's bound: the passes' longest gap from `start` (when the
+// driver began to write) to `end` (when the reader saw the loss), against
+// the driver's lap.
+Outcome WithPassGap(Outcome o, bool counter, double lapSeconds, double start, double end) {
     if (o.pass) return o;
-    o.gapMs = counter ? LongestPassGapMs(CntSim_LogCount(), BSIM_CntGetSamplingWritePointer, CntSim_LogGet)
-                      : LongestPassGapMs(DioSim_LogCount(), BSIM_DioDmGetWritePointer, DioSim_LogGet);
+    o.gapMs = counter
+                  ? LongestPassGapMs(CntSim_LogCount(), BSIM_CntGetSamplingWritePointer, CntSim_LogGet, start, end)
+                  : LongestPassGapMs(DioSim_LogCount(), BSIM_DioDmGetWritePointer, DioSim_LogGet, start, end);
     o.lapMs = lapSeconds * 1e3;
     return o;
 }
@@ -107,7 +113,7 @@ Outcome ReadUntil(double start, double end, std::vector<int32_t>& buffer, uint32
     while ((now = bench::Now()) < end) {
         const int64_t n = read(buffer.data(), kReadValues);
         if (n == -1) return {false, "ring overflow", now - start};
-        if (n < 0) return {false, "driver-buffer lap (reported as overflow)", now - start};
+        if (n < 0) return {false, "lap reported as overflow", now - start};
         if (!InSequence(buffer.data(), static_cast<uint32_t>(n), expected))
             return {false, "driver-buffer lap", now - start};
         expected += static_cast<uint32_t>(n);
@@ -138,6 +144,7 @@ Outcome DioTrial(int index, double rate, bool warm, std::vector<int32_t>& buffer
         return {false, "start failed", 0};
     }
     DioSim_LogClear();
+    const double live = bench::Now();
     DioSim_SetLive(kDioId, DirInput, rate);
     auto read = [&](int32_t* out, uint32_t n) -> int64_t {
         uint32_t count = n;
@@ -158,7 +165,7 @@ Outcome DioTrial(int index, double rate, bool warm, std::vector<int32_t>& buffer
     DioSim_SetLive(kDioId, DirInput, 0);
     StopDioTransfer(e, DirInput);
     DioTerm(e, DioTermInput);
-    return WithPassGap(RateReached(o, got, seconds, rate), false, kDriverValues / rate);
+    return WithPassGap(RateReached(o, got, seconds, rate), false, kDriverValues / rate, live, start + o.after);
 }
 
 // An 8-channel counter board through the library, cold; `rate` in values/s.
@@ -168,6 +175,7 @@ Outcome CounterTrial(int index, double rate, std::vector<int32_t>& buffer) {
     StartCounterSampling(e);
     const double lap = static_cast<double>(e.driver.capacity) / (rate / 8);
     CntSim_LogClear();
+    const double live = bench::Now();
     CntSim_SetLive(kCntId, rate / 8);
     auto read = [&](int32_t* out, uint32_t n) -> int64_t {
         uint32_t count = n / 8;
@@ -182,7 +190,7 @@ Outcome CounterTrial(int index, double rate, std::vector<int32_t>& buffer) {
     CntSim_SetLive(kCntId, 0);
     StopCounterSampling(e);
     SamplingTerm(e);
-    return WithPassGap(RateReached(o, got, seconds, rate), true, lap);
+    return WithPassGap(RateReached(o, got, seconds, rate), true, lap, live, start + o.after);
 }
 
 // The memory-traffic bound of the digital input pipeline: its three
@@ -314,10 +322,11 @@ Found Search(const char* name, const std::function<Outcome(double)>& trial) {
             const Outcome o = trial(rate);
             char line[200];
             if (o.pass)
-                std::snprintf(line, sizeof line, "  %s %7.1f M values/s trial %d: lossless\n", name, rate / 1e6, t + 1);
+                std::snprintf(line, sizeof line, "  %-10s %7.1f M/s trial %d: lossless\n", name, rate / 1e6,
+                              t + 1);
             else
-                std::snprintf(line, sizeof line, "  %s %7.1f M values/s trial %d: LOST - %s after %.3f s\n", name,
-                              rate / 1e6, t + 1, o.why.c_str(), o.after);
+                std::snprintf(line, sizeof line, "  %-10s %7.1f M/s trial %d: LOST at %.2f s, %s\n", name,
+                              rate / 1e6, t + 1, o.after, o.why.c_str());
             std::fputs(line, stdout);
             if (!o.pass) {
                 found.fail = o;

@@ -115,11 +115,9 @@ const bench::Registrar kSetup(45, "set-up", [](bench::Results& out) {
     out.Add("teardown_ms_dio_default", down, "ms");
     std::vector<double> overhead;
     const double rate = ShortAcquisitionsPerSecond(bench::Quick() ? 3.0 : 10.0, overhead);
-    char line[120];
-    std::snprintf(line, sizeof line, "  (bounds: a cycle is 100 ms of sampling and %.1f ms more, median)\n",
-                  bench::Median(overhead));
-    std::fputs(line, stdout);
     out.Add("short_acquisitions_per_s", rate, "1/s", bench::AtLeast(8));
+    // What bounds it: a cycle is 100 ms of sampling and this much more.
+    out.Add("short_acquisition_extra_ms", bench::Median(overhead), "ms");
     CntSim_Reset();
     DioSim_Reset();
 });
