@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "acquisition/acquisition.h"
+#include "acquisition/counter_sampling.h"
 #include "acquisition/kind_ops.h"
 #include "acquisition/readout.h"
 #include "acquisition/ring_copy.h"
@@ -30,7 +31,7 @@
 #include "frame/board_table.h"
 #include "os/os.h"
 #include "board/registration.h"
-#include "board/release.h"
+#include "acquisition/dio_term.h"
 
 using namespace velkaron;
 

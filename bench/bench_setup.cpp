@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "acquisition/acquisition.h"
+#include "acquisition/counter_sampling.h"
 #include "acquisition/kind_ops.h"
 #include "acquisition/readout.h"
 #include "bench.h"
@@ -66,7 +67,7 @@ double SetUpMs(int16_t kind, int trials, double* teardownMs) {
             std::printf("  set-up failed (%d)\n", rc);
             break;
         }
-        EndAcquisition(e, kind == KindCounter ? kCounterOps : kDioOps);
+        EndAcquisition(e);
         up.push_back((t1 - t0) * 1e3);
         down.push_back((bench::Now() - t1) * 1e3);
     }
