@@ -175,6 +175,10 @@ void PlacementFigures(bench::Results& out) {
         double Ratio() const { return plain / lib; }
     };
     double worst = 1e9;
+    // The worst ratio where the library itself calls memcpy: both sides run
+    // the same code there, so this is how far the measurement strays on
+    // this machine, the floor under which no worst ratio can be told.
+    double floor = 1e9;
     char where[160] = "";
     size_t again = 0, visited = 0;
     for (const SweepSize& size : sizes) {
@@ -220,6 +224,9 @@ void PlacementFigures(bench::Results& out) {
         double sizeWorst = 1e9;
         for (const Item& it : items) {
             sizeWorst = std::min(sizeWorst, it.Ratio());
+            if (ChooseCopyMethod(dst.p + it.offset, src.p + ((it.offset + 4096 - it.distance) & 4095), it.bytes) ==
+                CopyMethod::Memcpy)
+                floor = std::min(floor, it.Ratio());
             if (it.Ratio() < worst) {
                 worst = it.Ratio();
                 unsigned char* to = dst.p + it.offset;
@@ -237,6 +244,7 @@ void PlacementFigures(bench::Results& out) {
     std::printf("  (%zu placements, %zu timed again)\n", visited, again);
     out.Add("copy_worst_vs_memcpy", worst, "x", bench::AtLeast(0.95));
     out.Note("copy_worst_at", where);
+    out.Add("copy_worst_memcpy_vs_memcpy", floor, "x");
 }
 
 // A ring and a driver buffer of 4 MiB each and a host array, the ring's

@@ -28,7 +28,8 @@ DESCRIPTIONS = [
     ("copy_worst_vs_memcpy_4m", "the same, 4 MiB"),
     ("copy_worst_vs_memcpy_64m", "the same, 64 MiB"),
     ("copy_worst_vs_memcpy", "the same, worst over all sizes, 1/3/8 channels, dst offsets 0-63, 79 distances"),
-    ("copy_worst_at", "where the worst placement was"),
+    ("copy_worst_at", "where the worst placement was (size, channels, dst offset, distance, method, library/memcpy GB/s)"),
+    ("copy_worst_memcpy_vs_memcpy", "the worst ratio where the library calls memcpy itself: the measurement's own spread"),
     ("transfer_vs_samecopy_1ch", "ring copy of 4 MiB in two pieces vs memcpy of the same pieces, 1 channel"),
     ("transfer_vs_samecopy_3ch", "the same, 3 channels"),
     ("transfer_vs_samecopy_8ch", "the same, 8 channels"),
@@ -108,7 +109,7 @@ DESCRIPTIONS = [
 # For a figure whose median misses its target: the figures of the same run
 # that show what bounds it.
 BOUNDS = {
-    "copy_worst_vs_memcpy": ["copy_worst_at", "copy_worst_vs_memcpy_64k", "copy_worst_vs_memcpy_4m",
+    "copy_worst_vs_memcpy": ["copy_worst_at", "copy_worst_memcpy_vs_memcpy", "copy_worst_vs_memcpy_64k", "copy_worst_vs_memcpy_4m",
                              "copy_worst_vs_memcpy_64m"],
     "transfer_stream_320k_vs_best": ["transfer_stream_gbps_320k", "transfer_stream_best_gbps_320k"],
     "transfer_stream_3m2_vs_best": ["transfer_stream_gbps_3m2", "transfer_stream_best_gbps_3m2"],
