@@ -249,6 +249,30 @@ struct Bound {
     }
 };
 
+// The simulated driver's write speed into its 100 MiB buffer, GB/s: the
+// first lap into pages never touched (each write maps its page first, as
+// after a set-up that left them to the driver), then a second lap into the
+// same pages.
+void SimWriteFigures(bench::Results& out) {
+    auto* driver = static_cast<uint32_t*>(AllocZeroed(kDriverValues * 4ull));
+    if (!driver || DioDmSetBuffer(kBoundId, 1, driver, kDriverValues, 1) != 0 ||
+        DioDmTransferStart(kBoundId, 1) != 0) {
+        std::printf("  driver write speed not measured\n");
+        FreeStorage(driver);
+        return;
+    }
+    double gbps[2];
+    for (double& g : gbps) {
+        const double t0 = bench::Now();
+        for (uint32_t done = 0; done < kDriverValues;) done += DioSim_Advance(kBoundId, 1, 1u << 20);
+        g = kDriverValues * 4.0 / (bench::Now() - t0) / 1e9;
+    }
+    DioDmTransferStop(kBoundId, 1);
+    FreeStorage(driver);
+    out.Add("sim_write_gbps_fresh", gbps[0], "GB/s");
+    out.Add("sim_write_gbps_warm", gbps[1], "GB/s");
+}
+
 // Values per second through the bound's reader over `seconds`, or 0 with
 // the reason in *why.
 double BoundRate(double seconds, std::vector<int32_t>& buffer, std::string* why) {
@@ -372,6 +396,7 @@ const bench::Registrar kDio(50, "lossless", [](bench::Results& out) {
     const double bound = BoundRate(bench::Quick() ? 1.0 : 3.0, buffer, &why);
     if (bound <= 0) std::printf("  bound not measured: %s\n", why.c_str());
     out.Add("pipeline_bound_values_per_s", bound, "values/s");
+    SimWriteFigures(out);
 
     int32_t window = 0;
     if (RegisterBoard(kDioId, KindDio, &window, 16, 63, 16, 60, 16) != Ok) {

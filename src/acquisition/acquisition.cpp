@@ -131,10 +131,9 @@ int32_t SetUpAcquisition(BoardEntry& e, const KindOps& ops, int16_t channels, ui
     }
     // The ring's pages are mapped before the acquisition can run, so the
     // first passes of a cold start copy into it as fast as later ones; its
-    // size is the host's choice. The driver buffer's pages are the driver's:
-    // a bus-master driver locks (and so maps) the pages it is given, and the
-    // poller touches them ahead of a driver that does not, off the caller's
-    // thread.
+    // size is the host's choice. The driver buffer's pages are the driver's
+    // to map: a bus-master driver locks (and so maps) the pages it is given,
+    // and a set-up that touched them too would wait for all of them.
     PrefaultPages(ring, ringBytes);
     {
         BoardLock lock(e);

@@ -4,7 +4,6 @@
 
 #include "acquisition/kind_ops.h"
 #include "acquisition/transfer.h"
-#include "frame/board_lock.h"
 #include "os/os.h"
 
 namespace velkaron {
@@ -16,54 +15,11 @@ namespace {
 std::atomic<int32_t> g_perfCounterReady{0};
 std::atomic<double> g_perfFrequency{0.0};
 
-// How far ahead of the driver the passes map its buffer's pages: a margin
-// and four times what the driver wrote since the pass before, at most a
-// slice a pass (about 10 ms of page faults).
-constexpr size_t kTouchMargin = size_t(4) << 20;
-constexpr size_t kTouchPerPass = size_t(32) << 20;
-
-// The pages of the driver buffer, mapped by the passes of a running
-// acquisition just ahead of the driver's write position, so that a driver
-// that does not lock the pages it is given finds them mapped, while the
-// set-up does not wait for them and an acquisition maps only what its
-// driver comes to write. Ends once the driver has written a whole lap.
-struct DriverPages {
-    size_t bytes = 0;     // of the driver buffer
-    size_t touched = 0;   // bytes from the start already mapped
-    uint64_t written = 0; // driver frames written at the previous pass
-
-    void AfterTransfer(BoardEntry& e) {
-        if (touched >= bytes) return;
-        uint64_t running;
-        {
-            BoardLock lock(e);
-            running = (static_cast<uint64_t>(e.driver.lastCarry) << 32) | e.driver.lastCount;
-        }
-        const size_t frameBytes = static_cast<size_t>(static_cast<uint32_t>(e.ring.channels)) * 4;
-        if (running >= e.driver.capacity) {
-            touched = bytes; // every page has been written by the driver
-            return;
-        }
-        const size_t at = static_cast<size_t>(running) * frameBytes;
-        const size_t recent = static_cast<size_t>(running - (running < written ? running : written)) * frameBytes;
-        written = running;
-        size_t target = at + kTouchMargin + 4 * recent;
-        if (target > bytes) target = bytes;
-        if (target > touched + kTouchPerPass) target = touched + kTouchPerPass;
-        if (target <= touched) return;
-        TouchPagesKeepingData(e.driver.buffer, touched, target);
-        touched = target;
-    }
-};
-
 unsigned PollerLoop(BoardEntry& e, const KindOps& ops) {
     e.poller.state.store(PollState::Started, std::memory_order_release);
     os::TimerResolutionBegin();
     InitPerfCounter();
     double elapsedMs = 0.0;
-    // The buffer stays until this thread has ended.
-    DriverPages pages;
-    pages.bytes = static_cast<size_t>(e.driver.capacity) * static_cast<uint32_t>(e.ring.channels) * 4;
 
     while (e.poller.run.load(std::memory_order_acquire) == 1) {
         e.poller.state.store(PollState::Polling, std::memory_order_release);
@@ -74,11 +30,11 @@ unsigned PollerLoop(BoardEntry& e, const KindOps& ops) {
         if (e.poller.enable.load(std::memory_order_acquire) == 1 && (status & ops.runningBit)) {
             const int32_t old = e.acq.prevStatus.exchange(status, std::memory_order_acq_rel);
             TransferLocked(e, (old & ops.runningBit) ? 0 : 1);
-            pages.AfterTransfer(e);
         } else if (e.poller.enable.load(std::memory_order_acquire) == 1 &&
                    e.driver.owed.load(std::memory_order_relaxed) != 0) {
             TransferOwed(e);
         }
+
         if (g_perfCounterReady.load(std::memory_order_acquire) == 1) {
             const int64_t end = os::PerfCounter();
             const double frequency = g_perfFrequency.load(std::memory_order_acquire);

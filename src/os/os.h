@@ -40,13 +40,6 @@ inline void PrefaultPages(void* block, size_t bytes) {
     p[bytes - 1] = 0;
 }
 
-// Maps the pages of [from, to) of a block that another thread (a driver)
-// may be writing into meanwhile, without changing a byte: one atomic or of
-// zero into a 32-bit word of each page. `block` and `from` 4-byte aligned.
-// Only the Win32 build touches; the native build, which checks the core's
-// logic under the sanitizers, leaves it out.
-void TouchPagesKeepingData(void* block, size_t from, size_t to);
-
 // Holds a board's lock word exclusively for its lifetime.
 class LockGuard {
 public:

@@ -6,8 +6,6 @@
 
 namespace velkaron {
 
-void TouchPagesKeepingData(void*, size_t, size_t) {}
-
 void* AllocZeroed(size_t bytes) {
     if (bytes == 0) return nullptr;
     return std::calloc(1, bytes);

@@ -1,12 +1,8 @@
-// The poller: its pacing, its start and stop, and how it maps driver pages.
+// The poller's pacing and its start and stop.
 #include <gtest/gtest.h>
-
-#include <cstring>
-#include <vector>
 
 #include "acquisition/kind_ops.h"
 #include "acquisition/poller.h"
-#include "os/os.h"
 
 using namespace velkaron;
 
@@ -38,25 +34,6 @@ TEST(StartPoller, StopRightAfterStartEndsTheThread) {
     e.acq.ops = nullptr;
     EXPECT_EQ(StartPoller(e), ErrNotSetUp);
     EXPECT_EQ(e.poller.thread, nullptr);
-}
-
-} // namespace
-
-namespace {
-
-// The passes map the driver buffer's pages while the driver writes into it:
-// whatever the buffer holds must stay as it is, from the first touched byte
-// to the last, and nothing outside the range may be written.
-TEST(TouchPagesKeepingData, MapsPagesWithoutChangingAByte) {
-    constexpr size_t kBytes = size_t(1) << 20;
-    auto* block = static_cast<uint32_t*>(AllocZeroed(kBytes));
-    ASSERT_NE(block, nullptr);
-    for (size_t i = 0; i < kBytes / 4; ++i) block[i] = static_cast<uint32_t>(i * 2654435761u) | 1u;
-    std::vector<uint32_t> before(block, block + kBytes / 4);
-    TouchPagesKeepingData(block, 4096 * 3, kBytes - 4096);
-    TouchPagesKeepingData(block, 0, 4096 * 3);
-    EXPECT_EQ(std::memcmp(block, before.data(), kBytes), 0);
-    FreeStorage(block);
 }
 
 } // namespace
