@@ -50,6 +50,7 @@ struct Outcome {
     bool pass = true;
     std::string why;   // "ring overflow", "driver-buffer lap", "rate not reached", ...
     double after = 0;  // seconds into the trial when it failed
+    double when = 0;   // when it failed, on bench::Now's clock
     double gapMs = 0;  // the longest time between two of the poller's passes
     double lapMs = 0;  // the time the driver takes to write its whole buffer
 };
@@ -74,11 +75,12 @@ double LongestPassGapMs(int32_t count, int32_t op, const Get& get, double from, 
     return std::max(longest, to - last) * 1e3;
 }
 
-// A lost trial's bound: the passes' longest gap from `start` (when the
-// driver began to write) to `end` (when the reader saw the loss), against
-// the driver's lap.
-Outcome WithPassGap(Outcome o, bool counter, double lapSeconds, double start, double end) {
-    if (o.pass) return o;
+// A trial lost to a lap: the passes' longest gap from `start` (when the
+// driver began to write) to when the reader saw the loss, against the
+// driver's lap.
+Outcome WithPassGap(Outcome o, bool counter, double lapSeconds, double start) {
+    if (o.pass || o.why.find("lap") == std::string::npos) return o;
+    const double end = o.when;
     o.gapMs = counter
                   ? LongestPassGapMs(CntSim_LogCount(), BSIM_CntGetSamplingWritePointer, CntSim_LogGet, start, end)
                   : LongestPassGapMs(DioSim_LogCount(), BSIM_DioDmGetWritePointer, DioSim_LogGet, start, end);
@@ -113,10 +115,10 @@ Outcome ReadUntil(double start, double end, std::vector<int32_t>& buffer, uint32
     double now;
     while ((now = bench::Now()) < end) {
         const int64_t n = read(buffer.data(), kReadValues);
-        if (n == -1) return {false, "ring overflow", now - start};
-        if (n < 0) return {false, "lap reported as overflow", now - start};
+        if (n == -1) return {false, "ring overflow", now - start, now};
+        if (n < 0) return {false, "lap reported as overflow", now - start, now};
         if (!InSequence(buffer.data(), static_cast<uint32_t>(n), expected))
-            return {false, "driver-buffer lap", now - start};
+            return {false, "driver-buffer lap", now - start, now};
         expected += static_cast<uint32_t>(n);
         got += static_cast<uint64_t>(n);
         if (n < kReadValues / 4) Sleep(1);
@@ -166,7 +168,7 @@ Outcome DioTrial(int index, double rate, bool warm, std::vector<int32_t>& buffer
     DioSim_SetLive(kDioId, DirInput, 0);
     StopDioTransfer(e, DirInput);
     DioTerm(e, DioTermInput);
-    return WithPassGap(RateReached(o, got, seconds, rate), false, kDriverValues / rate, live, start + o.after);
+    return WithPassGap(RateReached(o, got, seconds, rate), false, kDriverValues / rate, live);
 }
 
 // An 8-channel counter board through the library, cold; `rate` in values/s.
@@ -191,7 +193,7 @@ Outcome CounterTrial(int index, double rate, std::vector<int32_t>& buffer) {
     CntSim_SetLive(kCntId, 0);
     StopCounterSampling(e);
     SamplingTerm(e);
-    return WithPassGap(RateReached(o, got, seconds, rate), true, lap, live, start + o.after);
+    return WithPassGap(RateReached(o, got, seconds, rate), true, lap, live);
 }
 
 // The memory-traffic bound of the digital input pipeline: its three
