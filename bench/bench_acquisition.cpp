@@ -203,6 +203,8 @@ void LatencyFigures(bench::Results& out, double window) {
                   bench::Percentile(hostDelay, 0.5), bench::Percentile(hostDelay, 0.99));
     std::fputs(line, stdout);
     out.Add("poller_cpu_pct_32MBps", cpu, "%");
+    out.Add("latency_poll_period_p99_ms", bench::Percentile(period, 0.99), "ms");
+    out.Add("latency_pass_to_read_p99_ms", bench::Percentile(hostDelay, 0.99), "ms");
     out.Add("latency_oldest_ms_p50", bench::Percentile(oldest, 0.5), "ms");
     out.Add("latency_oldest_ms_p99", bench::Percentile(oldest, 0.99), "ms", bench::AtMost(12));
     out.Add("latency_oldest_ms_max", oldest.back(), "ms");

@@ -156,8 +156,8 @@ std::vector<SweepSize> SweepSizes() {
 // library's. A busy machine slows stretches of a few milliseconds, so the
 // pairs of one placement are spread over the whole sweep (round after round
 // over all placements) rather than taken back to back, and every placement
-// that still looks worse than 0.97 gets six times the rounds more, both
-// sides alike.
+// that still looks worse than 0.97 gets six times the rounds more, and then
+// twelve times, both sides alike.
 void PlacementFigures(bench::Results& out) {
     const std::vector<SweepSize> sizes = SweepSizes();
     const size_t largest = 64u << 20;
@@ -213,14 +213,19 @@ void PlacementFigures(bench::Results& out) {
                     }
                 }
         };
-        std::vector<Item*> all, doubtful;
+        std::vector<Item*> all;
         for (Item& it : items) all.push_back(&it);
         rounds(all, size.pairs);
-        for (Item* it : all)
-            if (it->Ratio() < 0.97) doubtful.push_back(it);
-        rounds(doubtful, 6 * size.pairs);
         visited += all.size();
-        again += doubtful.size();
+        // Twice: six times the rounds, then twelve times for what still
+        // looks worse.
+        for (int more : {6, 12}) {
+            std::vector<Item*> doubtful;
+            for (Item* it : all)
+                if (it->Ratio() < 0.97) doubtful.push_back(it);
+            rounds(doubtful, more * size.pairs);
+            if (more == 6) again += doubtful.size();
+        }
         double sizeWorst = 1e9;
         for (const Item& it : items) {
             sizeWorst = std::min(sizeWorst, it.Ratio());
