@@ -53,38 +53,51 @@ struct Outcome {
     double when = 0;   // when it failed, on bench::Now's clock
     double gapMs = 0;  // the longest time between two of the poller's passes
     double lapMs = 0;  // the time the driver takes to write its whole buffer
+    double burst = 0;  // the most the driver wrote between two passes, in laps
 };
 
-// The longest time without a pass between `from` and `to` (seconds on
-// bench::Now's clock): between two write-position queries (one a pass) in
-// the driver's call log of `count` entries read by `get`, or from `from` to
-// the first or from the last to `to`, in ms.
+// Between `from` and `to` (seconds on bench::Now's clock), from the
+// driver's call log of `count` entries read by `get`: the longest time
+// without a pass (between two write-position queries, or from `from` to the
+// first, or from the last to `to`), in ms, and the most frames the driver
+// reported written between two passes (or before the first).
 template <typename Get>
-double LongestPassGapMs(int32_t count, int32_t op, const Get& get, double from, double to) {
+void PassGaps(int32_t count, int32_t op, const Get& get, double from, double to, double* gapMs,
+              double* mostFrames) {
     LARGE_INTEGER freq;
     QueryPerformanceFrequency(&freq);
-    double longest = 0, last = from;
+    double longest = 0, last = from, most = 0;
+    uint64_t lastCount = 0; // the driver's count starts at 0 with its buffer
     for (int32_t i = 0; i < count; ++i) {
         BoardSimCall call;
-        if (get(i, &call) != 0 || call.op != op) continue;
+        if (get(i, &call) != 0 || call.op != op || call.result != 0) continue;
         const double at = static_cast<double>(call.ticks) / static_cast<double>(freq.QuadPart);
         if (at < from || at > to) continue;
+        const uint64_t running = (static_cast<uint64_t>(call.args[2]) << 32) | static_cast<uint32_t>(call.args[1]);
+        if (running > lastCount) most = std::max(most, static_cast<double>(running - lastCount));
+        lastCount = running;
         longest = std::max(longest, at - last);
         last = at;
     }
-    return std::max(longest, to - last) * 1e3;
+    *gapMs = std::max(longest, to - last) * 1e3;
+    *mostFrames = most;
 }
 
 // A trial lost to a lap: the passes' longest gap from `start` (when the
 // driver began to write) to when the reader saw the loss, against the
-// driver's lap.
-Outcome WithPassGap(Outcome o, bool counter, double lapSeconds, double start) {
+// driver's lap, and the most the driver wrote between two passes, in laps
+// of its buffer of `capacity` frames (over 1 loses frames whatever the
+// library copies; with a gap shorter than a lap, the driver wrote in a
+// burst).
+Outcome WithPassGap(Outcome o, bool counter, double lapSeconds, double start, double capacity) {
     if (o.pass || o.why.find("lap") == std::string::npos) return o;
-    const double end = o.when;
-    o.gapMs = counter
-                  ? LongestPassGapMs(CntSim_LogCount(), BSIM_CntGetSamplingWritePointer, CntSim_LogGet, start, end)
-                  : LongestPassGapMs(DioSim_LogCount(), BSIM_DioDmGetWritePointer, DioSim_LogGet, start, end);
+    double most = 0;
+    if (counter)
+        PassGaps(CntSim_LogCount(), BSIM_CntGetSamplingWritePointer, CntSim_LogGet, start, o.when, &o.gapMs, &most);
+    else
+        PassGaps(DioSim_LogCount(), BSIM_DioDmGetWritePointer, DioSim_LogGet, start, o.when, &o.gapMs, &most);
     o.lapMs = lapSeconds * 1e3;
+    o.burst = most / capacity;
     return o;
 }
 
@@ -142,6 +155,7 @@ Outcome DioTrial(int index, double rate, bool warm, std::vector<int32_t>& buffer
     const double s0 = bench::Now();
     if (DioSamplingInit(e, kRingValues, 1) != Ok) return {false, "set-up failed", 0};
     setupMs.push_back((bench::Now() - s0) * 1e3);
+    const double driverFrames = static_cast<double>(e.driver.capacity);
     if (StartDioTransfer(e, DirInput) != Ok) {
         DioTerm(e, DioTermInput);
         return {false, "start failed", 0};
@@ -168,7 +182,7 @@ Outcome DioTrial(int index, double rate, bool warm, std::vector<int32_t>& buffer
     DioSim_SetLive(kDioId, DirInput, 0);
     StopDioTransfer(e, DirInput);
     DioTerm(e, DioTermInput);
-    return WithPassGap(RateReached(o, got, seconds, rate), false, kDriverValues / rate, live);
+    return WithPassGap(RateReached(o, got, seconds, rate), false, driverFrames / rate, live, driverFrames);
 }
 
 // An 8-channel counter board through the library, cold; `rate` in values/s.
@@ -176,7 +190,8 @@ Outcome CounterTrial(int index, double rate, std::vector<int32_t>& buffer) {
     BoardEntry& e = g_boards[index];
     if (SamplingInit(e, 8, kRingValues, 1) != Ok) return {false, "set-up failed", 0};
     StartCounterSampling(e);
-    const double lap = static_cast<double>(e.driver.capacity) / (rate / 8);
+    const double driverFrames = static_cast<double>(e.driver.capacity);
+    const double lap = driverFrames / (rate / 8);
     CntSim_LogClear();
     const double live = bench::Now();
     CntSim_SetLive(kCntId, rate / 8);
@@ -193,7 +208,7 @@ Outcome CounterTrial(int index, double rate, std::vector<int32_t>& buffer) {
     CntSim_SetLive(kCntId, 0);
     StopCounterSampling(e);
     SamplingTerm(e);
-    return WithPassGap(RateReached(o, got, seconds, rate), true, lap, live);
+    return WithPassGap(RateReached(o, got, seconds, rate), true, lap, live, driverFrames);
 }
 
 // The memory-traffic bound of the digital input pipeline: its three
@@ -385,6 +400,7 @@ void Report(bench::Results& out, const std::string& prefix, const char* key, con
     if (f.fail.lapMs > 0) {
         out.Add(prefix + "fail_pass_gap_ms", f.fail.gapMs, "ms");
         out.Add(prefix + "fail_lap_ms", f.fail.lapMs, "ms");
+        out.Add(prefix + "fail_burst_laps", f.fail.burst, "laps");
     }
 }
 
