@@ -53,7 +53,8 @@ for n in $(seq 1 "$runs"); do
   [ -s "$json" ] || { echo "run $n wrote no figures" >&2; exit 1; }
   files+=("$json")
 done
-python3 "$root/scripts/bench_table.py" summary "$summary" "${files[@]}"
+BENCH_LOADS="${loads[*]}" BENCH_CORES="$cores" \
+  python3 "$root/scripts/bench_table.py" summary "$summary" "${files[@]}"
 python3 "$root/scripts/bench_table.py" table "$summary" >"$build/bench-table.md"
 if [ "$docs" = 1 ]; then
   python3 "$root/scripts/bench_table.py" docs "$summary" "$root/docs/benchmark.md"

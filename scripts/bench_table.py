@@ -12,6 +12,7 @@ from that summary, and prints the console summary with the verdict.
                                                   misses its target
 """
 import json
+import os
 import statistics
 import sys
 
@@ -173,8 +174,14 @@ def summary(out_path, run_paths):
             entry["target"]["runs_met"] = sum(1 for v in values if met(v))
             entry["target"]["median_met"] = met(entry["median"])
         figures[k] = entry
+    out = {"runs": len(runs), "figures": figures}
+    # The machine's load average during the runs, as bench.sh measured it.
+    loads = os.environ.get("BENCH_LOADS", "").split()
+    if loads:
+        out["load_average"] = [float(x) for x in loads]
+        out["cores"] = int(os.environ.get("BENCH_CORES", "0"))
     with open(out_path, "w") as f:
-        json.dump({"runs": len(runs), "figures": figures}, f, indent=2)
+        json.dump(out, f, indent=2)
         f.write("\n")
 
 
@@ -201,6 +208,9 @@ def table(summary_path):
     if canary and "median" in canary:
         lines.append("Machine yardstick `cpu_canary_ns`: median {} ns (min {}, max {}) over {} runs.".format(
             fmt(canary["median"]), fmt(canary["min"]), fmt(canary["max"]), s["runs"]))
+        if s.get("load_average"):
+            lines.append("Load average during the runs: {:.1f} to {:.1f} on {} cores.".format(
+                min(s["load_average"]), max(s["load_average"]), s.get("cores", "?")))
         lines.append("")
     lines.append("| JSON key | What | min | median | max | unit | target | median meets it |")
     lines.append("|---|---|---|---|---|---|---|---|")
