@@ -132,6 +132,19 @@ double Percentile(std::vector<double>& samples, double p) {
 
 namespace {
 
+// Whether `name` is one of the comma-separated names of `list`.
+bool Listed(const char* list, const char* name) {
+    const size_t n = std::strlen(name);
+    for (const char* at = list; *at;) {
+        const char* end = std::strchr(at, ',');
+        const size_t len = end ? static_cast<size_t>(end - at) : std::strlen(at);
+        if (len == n && std::strncmp(at, name, n) == 0) return true;
+        if (!end) break;
+        at = end + 1;
+    }
+    return false;
+}
+
 void WriteJson(const char* path, const bench::Results& results) {
     FILE* f = std::fopen(path, "w");
     if (!f) {
@@ -176,7 +189,7 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--quick") == 0) {
             bench::g_quick = true;
         } else {
-            std::fprintf(stderr, "usage: velkaron_bench [--json FILE] [--only GROUP] [--quick]\n"
+            std::fprintf(stderr, "usage: velkaron_bench [--json FILE] [--only GROUP[,GROUP...]] [--quick]\n"
                                  "exit code 0 when every target is met, 3 when one is missed\n");
             return 2;
         }
@@ -192,7 +205,7 @@ int main(int argc, char** argv) {
     std::printf("machine\n");
     results.Add("cpu_canary_ns", bench::CanaryNs(), "ns");
     for (auto& g : groups) {
-        if (only && std::strcmp(only, g.name) != 0) continue;
+        if (only && !Listed(only, g.name)) continue;
         std::printf("%s\n", g.name);
         g.fn(results);
     }

@@ -5,9 +5,11 @@
 # FILE.json given) and the Markdown table to build/bench-table.md. Prints a
 # summary within 80 columns, what bounds each median that misses its
 # target, and a closing verdict line ("N of M targets met").
-#   bench.sh [--quick] [--runs N] [--docs] [FILE.json]
+#   bench.sh [--quick] [--runs N] [--only GROUPS] [--docs] [FILE.json]
 #   --quick      one short run (shorter windows and trials), for development
 #   --runs N     N runs instead of three
+#   --only G,H   only these groups of the program (copy, acquisition, events,
+#                set-up, lossless, boards, record, tap)
 #   --docs       also put the table into docs/benchmark.md
 # Exit code: 0 every target met, 3 a median missed its target, 1 the build
 # or a run failed, 2 bad options.
@@ -18,13 +20,17 @@ runs=3
 quick=()
 docs=0
 summary="$build/bench.json"
-usage() { echo "usage: bench.sh [--quick] [--runs N] [--docs] [FILE.json]" >&2; exit 2; }
+usage() { echo "usage: bench.sh [--quick] [--runs N] [--only GROUPS] [--docs] [FILE.json]" >&2; exit 2; }
+only=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=(--quick); runs=1 ;;
     --runs)
       [ $# -ge 2 ] && [[ "$2" =~ ^[1-9][0-9]*$ ]] || usage
       runs="$2"; shift ;;
+    --only)
+      [ $# -ge 2 ] && [[ "$2" =~ ^[a-z,-]+$ ]] || usage
+      only=(--only "$2"); shift ;;
     --docs | --readme) docs=1 ;;
     -*) usage ;;
     *) summary="$(realpath -m "$1")" ;;
@@ -43,7 +49,7 @@ for n in $(seq 1 "$runs"); do
   echo "run $n of $runs (load average $(load) on $cores cores)"
   json_win="$(realpath -m "$json")"
   set +e
-  bash "$root/scripts/wine-run.sh" "$build/bin/velkaron_bench.exe" ${quick[@]+"${quick[@]}"} \
+  bash "$root/scripts/wine-run.sh" "$build/bin/velkaron_bench.exe" ${quick[@]+"${quick[@]}"} ${only[@]+"${only[@]}"} \
     --json "Z:${json_win//\//\\}" | tee "$build/bench-runs/run-$n.log"
   rc=${PIPESTATUS[0]}
   set -e
