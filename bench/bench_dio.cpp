@@ -272,8 +272,8 @@ struct Bound {
 // same pages.
 void SimWriteFigures(bench::Results& out) {
     auto* driver = static_cast<uint32_t*>(AllocZeroed(kDriverValues * 4ull));
-    if (!driver || DioDmSetBuffer(kBoundId, 1, driver, kDriverValues, 1) != 0 ||
-        DioDmTransferStart(kBoundId, 1) != 0) {
+    if (!driver || ::DioDmSetBuffer(kBoundId, 1, driver, kDriverValues, 1) != 0 ||
+        ::DioDmTransferStart(kBoundId, 1) != 0) {
         std::printf("  driver write speed not measured\n");
         FreeStorage(driver);
         return;
@@ -284,7 +284,7 @@ void SimWriteFigures(bench::Results& out) {
         for (uint32_t done = 0; done < kDriverValues;) done += DioSim_Advance(kBoundId, 1, 1u << 20);
         g = kDriverValues * 4.0 / (bench::Now() - t0) / 1e9;
     }
-    DioDmTransferStop(kBoundId, 1);
+    ::DioDmTransferStop(kBoundId, 1);
     FreeStorage(driver);
     out.Add("sim_write_gbps_fresh", gbps[0], "GB/s");
     out.Add("sim_write_gbps_warm", gbps[1], "GB/s");
@@ -297,8 +297,8 @@ double BoundRate(double seconds, std::vector<int32_t>& buffer, std::string* why)
     b.driver = static_cast<uint32_t*>(AllocZeroed(kDriverValues * 4ull));
     b.ring = static_cast<uint32_t*>(AllocZeroed(kRingValues * 4ull));
     double rate = 0;
-    if (b.driver && b.ring && DioDmSetBuffer(kBoundId, 1, b.driver, kDriverValues, 1) == 0 &&
-        DioDmTransferStart(kBoundId, 1) == 0) {
+    if (b.driver && b.ring && ::DioDmSetBuffer(kBoundId, 1, b.driver, kDriverValues, 1) == 0 &&
+        ::DioDmTransferStart(kBoundId, 1) == 0) {
         HANDLE writer = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &Bound::Writer, &b, 0, nullptr));
         HANDLE mover = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &Bound::Mover, &b, 0, nullptr));
         uint32_t expected = 0;
@@ -341,7 +341,7 @@ double BoundRate(double seconds, std::vector<int32_t>& buffer, std::string* why)
         WaitForSingleObject(mover, INFINITE);
         CloseHandle(writer);
         CloseHandle(mover);
-        DioDmTransferStop(kBoundId, 1);
+        ::DioDmTransferStop(kBoundId, 1);
     } else {
         *why = "buffers not available";
     }
