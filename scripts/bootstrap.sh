@@ -2,7 +2,7 @@
 # Installs, with apt-get, whatever this machine lacks to build and test the
 # project: the MinGW-w64 cross compiler, Wine, CMake, the GoogleTest sources,
 # clang/LLVM (MSVC-target checks and the MSVC import library; libFuzzer for
-# the native lane), Python 3, pkg-config and rsvg-convert (checks of the
+# the native lane), Python 3 with pefile (the PE table checks), pkg-config and rsvg-convert (checks of the
 # demo's files, its plot rendered, and of the package). Takes the versions of the machine's Debian release.
 # Idempotent: it does nothing, and prints nothing, when everything is present.
 set -euo pipefail
@@ -21,6 +21,8 @@ have clang     || need+=(clang)
 have llvm-dlltool || need+=(llvm)
 have lld-link || have ld.lld || need+=(lld)
 have python3   || need+=(python3)
+# Debian's python3 (a python3 earlier on PATH may be a private one).
+/usr/bin/python3 -c 'import pefile' >/dev/null 2>&1 || need+=(python3-pefile)
 have pkg-config || need+=(pkg-config)
 have rsvg-convert || need+=(librsvg2-bin)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
@@ -36,12 +38,25 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 
-# apt-get's own lines, one for each package it downloads and sets up.
+# apt-get's own lines, one for each package it downloads, unpacks and sets
+# up, so the install never sits silent; apt-get's exit code is kept.
 install() {
-  echo "bootstrap: installing $* (with what they need; this takes a few minutes)"
-  apt-get install -y -q "$@" 2>&1 | { grep --line-buffered -E '^(Get:|Setting up )' || true; } |
-    sed -u 's/^/bootstrap:   /'
+  echo "bootstrap: installing $* (with what they need; on a fresh machine about" \
+       "1,000 packages, 2-4 minutes)"
+  set +e
+  apt-get install -y -q "$@" 2>&1 | tee "$apt_log" |
+    { grep --line-buffered -E '^(Get:|Unpacking |Setting up )' || true; } |
+    sed -u -E 's/^Get:[0-9]+ [^ ]+ [^ ]+ [^ ]+ /Get: /; s/^/bootstrap:   /'
+  local rc=${PIPESTATUS[0]}
+  set -e
+  if [ "$rc" -ne 0 ]; then
+    cat "$apt_log" >&2
+    echo "bootstrap: apt-get install failed (exit code $rc)" >&2
+    exit 1
+  fi
 }
+apt_log=$(mktemp)
+trap 'rm -f "$apt_log"' EXIT
 
 echo "bootstrap: apt-get update"
 apt-get update -q >/dev/null
