@@ -5,7 +5,12 @@
 # the native lane), Python 3 with pefile (the PE table checks), pkg-config and rsvg-convert (checks of the
 # demo's files, its plot rendered, and of the package). Takes the versions of the machine's Debian release.
 # Idempotent: it does nothing, and prints nothing, when everything is present.
+# Only the two README commands (test.sh, demo.sh) and CI install; the other
+# scripts call it with --check, which names what is missing and installs
+# nothing.
 set -euo pipefail
+check_only=false
+[ "${1:-}" != --check ] || check_only=true
 
 have() { command -v "$1" >/dev/null 2>&1; }
 fuzzer_lib() { compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null; }
@@ -31,9 +36,11 @@ have rsvg-convert || need+=(librsvg2-bin)
 if [ ${#need[@]} -eq 0 ] && fuzzer_lib; then
   exit 0
 fi
-if [ "$(id -u)" -ne 0 ]; then
+if $check_only || [ "$(id -u)" -ne 0 ]; then
   fuzzer_lib || need+=("libclang-rt-N-dev (libFuzzer)")
-  echo "bootstrap: missing packages: ${need[*]} (run as root to install them)" >&2
+  echo "bootstrap: missing packages: ${need[*]}" >&2
+  echo "bootstrap: install them with 'bash scripts/test.sh' or 'bash scripts/bootstrap.sh'" \
+       "as root" >&2
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive

@@ -97,7 +97,7 @@ git -C "$dir/root/velkaron" checkout -q "$rev"
 say "cloned $rev into /root/velkaron"
 before=$(mb)
 
-status=pass
+status=PASS
 report=()
 for command in "${commands[@]}"; do
   say "running: $command"
@@ -112,11 +112,11 @@ for command in "${commands[@]}"; do
     status=FAIL
   fi
   report+=("$command: $result in $(elapsed $((SECONDS - start))), disk now $(mb) MB")
-  [ "$status" = pass ] || break
+  [ "$status" = PASS ] || break
 done
 
 after=$(mb)
 for line in "${report[@]}"; do say "$line"; done
 say "disk: base system $before MB, after the commands $after MB ($((after - before)) MB added)"
 say "$status"
-[ "$status" = pass ]
+[ "$status" = PASS ]
