@@ -6,7 +6,7 @@
 #   bench.sh [--quick] [--runs N] [--readme] [FILE.json]
 #   --quick      one short run (shorter windows and trials), for development
 #   --runs N     N runs instead of three
-#   --readme     also put the table into the README's benchmark section
+#   --readme     also put the table into docs/benchmark.md
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VELKARON_BUILD:-$root/build}"
@@ -41,7 +41,7 @@ python3 "$root/scripts/bench_table.py" summary "$summary" "${files[@]}"
 python3 "$root/scripts/bench_table.py" table "$summary" >"$build/bench-table.md"
 cat "$build/bench-table.md"
 if [ "$readme" = 1 ]; then
-  python3 "$root/scripts/bench_table.py" readme "$summary" "$root/README.md"
-  echo "README table updated"
+  python3 "$root/scripts/bench_table.py" readme "$summary" "$root/docs/benchmark.md"
+  echo "docs/benchmark.md table updated"
 fi
 echo "figures written to $build/bench.json (runs in $build/bench-runs)"
