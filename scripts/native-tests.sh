@@ -16,6 +16,12 @@ if [ "$jobs" -gt 6 ]; then jobs=6; fi
 for sanitizer in address thread; do
   dir="$build"
   if [ "$sanitizer" = thread ]; then dir="$build-tsan"; fi
+  # A tree configured from another source folder (tests/native, before the
+  # native lane was built from the top level) is made again.
+  if [ -f "$dir/CMakeCache.txt" ] &&
+     ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$dir/CMakeCache.txt"; then
+    rm -rf "$dir"
+  fi
   cmake -S "$root" -B "$dir" -DVELKARON_NATIVE_LANE=ON -DCMAKE_BUILD_TYPE= -DVELKARON_SANITIZER="$sanitizer" \
     -DCMAKE_CXX_COMPILER="${VELKARON_NATIVE_CXX:-clang++}" >/dev/null
   cmake --build "$dir" -j "$jobs" >/dev/null
