@@ -7,7 +7,8 @@
 #   include/velkaron.h, include/velkaron.hpp (the C++ API)
 #   lib/cmake/Velkaron/   find_package(Velkaron 1.0) -> Velkaron::Velkaron
 #   lib/pkgconfig/velkaron.pc
-#   README.md, LICENSE, CHANGELOG.md
+#   README.md, LICENSE, CHANGELOG.md, docs/ (the documents the README links
+#   to) and boardsim/README.md (the simulator's reference)
 # and, as component "boardsim", in a folder of their own that a host copies
 # from only when it wants the simulator:
 #   sim/KCNT.DLL, sim/KDIO.DLL          the simulated drivers
@@ -102,6 +103,11 @@ install(FILES ${PROJECT_BINARY_DIR}/package/velkaron.pc DESTINATION lib/pkgconfi
 # What a user of the package reads first.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
   DESTINATION . COMPONENT sdk)
+# The documents the README links to, at the same places as in the source tree.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/api.md ${PROJECT_SOURCE_DIR}/docs/simulator.md
+              ${PROJECT_SOURCE_DIR}/docs/benchmark.md ${PROJECT_SOURCE_DIR}/docs/architecture.md
+  DESTINATION docs COMPONENT sdk)
+install(FILES ${PROJECT_SOURCE_DIR}/boardsim/README.md DESTINATION boardsim COMPONENT sdk)
 
 # --- simulated drivers ---------------------------------------------------------
 # boardsim/ is added after this file, so its targets are installed from a call

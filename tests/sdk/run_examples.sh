@@ -12,7 +12,8 @@ for f in bin/Velkaron.dll lib/libVelkaron.dll.a lib/Velkaron.lib \
     lib/cmake/Velkaron/VelkaronConfigVersion.cmake lib/pkgconfig/velkaron.pc \
     sim/KCNT.DLL sim/KDIO.DLL sim/libKCNT.dll.a sim/libKDIO.dll.a sim/KCNT.lib sim/KDIO.lib \
     sim/boardsim.h sim/boardsim_waves.h lib/pkgconfig/velkaron-sim.pc \
-    README.md LICENSE CHANGELOG.md; do
+    README.md LICENSE CHANGELOG.md docs/api.md docs/simulator.md docs/benchmark.md \
+    docs/architecture.md boardsim/README.md; do
   [ -f "$prefix/$f" ] || fail "installation lacks $f"
 done
 # What a host copies for a real board holds no simulated driver: those stay
