@@ -42,6 +42,7 @@ rev=$(git -C "$root" rev-parse HEAD)
 
 base=${VELKARON_FRESH_DIR:-/var/tmp}
 dir=$(mktemp -d "$base/velkaron-fresh-$release.XXXXXX")
+chmod 755 "$dir"   # the chroot's / (mktemp makes it private; apt's own user must enter it)
 mounts=()
 cleanup() {
   local rc=$? pid m i
