@@ -48,12 +48,14 @@ export DEBIAN_FRONTEND=noninteractive
 # apt-get's own lines, one for each package it downloads, unpacks and sets
 # up, so the install never sits silent; apt-get's exit code is kept.
 install() {
-  echo "bootstrap: installing $* (with what they need; on a fresh machine about" \
-       "1,000 packages, 2-4 minutes)"
+  echo "bootstrap: installing $# packages with what they need (on a fresh machine"
+  echo "bootstrap: about 1,000 packages, 2-4 minutes):"
+  echo "$*" | fold -s -w 64 | sed 's/^/bootstrap:   /'
   set +e
   apt-get install -y -q "$@" 2>&1 | tee "$apt_log" |
     { grep --line-buffered -E '^(Get:|Unpacking |Setting up )' || true; } |
-    sed -u -E 's/^Get:[0-9]+ [^ ]+ [^ ]+ [^ ]+ /Get: /; s/^/bootstrap:   /'
+    sed -u -E 's/^Get:[0-9]+ [^ ]+ [^ ]+ [^ ]+ /Get: /; s/:amd64//; s/ \.\.\.$//; s/^/bootstrap:   /;
+      s/^(.{80}).+$/\1/'
   local rc=${PIPESTATUS[0]}
   set -e
   if [ "$rc" -ne 0 ]; then

@@ -38,7 +38,7 @@ mapfile -t commands < <(awk '
 
 rev=$(git -C "$root" rev-parse HEAD)
 [ -z "$(git -C "$root" status --porcelain --untracked-files=no)" ] ||
-  say "note: uncommitted changes are not tried, only the commit $rev"
+  say "note: uncommitted changes are not tried, only commit ${rev:0:12}"
 
 base=${VELKARON_FRESH_DIR:-/var/tmp}
 dir=$(mktemp -d "$base/velkaron-fresh-$release.XXXXXX")
@@ -71,7 +71,8 @@ trap 'exit 130' INT TERM
 mb() { du -sxm "$dir" 2>/dev/null | cut -f1; }
 elapsed() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
 
-say "debootstrap --variant=minbase into $dir (a few minutes)"
+say "chroot $dir"
+say "debootstrap --variant=minbase (a minute or two)"
 start=$SECONDS
 if ! debootstrap --variant=minbase "$release" "$dir" "$mirror" >"$dir.debootstrap.log" 2>&1; then
   tail -n 20 "$dir.debootstrap.log" >&2
@@ -95,7 +96,7 @@ done
 
 git clone -q --no-hardlinks "$root" "$dir/root/velkaron"
 git -C "$dir/root/velkaron" checkout -q "$rev"
-say "cloned $rev into /root/velkaron"
+say "cloned ${rev:0:12} into /root/velkaron"
 before=$(mb)
 
 status=PASS
@@ -112,12 +113,13 @@ for command in "${commands[@]}"; do
     result="FAILED (exit code $?)"
     status=FAIL
   fi
-  report+=("$command: $result in $(elapsed $((SECONDS - start))), disk now $(mb) MB")
+  report+=("$command: $result in $(elapsed $((SECONDS - start)))")
   [ "$status" = PASS ] || break
 done
 
 after=$(mb)
 for line in "${report[@]}"; do say "$line"; done
-say "disk: base system $before MB, after the commands $after MB ($((after - before)) MB added)"
+say "disk: base system and clone $before MB, after the commands $after MB"
+say "disk: the commands added $((after - before)) MB"
 say "$status"
 [ "$status" = PASS ]

@@ -23,7 +23,7 @@ if [ -n "$crash" ]; then
 fi
 if [ "$rc" -eq 53 ]; then
   # Wine's exit code when the loader cannot start the program.
-  echo "wine-run: $(basename "$1") did not start (exit code 53): a DLL it needs is missing" \
-       "or lacks an entry point (the err:module lines above name it)"
+  echo "wine-run: $(basename "$1") did not start (exit code 53): a DLL it needs"
+  echo "wine-run: is missing or lacks an entry point (the err:module lines name it)"
 fi
 exit $rc
