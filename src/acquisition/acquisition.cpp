@@ -2,7 +2,7 @@
 
 #include "acquisition/kind_ops.h"
 #include "acquisition/poller.h"
-#include "os/board_lock.h"
+#include "frame/board_lock.h"
 #include "queues/event_queue.h"
 #include "quarantine/quarantine.h"
 
@@ -20,24 +20,21 @@ constexpr uint32_t kMaxRingValues = 1u << 30;
 // kept until the driver stops (the ring is the library's alone and goes).
 void ReleaseBuffers(BoardEntry& e, bool driverMayWrite) {
     uint32_t* kept = nullptr;
-    const KeptStop stop =
-        e.driver.holder == KindCounter ? KeptStop::CounterSampling : KeptStop::DioInput;
+    DriverStop stop = nullptr;
     {
         BoardLock lock(e);
-        if (driverMayWrite)
+        if (driverMayWrite && e.acq.ops) {
             kept = e.driver.buffer;
-        else
+            stop = e.acq.ops->driverStop;
+        } else {
             FreeStorage(e.driver.buffer);
+        }
         FreeStorage(e.ring.values);
         e.ring.Reset();
         e.driver.Reset();
         e.acq.Reset();
     }
     KeepBuffer(e.Id(), stop, kept);
-}
-
-KeptStop StopOfHandOver(const KindOps& ops) {
-    return ops.kind == KindCounter ? KeptStop::CounterSampling : KeptStop::DioInput;
 }
 
 // Hands a driver buffer down the kind's ladder to the driver. The accepted
@@ -58,7 +55,7 @@ uint32_t* HandOverDriverBuffer(BoardEntry& e, const KindOps& ops, uint32_t* fram
         if (*result == Ok) {
             // The driver writes into this buffer now, no longer into one
             // kept from an earlier refused stop.
-            ReleaseSupersededBuffers(e.Id(), StopOfHandOver(ops));
+            ReleaseSupersededBuffers(e.Id(), ops.driverStop);
             return buffer;
         }
         FreeStorage(buffer);
@@ -72,14 +69,22 @@ bool HoldsAcquisition(const BoardEntry& e) {
     return e.acq.state == AcqState::SetUp || e.ring.values || e.driver.buffer || e.poller.thread;
 }
 
-int32_t EndAcquisition(BoardEntry& e, const KindOps& fallback) {
-    const KindOps& ops = e.acq.owner ? *e.acq.owner : fallback;
-    // Nothing is freed while a driver may still write into the buffer.
+int32_t EndAcquisition(BoardEntry& e) {
+    // Nothing is freed while a driver may still write into the buffer. A
+    // driver buffer is published only together with the table.
     bool driverMayWrite = false;
-    if (e.driver.buffer) driverMayWrite = !ops.stopForTeardown(e);
+    if (e.driver.buffer && e.acq.ops) driverMayWrite = !e.acq.ops->stopForTeardown(e);
     StopPoller(e);
     ReleaseBuffers(e, driverMayWrite);
     return Ok;
+}
+
+int32_t StartAcquisition(BoardEntry& e, const KindOps& ops) {
+    // Only over the driver buffer of a live set-up of this table: a start on
+    // anything else would run the driver on memory a teardown has freed, or
+    // on a buffer the other driver holds.
+    if (!e.driver.buffer || e.acq.ops != &ops) return ErrNotSetUp;
+    return ops.start(e);
 }
 
 int32_t SetUpAcquisition(BoardEntry& e, const KindOps& ops, int16_t channels, uint32_t frames,
@@ -87,7 +92,7 @@ int32_t SetUpAcquisition(BoardEntry& e, const KindOps& ops, int16_t channels, ui
     RetryKeptBuffers(e.Id());
     if (HoldsAcquisition(e)) {
         if (!(e.acq.status.load(std::memory_order_acquire) & Overflowed)) return ErrBusy;
-        EndAcquisition(e, ops);
+        EndAcquisition(e);
         for (int q = 0; q < ops.overflowQueueCount; ++q) EmptyQueue(e, ops.overflowQueues[q]);
     }
 
@@ -133,15 +138,14 @@ int32_t SetUpAcquisition(BoardEntry& e, const KindOps& ops, int16_t channels, ui
         BoardLock lock(e);
         e.ring.values = ring;
         e.driver.buffer = driverBuffer;
-        e.driver.holder = ops.kind;
         e.driver.capacity = driverFrames;
+        e.acq.ops = &ops;
     }
 
     if (StartPoller(e) != Ok) {
-        EndAcquisition(e, ops);
+        EndAcquisition(e);
         return ErrNoMemory;
     }
-    e.acq.owner = &ops;
     e.acq.state = AcqState::SetUp;
     return Ok;
 }
@@ -152,10 +156,7 @@ int32_t SamplingInit(BoardEntry& e, int16_t channels, uint32_t values, int16_t p
                             policy);
 }
 
-int32_t SamplingTerm(BoardEntry& e) {
-    RetryKeptBuffers(e.Id());
-    return EndAcquisition(e, kCounterOps);
-}
+int32_t SamplingTerm(BoardEntry& e) { return EndAcquisition(e); }
 
 int32_t DioSamplingInit(BoardEntry& e, uint32_t frames, int16_t policy) {
     if (frames >= kMaxRingValues) return ErrBadArgument;
@@ -163,7 +164,7 @@ int32_t DioSamplingInit(BoardEntry& e, uint32_t frames, int16_t policy) {
 }
 
 void DioInputTerm(BoardEntry& e) {
-    if (HoldsAcquisition(e)) EndAcquisition(e, kDioOps);
+    if (HoldsAcquisition(e)) EndAcquisition(e);
 }
 
 int32_t GetSamplingCount(BoardEntry& e, int32_t* fill, int32_t* writeIndex, int32_t* total) {

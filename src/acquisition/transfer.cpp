@@ -2,16 +2,15 @@
 
 #include "acquisition/kind_ops.h"
 #include "acquisition/sample_ring.h"
-#include "os/board_lock.h"
+#include "frame/board_lock.h"
 
 namespace velkaron {
 
 int32_t TransferFrames(BoardEntry& e, int firstPass) {
     // Checked under the caller's lock: buffers are published and released
     // under the same lock, so a transfer finds both or none.
-    if (!e.ring.values || !e.driver.buffer) return ErrNotSetUp;
-    const KindOps* ops = KindOpsOf(e.reg.kind);
-    if (!ops) return ErrNotSetUp;
+    const KindOps* ops = e.acq.ops;
+    if (!e.ring.values || !e.driver.buffer || !ops) return ErrNotSetUp;
     uint32_t count = 0;
     uint32_t carry = 0;
     const int32_t r = ops->writePosition(e, &e.driver.writePointer, &count, &carry);
@@ -29,10 +28,11 @@ int32_t TransferLocked(BoardEntry& e, int firstPass) {
     return TransferFrames(e, firstPass);
 }
 
-void TransferAfterStop(BoardEntry& e, int32_t runningBit) {
+void TransferAfterStop(BoardEntry& e) {
     BoardLock lock(e);
+    if (!e.acq.ops) return;
     const int32_t seen = e.acq.prevStatus.load(std::memory_order_acquire);
-    const int firstPass = (seen & runningBit) ? 0 : 1;
+    const int firstPass = (seen & e.acq.ops->runningBit) ? 0 : 1;
     const int32_t r = TransferFrames(e, firstPass);
     // The frames stay in the driver buffer: the poller comes back for them.
     if (r != Ok && r != ErrNotSetUp) e.driver.owed.store(1 + firstPass, std::memory_order_relaxed);

@@ -25,7 +25,7 @@ int32_t TransferLocked(BoardEntry& entry, int firstPass);
 // would stay in the driver buffer for good.
 // When the driver refuses to tell its position, the step is owed: the
 // poller runs it (TransferOwed) until the driver answers.
-void TransferAfterStop(BoardEntry& entry, int32_t runningBit);
+void TransferAfterStop(BoardEntry& entry);
 
 // Runs the transfer a stop left owed, if any, with the board lock taken here.
 void TransferOwed(BoardEntry& entry);

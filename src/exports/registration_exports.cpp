@@ -18,15 +18,10 @@ extern "C" int32_t Velkaron_DioInit(int16_t id, int32_t* window, uint32_t capaci
                          VELKARON_QUEUE_TRANSFER, capacity60);
 }
 
-// The release behind Velkaron_Term (exports/term_thunk.S), which always
-// answers 0. This answers the module reference to give back on the way out,
-// or null: once the last board window is gone the library no longer keeps
-// itself loaded, and that reference may be the module's last when the host
-// unloaded while boards were registered, so it is given back only where no
-// code of this module is left to run.
-extern "C" void* VelkaronReleaseForTerm(int16_t id) noexcept {
+extern "C" int32_t Velkaron_Term(int16_t id) noexcept {
+    // Answers 0 for any id, registered or not.
     WithBoard(id, Ok, [](BoardEntry& e) { return ReleaseBoard(e); });
-    return TakeBackModuleReference();
+    return Ok;
 }
 
 extern "C" int32_t Velkaron_GetWinHandle(int16_t id, VelkaronHwnd* window) noexcept {
