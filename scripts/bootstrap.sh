@@ -49,7 +49,7 @@ export DEBIAN_FRONTEND=noninteractive
 # up, so the install never sits silent; apt-get's exit code is kept.
 install() {
   echo "bootstrap: installing $# packages with what they need (on a fresh machine"
-  echo "bootstrap: about 1,000 packages, 2-4 minutes):"
+  echo "bootstrap: about 400 packages, 2-4 minutes):"
   echo "$*" | fold -s -w 64 | sed 's/^/bootstrap:   /'
   set +e
   apt-get install -y -q "$@" 2>&1 | tee "$apt_log" |

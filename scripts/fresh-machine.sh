@@ -5,13 +5,16 @@
 # block there as root, and reports pass or fail, the time each took and the
 # disk they used. Unmounts and removes everything it made, also when it fails
 # or is interrupted. Not part of the test command: it downloads a system and
-# some 1,000 packages and takes 10-20 minutes.
+# some 400 packages (about 4.5 GB on disk) and takes 5-10 minutes.
 #
 # Usage: scripts/fresh-machine.sh [bookworm|trixie]   (default bookworm; as root)
 # VELKARON_FRESH_DIR: where the chroot is made (default /var/tmp)
 # VELKARON_MIRROR:    the Debian mirror (default http://deb.debian.org/debian)
 # VELKARON_BUILD_JOBS is passed on to the build in the chroot (default 6).
 set -euo pipefail
+# The whole script is read before it runs (main at the end), so editing the
+# file during a run cannot change that run.
+main() {
 root="$(cd "$(dirname "$0")/.." && pwd)"
 release=${1:-bookworm}
 case "$release" in
@@ -123,3 +126,5 @@ say "disk: base system and clone $before MB, after the commands $after MB"
 say "disk: the commands added $((after - before)) MB"
 say "$status"
 [ "$status" = PASS ]
+}
+main "$@"
