@@ -16,6 +16,8 @@
 #   sim/boardsim.h, sim/boardsim_waves.h  their control interface
 #   lib/pkgconfig/velkaron-sim.pc       (Velkaron::boardsim in the CMake package)
 # A real board's KCNT.DLL and KDIO.DLL come from its driver installation.
+# As component "conform", bin/velkaron-conform.exe, the conformance kit, and
+# docs/conform.md, its checks.
 
 include(CMakePackageConfigHelpers)
 
@@ -141,6 +143,18 @@ function(velkaron_install_boardsim)
 endfunction()
 if(VELKARON_BUILD_SIMULATOR)
   cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL velkaron_install_boardsim)
+endif()
+
+# --- tools ---------------------------------------------------------------------
+# tools/ is added after this file as well.
+function(velkaron_install_tools)
+  add_dependencies(velkaron_package velkaron_conform)
+  velkaron_install_check(conform $<TARGET_FILE:velkaron_conform>)
+  install(TARGETS velkaron_conform RUNTIME DESTINATION bin COMPONENT conform)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/conform.md DESTINATION docs COMPONENT conform)
+endfunction()
+if(VELKARON_BUILD_TOOLS)
+  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL velkaron_install_tools)
 endif()
 
 # --- ZIP package ---------------------------------------------------------------
