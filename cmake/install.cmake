@@ -2,13 +2,13 @@
 # package and the ZIP package.
 #
 # Layout of an installation:
-#   bin/Velkaron.dll
+#   bin/Velkaron.dll, bin/velkaron-record.exe (the recorder)
 #   lib/libVelkaron.dll.a (MinGW), lib/Velkaron.lib (MSVC)
 #   include/velkaron.h, include/velkaron.hpp (the C++ API)
 #   lib/cmake/Velkaron/   find_package(Velkaron 1.0) -> Velkaron::Velkaron
 #   lib/pkgconfig/velkaron.pc
 #   README.md, LICENSE, CHANGELOG.md, docs/ (the documents the README links
-#   to) and boardsim/README.md (the simulator's reference)
+#   to, docs/recorder.md among them) and boardsim/README.md (the simulator's reference)
 # and, as component "boardsim", in a folder of their own that a host copies
 # from only when it wants the simulator:
 #   sim/KCNT.DLL, sim/KDIO.DLL          the simulated drivers
@@ -17,7 +17,8 @@
 #   lib/pkgconfig/velkaron-sim.pc       (Velkaron::boardsim in the CMake package)
 # A real board's KCNT.DLL and KDIO.DLL come from its driver installation.
 # As component "conform", bin/velkaron-conform.exe, the conformance kit, and
-# docs/conform.md, its checks.
+# docs/conform.md, its checks; as component "tap" (tools/tap), tap/KCNT.DLL
+# and tap/KDIO.DLL, the driver tap, with tap/tap-format.md.
 
 include(CMakePackageConfigHelpers)
 
@@ -146,10 +147,14 @@ if(VELKARON_BUILD_SIMULATOR)
 endif()
 
 # --- tools ---------------------------------------------------------------------
-# tools/ is added after this file as well.
+# tools/ is added after this file as well. The recorder goes with the
+# library (sdk), the conformance kit in a component of its own.
 function(velkaron_install_tools)
-  add_dependencies(velkaron_package velkaron_conform)
+  add_dependencies(velkaron_package velkaron_conform velkaron-record velkaron_tap_kcnt velkaron_tap_kdio)
+  velkaron_install_check(sdk $<TARGET_FILE:velkaron-record>)
   velkaron_install_check(conform $<TARGET_FILE:velkaron_conform>)
+  install(TARGETS velkaron-record RUNTIME DESTINATION bin COMPONENT sdk)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/recorder.md DESTINATION docs COMPONENT sdk)
   install(TARGETS velkaron_conform RUNTIME DESTINATION bin COMPONENT conform)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/conform.md DESTINATION docs COMPONENT conform)
 endfunction()

@@ -2,8 +2,10 @@
 # Installs, with apt-get, whatever this machine lacks to build and test the
 # project: the MinGW-w64 cross compiler, Wine, CMake, the GoogleTest sources,
 # clang/LLVM (MSVC-target checks and the MSVC import library; libFuzzer for
-# the native lane), Python 3 with pefile (the PE table checks), pkg-config and rsvg-convert (checks of the
-# demo's files, its plot rendered, and of the package). Takes the versions of the machine's Debian release.
+# the native lane), Python 3 with numpy and pefile (the PE table checks),
+# pkg-config and rsvg-convert (checks of the demo's and the recorder's files,
+# the plot rendered, and of the package). Takes the versions of the machine's
+# Debian release.
 # Idempotent: it does nothing, and prints nothing, when everything is present.
 # Only the two README commands (test.sh, demo.sh) and CI install; the other
 # scripts call it with --check, which names what is missing and installs
@@ -30,6 +32,8 @@ have python3   || need+=(python3)
 /usr/bin/python3 -c 'import pefile' >/dev/null 2>&1 || need+=(python3-pefile)
 have pkg-config || need+=(pkg-config)
 have rsvg-convert || need+=(librsvg2-bin)
+# numpy reads the recorder's files in its test, as a user's script would.
+/usr/bin/python3 -c 'import numpy' 2>/dev/null || need+=(python3-numpy)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 [ -f /usr/lib/x86_64-linux-gnu/libgtest.a ] || need+=(libgtest-dev)
 
