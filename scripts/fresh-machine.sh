@@ -5,7 +5,7 @@
 # block there as root, and reports pass or fail, the time each took and the
 # disk they used. Unmounts and removes everything it made, also when it fails
 # or is interrupted. Not part of the test command: it downloads a system and
-# some 400 packages (about 4.5 GB on disk) and takes 5-10 minutes.
+# some 400 packages (about 5 GB on disk) and takes 5-10 minutes.
 #
 # Usage: scripts/fresh-machine.sh [bookworm|trixie]   (default bookworm; as root)
 # VELKARON_FRESH_DIR: where the chroot is made (default /var/tmp)
