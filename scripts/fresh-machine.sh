@@ -122,7 +122,7 @@ done
 
 after=$(mb)
 for line in "${report[@]}"; do say "$line"; done
-say "disk: $before MB before the commands (system, clone), $after MB after"
+say "disk: $before MB before the commands, $after MB after"
 say "disk: the commands added $((after - before)) MB"
 say "$status"
 [ "$status" = PASS ]
