@@ -6,11 +6,13 @@
       of the names), nothing else is exported, and the two ring-state names
       share one entry point: 33 names, 32 entry points.
   check_dll_tables.py imports Velkaron.dll
-      from the driver libraries exactly the operations Velkaron calls, by
-      name, and otherwise only Windows system DLLs (the runtime is linked
-      statically).
+      Windows system DLLs only (the runtime is linked statically), and
+      neither driver library, which the library loads on first use. What it
+      resolves there instead is named in the DLL: exactly the driver
+      operations Velkaron calls, each by name, and the two libraries' names.
 """
 import os
+import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -32,6 +34,7 @@ EXPORTS = sorted([
 ], key=lambda n: n.encode("ascii"))
 SAME_ENTRY = ("Velkaron_GetFifoStatus", "Velkaron_DioGetFifoStatus")
 
+# The driver operations Velkaron resolves by name, per driver library.
 DRIVER_IMPORTS = {
     "KCNT.DLL": sorted([
         "CntGetSamplingCount", "CntGetSamplingStatus", "CntGetSamplingWritePointer",
@@ -76,18 +79,24 @@ def check_exports(path):
 def check_imports(path):
     table = pe_tables.imports(path)
     failures = []
-    for dll, want in DRIVER_IMPORTS.items():
-        if dll not in table:
-            failures.append(f"{dll} is not imported")
-            continue
-        got = sorted(name for _, name in table[dll])
-        if got != want:
-            failures.append(f"{dll} imports {got}, expected {want}")
     for dll in sorted(table):
-        if dll not in DRIVER_IMPORTS and dll not in SYSTEM_DLLS:
+        if dll not in SYSTEM_DLLS:
             failures.append(f"unexpected import of {dll}")
+    with open(path, "rb") as f:
+        data = f.read()
+    # The operations resolved by name: their names are the DLL's only
+    # strings of that form, so a missing or an extra one shows.
+    strings = {m.decode("ascii") for m in re.findall(rb"[\x20-\x7e]{4,}", data)}
+    got = sorted(s for s in strings if re.fullmatch(r"(Cnt|DioDm)[A-Za-z]+", s))
+    want = sorted(DRIVER_IMPORTS["KCNT.DLL"] + DRIVER_IMPORTS["KDIO.DLL"])
+    if got != want:
+        failures.append(f"operations named {got}, expected {want}")
+    wide = {m.decode("utf-16-le") for m in re.findall(rb"(?:[\x20-\x7e]\x00){4,}", data)}
+    for dll in DRIVER_IMPORTS:
+        if not any(w.endswith(dll) for w in wide):
+            failures.append(f"the name {dll} (to load it) is not in the DLL")
     return failures, (f"import table: {', '.join(sorted(table))}; "
-                      "driver operations as expected")
+                      "the driver operations resolved by name as expected")
 
 
 def main(argv):

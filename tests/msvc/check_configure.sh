@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # The build's MSVC path: configures the whole tree with an MSVC-compatible
 # toolchain (clang-cl and the LLVM tools that take MSVC's command lines) and
-# checks the generated build: the MASM pass-throughs instead of the GNU
-# assembler files, import libraries made with lib /def, MSVC warning flags,
-# and no GNU-only flag or tool anywhere.
+# checks the generated build: MSVC warning flags, no assembler source, and no
+# GNU-only flag or tool anywhere.
 # Usage: check_configure.sh <work dir> <source dir>
 set -u
 work=$1 root=$2
@@ -32,9 +31,7 @@ fi
 # Every compile and link line of the generated build.
 find "$work/build" \( -name flags.make -o -name build.make -o -name link.txt \) -print0 |
   xargs -0 cat > "$work/commands.txt"
-grep -q 'passthrough_thunks\.asm' "$work/commands.txt" || fail "the MASM pass-throughs are not built"
-grep -q 'passthrough_thunks\.S' "$work/commands.txt" && fail "the GNU assembler pass-throughs are built"
-grep -q '/def:.*KCNT\.def' "$work/commands.txt" || fail "the driver import libraries are not made with /def"
+grep -q '\.S\.obj\|\.asm\.obj' "$work/commands.txt" && fail "an assembler source is built"
 grep -q '/W4' "$work/commands.txt" || fail "the MSVC warning flags are not used"
 for gnu in -Wall -Wextra -Werror -static-libgcc -static-libstdc++ dlltool windres mingw32; do
   if grep -q -- "$gnu" "$work/commands.txt"; then
@@ -43,4 +40,4 @@ for gnu in -Wall -Wextra -Werror -static-libgcc -static-libstdc++ dlltool windre
 done
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
-echo "ok: the tree configures for MSVC with MASM pass-throughs, lib /def and MSVC flags only"
+echo "ok: the tree configures for MSVC with MSVC flags only"

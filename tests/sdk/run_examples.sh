@@ -8,7 +8,7 @@ set -u
 work=$1 build=$2 root=$3
 . "$root/tests/sdk/fresh_install.sh"
 for f in bin/Velkaron.dll bin/velkaron-record.exe lib/libVelkaron.dll.a lib/Velkaron.lib \
-    include/velkaron.h include/velkaron.hpp lib/cmake/Velkaron/VelkaronConfig.cmake \
+    include/velkaron.h include/velkaron.hpp include/velkaron_events.hpp lib/cmake/Velkaron/VelkaronConfig.cmake \
     lib/cmake/Velkaron/VelkaronConfigVersion.cmake lib/pkgconfig/velkaron.pc \
     sim/KCNT.DLL sim/KDIO.DLL sim/libKCNT.dll.a sim/libKDIO.dll.a sim/KCNT.lib sim/KDIO.lib \
     sim/boardsim.h sim/boardsim_waves.h lib/pkgconfig/velkaron-sim.pc \
