@@ -238,6 +238,15 @@ TEST_F(CounterApi, EveryNCallbacksRunOnTheRegisteringThreadInOrder) {
     velkaron::pump(20ms);
     EXPECT_EQ(after, 1u);
     EXPECT_EQ(CntSim_IsSampling(board.id()), 0);
+    // Its end also turned the driver's count notification off: the last
+    // subscription call asks for none.
+    int64_t lastEvery = -1;
+    for (int32_t i = 0; i < CntSim_LogCount(); ++i) {
+        BoardSimCall c{};
+        if (CntSim_LogGet(i, &c) == 0 && c.op == BSIM_CntNotifySamplingCount && c.id == board.id())
+            lastEvery = c.args[0];
+    }
+    EXPECT_EQ(lastEvery, 0) << "the ended acquisition left the count notification on";
 }
 
 } // namespace

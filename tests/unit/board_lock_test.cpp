@@ -74,6 +74,32 @@ TEST(BoardLock, ReadoutWaitsForTheLock) {
     EXPECT_EQ(entry->ring.fill.load(), 0);
 }
 
+TEST(BoardLock, ReadoutThatWaitedThroughATeardownIsNotSetUp) {
+    // The read passes its checks on a ring holding three frames, then waits
+    // for the lock while the holder releases the ring as a teardown does.
+    for (int16_t exact : {int16_t{0}, ReadExact}) {
+        SCOPED_TRACE(exact ? "exact" : "up to");
+        std::unique_ptr<BoardEntry> entry(new BoardEntry());
+        std::vector<uint32_t> ring(8, 7);
+        entry->ring.capacity = 8;
+        entry->ring.channels = 1;
+        entry->ring.stopWhenFull = 1;
+        entry->ring.values = ring.data();
+        entry->ring.writeIndex = 3;
+        entry->ring.fill = 3;
+        uint32_t count = 2;
+        std::vector<int32_t> out(2, -1);
+        int32_t result = -1;
+        EXPECT_TRUE(WaitsForTheLock(
+            *entry, [&] { result = ReadFrames(*entry, &count, out.data(), exact); },
+            [&] { entry->ring.Reset(); }))
+            << "the readout returned while the lock was held";
+        EXPECT_EQ(result, ErrNotSetUp);
+        EXPECT_EQ(count, 0u);
+        EXPECT_EQ(out, std::vector<int32_t>(2, -1));
+    }
+}
+
 class BoardLockDio : public dio_test::DioBoardTest {
 protected:
     void TearDown() override {

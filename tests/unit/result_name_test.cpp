@@ -18,7 +18,10 @@ TEST(ResultName, EveryCodeHasItsOwnNameAndOtherValuesNone) {
                              Velkaron_ErrNoMemory,
                              Velkaron_ErrBusy,
                              Velkaron_ErrNotEnoughData,
-                             Velkaron_ErrOverflowed};
+                             Velkaron_ErrOverflowed,
+                             Velkaron_ErrFramesOwed,
+                             Velkaron_ErrFramesLost,
+                             Velkaron_ErrWrongKind};
     std::set<std::string> names;
     for (int32_t code : codes) {
         const std::string name = Velkaron_ResultName(code);
