@@ -12,21 +12,21 @@ using namespace velkaron;
 
 extern "C" int32_t Velkaron_DioDmSamplingInit(int16_t id, uint32_t frames,
                                               int16_t policy) noexcept {
-    return WithBoard(id, ErrNotRegistered,
+    return WithBoardControl(id, ErrNotRegistered,
                      [&](BoardEntry& e) { return DioSamplingInit(e, frames, policy); });
 }
 
 extern "C" int32_t Velkaron_DioDmTerm(int16_t id, int16_t flags) noexcept {
-    return WithBoard(id, ErrNotRegistered, [&](BoardEntry& e) { return DioTerm(e, flags); });
+    return WithBoardControl(id, ErrNotRegistered, [&](BoardEntry& e) { return DioTerm(e, flags); });
 }
 
 extern "C" int32_t Velkaron_DioDmTransferStart(int16_t id, int16_t direction) noexcept {
-    return WithBoard(id, ErrNotRegistered,
+    return WithBoardControl(id, ErrNotRegistered,
                      [&](BoardEntry& e) { return StartDioTransfer(e, direction); });
 }
 
 extern "C" int32_t Velkaron_DioDmTransferStop(int16_t id, int16_t direction) noexcept {
-    return WithBoard(id, ErrNotRegistered, [&](BoardEntry& e) {
+    return WithBoardControl(id, ErrNotRegistered, [&](BoardEntry& e) {
         const int32_t rc = StopDioTransfer(e, direction);
         if (rc == Ok) TransferAfterStop(e, DioRunning);
         return rc;
@@ -35,7 +35,7 @@ extern "C" int32_t Velkaron_DioDmTransferStop(int16_t id, int16_t direction) noe
 
 extern "C" int32_t Velkaron_DioDmSetStopTrigger(int16_t id, int16_t direction,
                                                 int16_t kind) noexcept {
-    return WithBoard(id, ErrNotRegistered,
+    return WithBoardControl(id, ErrNotRegistered,
                      [&](BoardEntry& e) { return DioSetStopTrigger(e, direction, kind); });
 }
 
@@ -44,7 +44,7 @@ extern "C" int32_t Velkaron_DioDmGeneratingInit(int16_t id, const int32_t* patte
                                                 uint32_t repetitions) noexcept {
     // The pattern is checked after the lookup: an earlier copy is released
     // even by a call without a pattern.
-    return WithBoard(id, ErrNotRegistered, [&](BoardEntry& e) {
+    return WithBoardControl(id, ErrNotRegistered, [&](BoardEntry& e) {
         return DioGeneratingInit(e, pattern, length, framesPerRepetition, repetitions);
     });
 }

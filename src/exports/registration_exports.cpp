@@ -25,7 +25,7 @@ extern "C" int32_t Velkaron_DioInit(int16_t id, int32_t* window, uint32_t capaci
 // unloaded while boards were registered, so it is given back only where no
 // code of this module is left to run.
 extern "C" void* VelkaronReleaseForTerm(int16_t id) noexcept {
-    WithBoard(id, Ok, [](BoardEntry& e) { return ReleaseBoard(e); });
+    WithBoardControl(id, Ok, [](BoardEntry& e) { return ReleaseBoard(e); });
     return TakeBackModuleReference();
 }
 
