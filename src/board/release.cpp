@@ -10,23 +10,26 @@ namespace velkaron {
 
 int32_t DioTerm(BoardEntry& entry, int16_t flags) {
     RetryKeptBuffers(entry.Id());
-    if (flags & DioTermOutput) ReleaseOutputCopy(entry);
-    if (flags & DioTermInput) DioInputTerm(entry);
-    return Ok;
+    const int32_t output = (flags & DioTermOutput) ? ReleaseOutputCopy(entry) : Ok;
+    const int32_t input = (flags & DioTermInput) ? DioInputTerm(entry) : Ok;
+    // A refused output stop first: the host's array is still being read.
+    return output != Ok ? output : input;
 }
 
-void EndBoardAcquisitions(BoardEntry& entry) {
+int32_t EndBoardAcquisitions(BoardEntry& entry) {
     RetryKeptBuffers(entry.Id());
     if (entry.reg.kind == KindCounter && HoldsAcquisition(entry)) SamplingTerm(entry);
     DioTerm(entry, DioTermInput | DioTermOutput);
-    // An output over the host's own array holds no copy, but it must not
-    // keep running for a board that no longer exists.
-    StopDirectionIfStarted(entry, DirOutput);
+    // Once more, should the driver have refused that output stop: an output
+    // over the host's own array must not keep running for a board that no
+    // longer exists, and if it does the host must hear of it.
+    const int32_t output = StopStartedDirection(entry, DirOutput);
     StopDirectionIfStarted(entry, DirInput);
     // Nothing of this board survives into the entry's next registration;
     // what the driver refused to stop is kept by the library, not here.
     BoardLock lock(entry);
     ResetEntryParts(entry);
+    return output;
 }
 
 } // namespace velkaron

@@ -27,6 +27,8 @@ int32_t StopDioTransfer(BoardEntry& entry, int16_t direction);
 // when the driver refused the stop (it may still use that direction's
 // buffer, and the direction still counts as started).
 bool StopDirectionIfStarted(BoardEntry& entry, int16_t direction);
+// The same, answering Ok or the driver's refusal unchanged.
+int32_t StopStartedDirection(BoardEntry& entry, int16_t direction);
 
 // The status word as the input's poller reads it: DioRunning set exactly
 // while the input direction runs, whatever the output does.

@@ -28,8 +28,10 @@ extern "C" int32_t Velkaron_DioDmTransferStart(int16_t id, int16_t direction) no
 extern "C" int32_t Velkaron_DioDmTransferStop(int16_t id, int16_t direction) noexcept {
     return WithBoardControl(id, ErrNotRegistered, [&](BoardEntry& e) {
         const int32_t rc = StopDioTransfer(e, direction);
-        if (rc == Ok) TransferAfterStop(e, DioRunning);
-        return rc;
+        if (rc != Ok) return rc;
+        const int32_t moved = TransferAfterStop(e, DioRunning);
+        // Frames owed are the input's: only its stop answers for them.
+        return direction == DirInput ? moved : Ok;
     });
 }
 

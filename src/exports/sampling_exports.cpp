@@ -40,8 +40,7 @@ extern "C" int32_t Velkaron_CntSamplingStart(int16_t id) noexcept {
 extern "C" int32_t Velkaron_CntSamplingStop(int16_t id) noexcept {
     return WithBoardControl(id, ErrNotRegistered, [](BoardEntry& e) {
         const int32_t rc = StopCounterSampling(e);
-        if (rc == Ok) TransferAfterStop(e, CounterRunning);
-        return rc;
+        return rc == Ok ? TransferAfterStop(e, CounterRunning) : rc;
     });
 }
 
