@@ -128,6 +128,8 @@ CHILD_TEST(Lane, ForcedDriverResults, 120000) {
                                        lane::kNotSetUp,
                                        lane::kNotEnoughData,
                                        lane::kOverflowed,
+                                       lane::kFramesOwed,
+                                       lane::kFramesLost,
                                        BSIM_ERR_NO_BUFFER};
     int injected = 0, cycles = 0;
     int16_t id = 300;
