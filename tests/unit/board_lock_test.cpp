@@ -46,14 +46,20 @@ bool WaitsForTheLock(BoardEntry& entry, Call call, WhileHeld whileHeld) {
     return !finishedUnderLock;
 }
 
-TEST(BoardLock, ReadoutWaitsForTheLock) {
-    // An empty ring of 8 frames; the holder stores three frames meanwhile.
+// An entry whose stop-when-full ring of one-value frames is `ring`, empty.
+std::unique_ptr<BoardEntry> EntryOverRing(std::vector<uint32_t>& ring) {
     std::unique_ptr<BoardEntry> entry(new BoardEntry());
-    std::vector<uint32_t> ring(8, 0);
-    entry->ring.capacity = 8;
+    entry->ring.capacity = static_cast<uint32_t>(ring.size());
     entry->ring.channels = 1;
     entry->ring.stopWhenFull = 1;
     entry->ring.values = ring.data();
+    return entry;
+}
+
+TEST(BoardLock, ReadoutWaitsForTheLock) {
+    // An empty ring of 8 frames; the holder stores three frames meanwhile.
+    std::vector<uint32_t> ring(8, 0);
+    std::unique_ptr<BoardEntry> entry = EntryOverRing(ring);
 
     uint32_t count = 8;
     std::vector<int32_t> out(8, -1);
@@ -79,12 +85,8 @@ TEST(BoardLock, ReadoutThatWaitedThroughATeardownIsNotSetUp) {
     // for the lock while the holder releases the ring as a teardown does.
     for (int16_t exact : {int16_t{0}, ReadExact}) {
         SCOPED_TRACE(exact ? "exact" : "up to");
-        std::unique_ptr<BoardEntry> entry(new BoardEntry());
         std::vector<uint32_t> ring(8, 7);
-        entry->ring.capacity = 8;
-        entry->ring.channels = 1;
-        entry->ring.stopWhenFull = 1;
-        entry->ring.values = ring.data();
+        std::unique_ptr<BoardEntry> entry = EntryOverRing(ring);
         entry->ring.writeIndex = 3;
         entry->ring.fill = 3;
         uint32_t count = 2;
