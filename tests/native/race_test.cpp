@@ -280,7 +280,9 @@ TEST(ControlRace, StartRacingTeardownNeverLeavesTheDriverRunning) {
         for (int t = 1; t <= trials; ++t) {
             EXPECT_EQ(c.setUp(id), Ok);
             go = t;
-            for (volatile int spin = 0; spin < (t * 53) % 300; ++spin) {
+            // Every eighth trial the start comes first.
+            const int wait = t % 8 == 0 ? 200000 : (t * 53) % 300;
+            for (volatile int spin = 0; spin < wait; ++spin) {
             }
             EXPECT_EQ(c.teardown(id), Ok);
             while (done.load() != t) std::this_thread::yield();

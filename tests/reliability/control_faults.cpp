@@ -104,7 +104,10 @@ CHILD_TEST(Fault, StartRacingTeardown, 180000) {
         for (int t = 1; t <= trials; ++t) {
             ASSERT_EQ(c.setUp(c.id), 0) << "trial " << t;
             go = t;
-            for (volatile int spin = 0; spin < (t * 53) % spread; ++spin) {
+            // Every eighth trial the teardown waits long enough for the start
+            // to come first even on a busy machine.
+            const int wait = t % 8 == 0 ? 200000 : (t * 53) % spread;
+            for (volatile int spin = 0; spin < wait; ++spin) {
             }
             EXPECT_EQ(c.teardown(c.id), 0);
             while (done.load() != t) std::this_thread::yield();
