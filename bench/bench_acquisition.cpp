@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "acquisition/acquisition.h"
+#include "acquisition/counter_sampling.h"
 #include "acquisition/kind_ops.h"
 #include "acquisition/readout.h"
 #include "bench.h"

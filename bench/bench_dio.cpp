@@ -20,16 +20,18 @@
 #include <vector>
 
 #include "acquisition/acquisition.h"
+#include "acquisition/counter_sampling.h"
 #include "acquisition/kind_ops.h"
 #include "acquisition/readout.h"
 #include "bench.h"
 #include "boardsim.h"
 #include "acquisition/acquisition.h"
+#include "acquisition/counter_sampling.h"
 #include "dio/dio_transfer.h"
 #include "drivers/kdio.h"
 #include "frame/board_table.h"
 #include "board/registration.h"
-#include "board/release.h"
+#include "acquisition/dio_term.h"
 
 using namespace velkaron;
 

@@ -18,7 +18,7 @@
 #include <velkaron.h>
 #include "frame/board_table.h"
 #include "board/registration.h"
-#include "board/release.h"
+#include "acquisition/dio_term.h"
 
 using namespace velkaron;
 

@@ -3,7 +3,7 @@
 #include "acquisition/kind_ops.h"
 #include "acquisition/poller.h"
 #include "acquisition/transfer.h"
-#include "os/board_lock.h"
+#include "frame/board_lock.h"
 #include "queues/event_queue.h"
 #include "quarantine/quarantine.h"
 
@@ -21,24 +21,21 @@ constexpr uint32_t kMaxRingValues = 1u << 30;
 // kept until the driver stops (the ring is the library's alone and goes).
 void ReleaseBuffers(BoardEntry& e, bool driverMayWrite) {
     uint32_t* kept = nullptr;
-    const KeptStop stop =
-        e.driver.holder == KindCounter ? KeptStop::CounterSampling : KeptStop::DioInput;
+    DriverStop stop = nullptr;
     {
         BoardLock lock(e);
-        if (driverMayWrite)
+        if (driverMayWrite && e.acq.ops) {
             kept = e.driver.buffer;
-        else
+            stop = e.acq.ops->driverStop;
+        } else {
             FreeStorage(e.driver.buffer);
+        }
         FreeStorage(e.ring.values);
         e.ring.Reset();
         e.driver.Reset();
         e.acq.Reset();
     }
     KeepBuffer(e.Id(), stop, kept);
-}
-
-KeptStop StopOfHandOver(const KindOps& ops) {
-    return ops.kind == KindCounter ? KeptStop::CounterSampling : KeptStop::DioInput;
 }
 
 // Hands a driver buffer down the kind's ladder to the driver. The accepted
@@ -59,7 +56,7 @@ uint32_t* HandOverDriverBuffer(BoardEntry& e, const KindOps& ops, uint32_t* fram
         if (*result == Ok) {
             // The driver writes into this buffer now, no longer into one
             // kept from an earlier refused stop.
-            ReleaseSupersededBuffers(e.Id(), StopOfHandOver(ops));
+            ReleaseSupersededBuffers(e.Id(), ops.driverStop);
             return buffer;
         }
         FreeStorage(buffer);
@@ -73,11 +70,11 @@ bool HoldsAcquisition(const BoardEntry& e) {
     return e.acq.state == AcqState::SetUp || e.ring.values || e.driver.buffer || e.poller.thread;
 }
 
-int32_t EndAcquisition(BoardEntry& e, const KindOps& fallback) {
-    const KindOps& ops = e.acq.owner ? *e.acq.owner : fallback;
-    // Nothing is freed while a driver may still write into the buffer.
+int32_t EndAcquisition(BoardEntry& e) {
+    // Nothing is freed while a driver may still write into the buffer. A
+    // driver buffer is published only together with the table.
     bool driverMayWrite = false;
-    if (e.driver.buffer) driverMayWrite = !ops.stopForTeardown(e);
+    if (e.driver.buffer && e.acq.ops) driverMayWrite = !e.acq.ops->stopForTeardown(e);
     StopPoller(e);
     // Frames a stop could not move are asked for once more; what the driver
     // still will not report goes with the buffers, and the answer says so.
@@ -86,12 +83,20 @@ int32_t EndAcquisition(BoardEntry& e, const KindOps& fallback) {
     return lost ? ErrFramesLost : Ok;
 }
 
+int32_t StartAcquisition(BoardEntry& e, const KindOps& ops) {
+    // Only over the driver buffer of a live set-up of this table: a start on
+    // anything else would run the driver on memory a teardown has freed, or
+    // on a buffer the other driver holds.
+    if (!e.driver.buffer || e.acq.ops != &ops) return ErrNotSetUp;
+    return ops.start(e);
+}
+
 int32_t SetUpAcquisition(BoardEntry& e, const KindOps& ops, int16_t channels, uint32_t frames,
                          int32_t stopWhenFull) {
     RetryKeptBuffers(e.Id());
     if (HoldsAcquisition(e)) {
         if (!(e.acq.status.load(std::memory_order_acquire) & Overflowed)) return ErrBusy;
-        EndAcquisition(e, ops);
+        EndAcquisition(e);
         for (int q = 0; q < ops.overflowQueueCount; ++q) EmptyQueue(e, ops.overflowQueues[q]);
     }
 
@@ -137,15 +142,14 @@ int32_t SetUpAcquisition(BoardEntry& e, const KindOps& ops, int16_t channels, ui
         BoardLock lock(e);
         e.ring.values = ring;
         e.driver.buffer = driverBuffer;
-        e.driver.holder = ops.kind;
         e.driver.capacity = driverFrames;
+        e.acq.ops = &ops;
     }
 
     if (StartPoller(e) != Ok) {
-        EndAcquisition(e, ops);
+        EndAcquisition(e);
         return ErrNoMemory;
     }
-    e.acq.owner = &ops;
     e.acq.state = AcqState::SetUp;
     return Ok;
 }
@@ -159,10 +163,7 @@ int32_t SamplingInit(BoardEntry& e, int16_t channels, uint32_t values, int16_t p
                             policy);
 }
 
-int32_t SamplingTerm(BoardEntry& e) {
-    RetryKeptBuffers(e.Id());
-    return EndAcquisition(e, kCounterOps);
-}
+int32_t SamplingTerm(BoardEntry& e) { return EndAcquisition(e); }
 
 int32_t DioSamplingInit(BoardEntry& e, uint32_t frames, int16_t policy) {
     if (e.reg.kind != KindDio) return ErrWrongKind;
@@ -171,7 +172,7 @@ int32_t DioSamplingInit(BoardEntry& e, uint32_t frames, int16_t policy) {
 }
 
 int32_t DioInputTerm(BoardEntry& e) {
-    return HoldsAcquisition(e) ? EndAcquisition(e, kDioOps) : Ok;
+    return HoldsAcquisition(e) ? EndAcquisition(e) : Ok;
 }
 
 int32_t GetSamplingCount(BoardEntry& e, int32_t* fill, int32_t* writeIndex, int32_t* total) {

@@ -27,15 +27,19 @@ bool HoldsAcquisition(const BoardEntry& entry);
 int32_t SetUpAcquisition(BoardEntry& entry, const KindOps& ops, int16_t channels,
                          uint32_t frames, int32_t stopWhenFull);
 
-// Ends the board's acquisition with the teardown of the kind that set it up
-// (`fallback` when none did): stops what the driver still runs, stops the
-// poller, then releases both buffers under the board's lock and clears the
-// acquisition parts. A driver buffer the driver refused to stop writing
-// into is kept until the driver stops (retried by the board's next set-up,
-// start, teardown or release, and at unload). Ok, or ErrFramesLost when a
-// transfer a stop left owed still could not be run and its frames went
-// with the buffers.
-int32_t EndAcquisition(BoardEntry& entry, const KindOps& fallback);
+// Ends the board's acquisition with the teardown of the table that set it
+// up: stops what the driver still runs, stops the poller, then releases
+// both buffers under the board's lock and clears the acquisition parts. A
+// driver buffer the driver refused to stop writing into is kept until the
+// driver stops (retried by the board's next set-up or its release) or
+// accepts a newer buffer. Ok, or ErrFramesLost when a transfer a stop left
+// owed still could not be run and its frames went with the buffers.
+int32_t EndAcquisition(BoardEntry& entry);
+
+// Starts the driver of the board's live set-up made with `ops` (the
+// table's start). ErrNotSetUp without calling the driver when the board
+// holds no such set-up; otherwise the driver's result.
+int32_t StartAcquisition(BoardEntry& entry, const KindOps& ops);
 
 // The counter set-up: ErrWrongKind on a digital I/O board, ErrBadArgument
 // for channels < 1 or values >= 2^30 (nothing changes either way); the ring

@@ -2,10 +2,10 @@
 
 #include <array>
 
+#include "acquisition/counter_sampling.h"
 #include "dio/dio_transfer.h"
 #include "drivers/kcnt.h"
 #include "drivers/kdio.h"
-#include "quarantine/quarantine.h"
 
 namespace velkaron {
 
@@ -33,9 +33,6 @@ constexpr uint32_t kCounterOverflowQueues[] = {VELKARON_QUEUE_SAMPLING_STOP,
 constexpr uint32_t kDioOverflowQueues[] = {VELKARON_QUEUE_TRANSFER, VELKARON_QUEUE_TRANSFER_SECOND(1),
                                            VELKARON_QUEUE_DIO_COUNT};
 
-constexpr uint32_t kCounterPollerExit = 0xFACEB00C;
-constexpr uint32_t kDioPollerExit = 0xFACEB00D;
-
 int32_t CounterHandOver(BoardEntry& e, uint32_t* buffer, uint32_t frames) {
     return CntSamplingSetBuffer(e.Id(), buffer, e.ring.channels, frames, 1);
 }
@@ -54,6 +51,7 @@ int32_t DioWritePosition(BoardEntry& e, uint32_t* writePointer, uint32_t* count,
     return DioDmGetWritePointer(e.Id(), DirInput, writePointer, count, carry);
 }
 
+int32_t DioStartInput(BoardEntry& e) { return StartDioTransfer(e, DirInput); }
 int32_t DioStopInput(BoardEntry& e) { return StopDioTransfer(e, DirInput); }
 
 bool CounterStopForTeardown(BoardEntry& e) {
@@ -74,66 +72,47 @@ int32_t CounterPollStatus(const BoardEntry& e) {
     return e.acq.status.load(std::memory_order_acquire);
 }
 
+constexpr KindOps CounterTable() {
+    KindOps ops{};
+    ops.runningBit = CounterRunning;
+    ops.pollerExit = 0xFACEB00C;
+    ops.ladderBytes = kCounterLadder.data();
+    ops.ladderSteps = kLadderSteps;
+    ops.overflowQueues = kCounterOverflowQueues;
+    ops.overflowQueueCount = static_cast<int>(std::size(kCounterOverflowQueues));
+    ops.clearsEdgeCounts = false;
+    ops.handOver = CounterHandOver;
+    ops.start = StartCounterSampling;
+    ops.writePosition = CounterWritePosition;
+    ops.stopWhenFull = StopCounterSampling;
+    ops.stopForTeardown = CounterStopForTeardown;
+    ops.driverStop = CntSamplingStop;
+    ops.pollStatus = CounterPollStatus;
+    return ops;
+}
+
+constexpr KindOps DioInputTable() {
+    KindOps ops{};
+    ops.runningBit = DioRunning;
+    ops.pollerExit = 0xFACEB00D;
+    ops.ladderBytes = kDioLadder.data();
+    ops.ladderSteps = kLadderSteps;
+    ops.overflowQueues = kDioOverflowQueues;
+    ops.overflowQueueCount = static_cast<int>(std::size(kDioOverflowQueues));
+    ops.clearsEdgeCounts = true;
+    ops.handOver = DioHandOver;
+    ops.start = DioStartInput;
+    ops.writePosition = DioWritePosition;
+    ops.stopWhenFull = DioStopInput;
+    ops.stopForTeardown = DioStopForTeardown;
+    ops.driverStop = StopInputInDriver;
+    ops.pollStatus = InputPollStatus;
+    return ops;
+}
+
 } // namespace
 
-const KindOps kCounterOps = {
-    KindCounter,
-    CounterRunning,
-    kCounterPollerExit,
-    kCounterLadder.data(),
-    kLadderSteps,
-    kCounterOverflowQueues,
-    static_cast<int>(std::size(kCounterOverflowQueues)),
-    false,
-    CounterHandOver,
-    CounterWritePosition,
-    StopCounterSampling,
-    CounterStopForTeardown,
-    CounterPollStatus,
-};
-
-const KindOps kDioOps = {
-    KindDio,
-    DioRunning,
-    kDioPollerExit,
-    kDioLadder.data(),
-    kLadderSteps,
-    kDioOverflowQueues,
-    static_cast<int>(std::size(kDioOverflowQueues)),
-    true,
-    DioHandOver,
-    DioWritePosition,
-    DioStopInput,
-    DioStopForTeardown,
-    InputPollStatus,
-};
-
-const KindOps* KindOpsOf(int16_t kind) {
-    if (kind == KindCounter) return &kCounterOps;
-    if (kind == KindDio) return &kDioOps;
-    return nullptr;
-}
-
-int32_t StartCounterSampling(BoardEntry& e) {
-    RetryKeptBuffers(e.Id());
-    if (!e.driver.buffer || e.driver.holder != KindCounter) return ErrNotSetUp;
-    const int16_t id = e.Id();
-    const int32_t r = CntSamplingStart(id);
-    if (r != 0) return r;
-    if (e.reg.id.load(std::memory_order_acquire) == id)
-        UpdateStatus(e, Overflowed | CounterStopped, CounterRunning);
-    return Ok;
-}
-
-int32_t StopCounterSampling(BoardEntry& e) {
-    const int16_t id = e.Id();
-    if (!(e.acq.status.load(std::memory_order_acquire) & CounterStopped)) {
-        const int32_t r = CntSamplingStop(id);
-        if (r != 0) return r;
-    }
-    if (e.reg.id.load(std::memory_order_acquire) == id)
-        UpdateStatus(e, CounterRunning, CounterStopped);
-    return Ok;
-}
+const KindOps kCounterOps = CounterTable();
+const KindOps kDioOps = DioInputTable();
 
 } // namespace velkaron

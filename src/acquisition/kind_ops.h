@@ -1,7 +1,8 @@
 // What the two board kinds' acquisitions differ in, as one table of
-// operations per kind. The acquisition core (set-up, teardown, transfer,
-// poller) is written once over it; a board's table is selected from its
-// kind.
+// operations per kind. The acquisition core (set-up, teardown, start,
+// transfer, poller) is written once over it; a kind's own set-up export
+// chooses the table, and the set-up stores it with the acquisition
+// (Acquisition::ops), where everything after it finds it.
 #pragma once
 #include <cstdint>
 
@@ -10,7 +11,6 @@
 namespace velkaron {
 
 struct KindOps {
-    int16_t kind;
     // The status bit that says the driver acquires; the poller transfers
     // only while it is set.
     int32_t runningBit;
@@ -29,6 +29,9 @@ struct KindOps {
     // Hands `buffer` (`frames` frames of the ring's channels) to the driver
     // as a ring. The driver's result.
     int32_t (*handOver)(BoardEntry& entry, uint32_t* buffer, uint32_t frames);
+    // Starts the driver acquiring into the accepted buffer and marks it
+    // running once the driver accepted. The driver's result.
+    int32_t (*start)(BoardEntry& entry);
     // The driver's write position: the frame written next, and its running
     // count of frames as low and high halves.
     int32_t (*writePosition)(BoardEntry& entry, uint32_t* writePointer, uint32_t* count,
@@ -38,6 +41,9 @@ struct KindOps {
     // Stops what this library started in the driver before the buffers go.
     // False when the driver refused: it may still write into its buffer.
     bool (*stopForTeardown)(BoardEntry& entry);
+    // The driver's stop by device id alone, for a buffer kept after a
+    // refused stop: 0 once the driver no longer writes into it.
+    int32_t (*driverStop)(int16_t id);
     // The status word as the poller reads it: the running bit set exactly
     // while this kind's acquisition runs in the driver.
     int32_t (*pollStatus)(const BoardEntry& entry);
@@ -45,16 +51,5 @@ struct KindOps {
 
 extern const KindOps kCounterOps;
 extern const KindOps kDioOps;
-
-// The table of a board kind; null for a kind with no acquisition.
-const KindOps* KindOpsOf(int16_t kind);
-
-// Start / stop of the counter driver's sampling, changing `status` once the
-// driver accepted (stop: the driver is not called when CounterStopped is
-// set). The driver's nonzero result is returned unchanged. The start
-// answers ErrNotSetUp without calling the driver unless the counter driver
-// holds a buffer of the board's live set-up.
-int32_t StartCounterSampling(BoardEntry& entry);
-int32_t StopCounterSampling(BoardEntry& entry);
 
 } // namespace velkaron

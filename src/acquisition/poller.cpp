@@ -52,9 +52,6 @@ unsigned PollerLoop(BoardEntry& e, const KindOps& ops) {
     g_perfFrequency.store(0.0, std::memory_order_release);
     os::TimerResolutionEnd();
     e.poller.state.store(PollState::Ended, std::memory_order_release);
-    // The thread gives its module reference back as it ends, never the
-    // teardown that waits for it: that may run after the host's own unload.
-    os::EndThreadReleasingModule(ops.pollerExit);
     return ops.pollerExit;
 }
 
@@ -64,7 +61,9 @@ unsigned __stdcall PollerMain(void* entry) {
 unsigned PollerMain(void* entry) {
 #endif
     BoardEntry& e = *static_cast<BoardEntry*>(entry);
-    return PollerLoop(e, *KindOpsOf(e.reg.kind));
+    // Published before the thread was started and cleared only after it
+    // ended.
+    return PollerLoop(e, *e.acq.ops);
 }
 
 } // namespace
@@ -86,10 +85,7 @@ void InitPerfCounter() {
 
 int32_t StartPoller(BoardEntry& e) {
     e.poller.Reset();
-    if (!KindOpsOf(e.reg.kind)) return ErrNoMemory;
-    // The poller keeps the library loaded while it runs, whatever the host
-    // unloads meanwhile.
-    if (!os::HoldModule()) return ErrNoMemory;
+    if (!e.acq.ops) return ErrNotSetUp;
     uint32_t threadId = 0;
     void* thread = os::StartThread(PollerMain, &e, &threadId, [&e](void* handle) {
         e.poller.thread = handle;
@@ -97,9 +93,6 @@ int32_t StartPoller(BoardEntry& e) {
         e.poller.enable.store(1, std::memory_order_release);
     });
     if (!thread) {
-        // Not the last reference: a set-up runs for a registered board,
-        // whose window holds one too.
-        os::ReleaseModule();
         e.poller.Reset();
         return ErrNoMemory;
     }

@@ -7,10 +7,10 @@
 
 namespace velkaron {
 
-// Starts the board's poller (its kind's table gives the running bit and the
-// exit code) with run/enable already 1. Ok, or ErrNoMemory when no thread
-// could be created or the kind has no acquisition; then the entry holds no
-// thread. Called by the set-up as its last fallible step.
+// Starts the board's poller (the acquisition's table gives the running bit
+// and the exit code) with run/enable already 1. Ok; ErrNoMemory when no
+// thread could be created, ErrNotSetUp when no table is published; then the
+// entry holds no thread. Called by the set-up as its last fallible step.
 int32_t StartPoller(BoardEntry& entry);
 
 // The stop contract: clears run/enable, waits for the thread to end (at

@@ -1,7 +1,7 @@
 #include "acquisition/readout.h"
 
 #include "acquisition/sample_ring.h"
-#include "os/board_lock.h"
+#include "frame/board_lock.h"
 
 namespace velkaron {
 

@@ -2,7 +2,7 @@
 
 #include "acquisition/kind_ops.h"
 #include "acquisition/sample_ring.h"
-#include "os/board_lock.h"
+#include "frame/board_lock.h"
 #include "os/os.h"
 
 namespace velkaron {
@@ -10,9 +10,8 @@ namespace velkaron {
 int32_t TransferFrames(BoardEntry& e, int firstPass) {
     // Checked under the caller's lock: buffers are published and released
     // under the same lock, so a transfer finds both or none.
-    if (!e.ring.values || !e.driver.buffer) return ErrNotSetUp;
-    const KindOps* ops = KindOpsOf(e.reg.kind);
-    if (!ops) return ErrNotSetUp;
+    const KindOps* ops = e.acq.ops;
+    if (!e.ring.values || !e.driver.buffer || !ops) return ErrNotSetUp;
     uint32_t count = 0;
     uint32_t carry = 0;
     const int32_t r = ops->writePosition(e, &e.driver.writePointer, &count, &carry);
@@ -51,14 +50,15 @@ bool StillOwedAfterRetries(Step step) {
 
 } // namespace
 
-int32_t TransferAfterStop(BoardEntry& e, int32_t runningBit) {
+int32_t TransferAfterStop(BoardEntry& e) {
     const bool owed = StillOwedAfterRetries([&] {
         BoardLock lock(e);
+        if (!e.acq.ops) return false;
         // A transfer owed from before keeps its own first-pass mark.
         int firstPass = e.driver.owed.load(std::memory_order_relaxed) - 1;
         if (firstPass < 0) {
             const int32_t seen = e.acq.prevStatus.load(std::memory_order_acquire);
-            firstPass = (seen & runningBit) ? 0 : 1;
+            firstPass = (seen & e.acq.ops->runningBit) ? 0 : 1;
         }
         const int32_t r = TransferFrames(e, firstPass);
         // The frames stay in the driver buffer: the poller comes back for them.

@@ -26,7 +26,7 @@ int32_t TransferLocked(BoardEntry& entry, int firstPass);
 // its position is asked again a few times, a few milliseconds apart; if it
 // still refuses, the step is owed: the poller runs it (TransferOwed) until
 // the driver answers. Ok, or ErrFramesOwed when the step is owed.
-int32_t TransferAfterStop(BoardEntry& entry, int32_t runningBit);
+int32_t TransferAfterStop(BoardEntry& entry);
 
 // Runs the transfer a stop left owed, if any, with the board lock taken here.
 void TransferOwed(BoardEntry& entry);

@@ -12,10 +12,6 @@
 #include "os/os.h"
 #include "queues/event_queue.h"
 
-extern "C" {
-void* VelkaronModuleUnload = nullptr;
-}
-
 namespace velkaron {
 
 namespace {
@@ -25,24 +21,17 @@ const char kWindowTitleText[] =
     "\x83\x4A\x83\x45\x83\x93\x83\x5E\x93\xFC\x97\xCD\x83\x7B\x81\x5B\x83\x68\x49\x2F\x46";
 const char kClassNameText[] = "K_CntBoardIF";
 
-class RegistryLockGuard {
-public:
-    RegistryLockGuard() : lock_(static_cast<HANDLE>(g_registryLock)) {
-        if (lock_) WaitForSingleObject(lock_, INFINITE);
-    }
-    ~RegistryLockGuard() {
-        if (lock_) ReleaseMutex(lock_);
-    }
-    RegistryLockGuard(const RegistryLockGuard&) = delete;
-    RegistryLockGuard& operator=(const RegistryLockGuard&) = delete;
+// Whether the library has pinned itself. Set under the registry lock.
+bool g_pinned = false;
 
-private:
-    HANDLE lock_;
-};
-
-// Whether the library holds the reference its windows keep it loaded with.
-// Changed under the registry lock.
-bool g_moduleHeld = false;
+// The library's windows and threads run its code for as long as they
+// exist, whatever the host unloads meanwhile, so the first registration pins
+// the module for the rest of the process. A process that never registers a
+// board can unload the library for real.
+bool PinOnce() {
+    if (!g_pinned) g_pinned = os::PinModule();
+    return g_pinned;
+}
 
 // Frees what registration gave the entry (window, queues, names) and marks
 // it free as the very last step.
@@ -74,16 +63,6 @@ void ReleaseEntry(int index) {
     UnbindBoardId(index);
 }
 
-// A failed registration that took the windows' reference and left no
-// window gives it back at once. That cannot be the last reference: with no
-// board window and no reference of the library's own before, only the
-// host's kept the module loaded for this call.
-void GiveBackUnusedHold(bool tookHold) {
-    if (!tookHold || !g_moduleHeld || g_boardWindows.load(std::memory_order_acquire) != 0) return;
-    os::ReleaseModule();
-    g_moduleHeld = false;
-}
-
 bool CreateQueues(Registration& r, uint32_t capOther, int queueA, uint32_t capA, int queueB,
                   uint32_t capB) {
     for (int q = 0; q < kQueueCount; ++q) {
@@ -105,7 +84,7 @@ bool CreateQueues(Registration& r, uint32_t capOther, int queueA, uint32_t capA,
 int32_t RegisterBoard(int16_t id, int16_t kind, int32_t* windowOut, uint32_t capOther,
                       int queueA, uint32_t capA, int queueB, uint32_t capB) {
     *windowOut = 0;
-    RegistryLockGuard registryLock;
+    LockGuard registryLock(&g_registryLock);
 
     // Free entries hold -1, so -1 is refused here while any entry is free.
     int freeIndex = -1;
@@ -132,11 +111,6 @@ int32_t RegisterBoard(int16_t id, int16_t kind, int32_t* windowOut, uint32_t cap
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
     wc.lpszMenuName = nullptr;
     wc.lpszClassName = e.className;
-    // The library's windows keep it loaded: a reference at the first
-    // registration, given back once the last window is gone.
-    const bool tookHold = !g_moduleHeld;
-    if (tookHold) g_moduleHeld = os::HoldModule();
-
     // WM_CREATE records the window being created. A creation that fails
     // records nothing, so the slot is cleared first and never lends this
     // board another board's window.
@@ -158,7 +132,6 @@ int32_t RegisterBoard(int16_t id, int16_t kind, int32_t* windowOut, uint32_t cap
         UnregisterClassA(e.className, instance);
         std::memset(e.className, 0, sizeof e.className);
         std::memset(e.windowTitle, 0, sizeof e.windowTitle);
-        GiveBackUnusedHold(tookHold);
         return ErrNoMemory;
     }
     e.window = window;
@@ -167,24 +140,14 @@ int32_t RegisterBoard(int16_t id, int16_t kind, int32_t* windowOut, uint32_t cap
     e.kind = kind;
     BindBoardId(freeIndex, id);
 
-    if (!CreateQueues(e, capOther, queueA, capA, queueB, capB)) {
+    // Pinned before the registration answers, so before the host can set up
+    // an acquisition that starts a poller.
+    if (!CreateQueues(e, capOther, queueA, capA, queueB, capB) || !PinOnce()) {
         ReleaseEntry(freeIndex);
-        GiveBackUnusedHold(tookHold);
         return ErrNoMemory;
     }
     *windowOut = static_cast<int32_t>(reinterpret_cast<uintptr_t>(window));
     return Ok;
-}
-
-void* TakeBackModuleReference() {
-    RegistryLockGuard registryLock;
-    if (!g_moduleHeld || g_boardWindows.load(std::memory_order_acquire) != 0) return nullptr;
-    static void* const unload =
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "LdrUnloadDll"));
-    if (!unload) return nullptr; // kept: nothing could give it back on the way out
-    VelkaronModuleUnload = unload;
-    g_moduleHeld = false;
-    return g_moduleInstance;
 }
 
 int32_t ReleaseBoard(BoardEntry& entry) {
@@ -194,6 +157,5 @@ int32_t ReleaseBoard(BoardEntry& entry) {
     ReleaseEntry(static_cast<int>(&entry - g_boards));
     return ended;
 }
-
 
 } // namespace velkaron

@@ -4,7 +4,7 @@
 
 #include "dio/dio_transfer.h"
 #include "drivers/kdio.h"
-#include "os/board_lock.h"
+#include "frame/board_lock.h"
 #include "queues/event_queue.h"
 #include "quarantine/quarantine.h"
 
@@ -60,7 +60,7 @@ int32_t ReleaseOutputCopy(BoardEntry& entry) {
         if (stopped == Ok)
             FreeStorage(entry.output.copy);
         else
-            KeepBuffer(entry.Id(), KeptStop::DioOutput, entry.output.copy);
+            KeepBuffer(entry.Id(), StopOutputInDriver, entry.output.copy);
         entry.output.copy = nullptr;
     }
     return stopped;
@@ -117,7 +117,7 @@ int32_t DioGeneratingInit(BoardEntry& e, const int32_t* pattern, uint32_t length
     if (rc == Ok) {
         // The driver reads this pattern now, no longer a copy kept from an
         // earlier refused stop.
-        ReleaseSupersededBuffers(id, KeptStop::DioOutput);
+        ReleaseSupersededBuffers(id, StopOutputInDriver);
         e.output.frames = frames;
         e.output.live = true;
         return Ok;

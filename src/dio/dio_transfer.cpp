@@ -1,7 +1,6 @@
 #include "dio/dio_transfer.h"
 
 #include "drivers/kdio.h"
-#include "quarantine/quarantine.h"
 
 namespace velkaron {
 
@@ -9,20 +8,18 @@ namespace {
 
 constexpr int32_t kBothDirections = 0x1 | 0x2;
 
-// Whether the board holds what a start of `direction` makes the driver use:
-// the input buffer the digital I/O driver accepted, or an accepted output
-// set-up. A start without it would run the driver on memory a teardown has
-// already freed.
+// Whether the board holds what an output start makes the driver use: an
+// accepted output set-up. A start without it would run the driver on memory
+// a teardown has already freed. The input's set-up is checked by the
+// acquisition's start, which alone starts the input.
 bool HoldsLiveSetUp(const BoardEntry& e, int16_t direction) {
-    if (direction == DirInput) return e.driver.buffer && e.driver.holder == KindDio;
     if (direction == DirOutput) return e.output.live;
-    return true; // other directions: the driver answers for them
+    return true; // the input: checked before; other directions: the driver answers
 }
 
 } // namespace
 
 int32_t StartDioTransfer(BoardEntry& e, int16_t direction) {
-    RetryKeptBuffers(e.Id());
     if (!HoldsLiveSetUp(e, direction)) return ErrNotSetUp;
     const int32_t r = DioDmTransferStart(e.Id(), direction);
     if (r != 0) return r;
@@ -64,6 +61,9 @@ int32_t StopStartedDirection(BoardEntry& e, int16_t direction) {
 bool StopDirectionIfStarted(BoardEntry& e, int16_t direction) {
     return StopStartedDirection(e, direction) == Ok;
 }
+
+int32_t StopInputInDriver(int16_t id) { return DioDmTransferStop(id, DirInput); }
+int32_t StopOutputInDriver(int16_t id) { return DioDmTransferStop(id, DirOutput); }
 
 int32_t InputPollStatus(const BoardEntry& e) {
     const int32_t status = e.acq.status.load(std::memory_order_acquire);

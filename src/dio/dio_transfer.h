@@ -8,9 +8,9 @@
 
 namespace velkaron {
 
-// ErrNotSetUp without calling the driver when the board holds no live
-// set-up for the direction (input: an input buffer the driver accepted;
-// output: an accepted output set-up). Otherwise calls the driver's start;
+// Output: ErrNotSetUp without calling the driver when the board holds no
+// accepted output set-up. Input: only reached through the input
+// acquisition's start, which checks its live set-up. Calls the driver's start;
 // once accepted sets DioRunning, clears DioStopped and Overflowed, and marks
 // the direction started. The driver's nonzero result is returned unchanged.
 int32_t StartDioTransfer(BoardEntry& entry, int16_t direction);
@@ -29,6 +29,11 @@ int32_t StopDioTransfer(BoardEntry& entry, int16_t direction);
 bool StopDirectionIfStarted(BoardEntry& entry, int16_t direction);
 // The same, answering Ok or the driver's refusal unchanged.
 int32_t StopStartedDirection(BoardEntry& entry, int16_t direction);
+
+// The driver's stop of one direction by device id alone, for a buffer kept
+// after a refused stop.
+int32_t StopInputInDriver(int16_t id);
+int32_t StopOutputInDriver(int16_t id);
 
 // The status word as the input's poller reads it: DioRunning set exactly
 // while the input direction runs, whatever the output does.

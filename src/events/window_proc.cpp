@@ -57,12 +57,6 @@ void CloseBoardWindow(HWND window) {
 
 LRESULT CALLBACK BoardWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_NCCREATE:
-        g_boardWindows.fetch_add(1, std::memory_order_acq_rel);
-        return DefWindowProcA(window, message, wParam, lParam);
-    case WM_NCDESTROY:
-        g_boardWindows.fetch_sub(1, std::memory_order_acq_rel);
-        return DefWindowProcA(window, message, wParam, lParam);
     case WM_CREATE:
         g_lastCreatedWindow.store(window, std::memory_order_relaxed);
         return 0;

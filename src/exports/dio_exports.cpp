@@ -1,8 +1,9 @@
 // Exports: digital input set-up, teardown, transfer start and stop, output
 // patterns, progress counts and input edges.
 #include "acquisition/acquisition.h"
+#include "acquisition/dio_term.h"
+#include "acquisition/kind_ops.h"
 #include "acquisition/transfer.h"
-#include "board/release.h"
 #include "dio/dio_output.h"
 #include "dio/dio_transfer.h"
 #include "dio/edges.h"
@@ -21,15 +22,17 @@ extern "C" int32_t Velkaron_DioDmTerm(int16_t id, int16_t flags) noexcept {
 }
 
 extern "C" int32_t Velkaron_DioDmTransferStart(int16_t id, int16_t direction) noexcept {
-    return WithBoardControl(id, ErrNotRegistered,
-                     [&](BoardEntry& e) { return StartDioTransfer(e, direction); });
+    // The input runs an acquisition, which starts only over its live set-up.
+    return WithBoardControl(id, ErrNotRegistered, [&](BoardEntry& e) {
+        return direction == DirInput ? StartAcquisition(e, kDioOps) : StartDioTransfer(e, direction);
+    });
 }
 
 extern "C" int32_t Velkaron_DioDmTransferStop(int16_t id, int16_t direction) noexcept {
     return WithBoardControl(id, ErrNotRegistered, [&](BoardEntry& e) {
         const int32_t rc = StopDioTransfer(e, direction);
         if (rc != Ok) return rc;
-        const int32_t moved = TransferAfterStop(e, DioRunning);
+        const int32_t moved = TransferAfterStop(e);
         // Frames owed are the input's: only its stop answers for them.
         return direction == DirInput ? moved : Ok;
     });

@@ -1,25 +1,14 @@
-// Entry point of Velkaron.dll.
+// Entry point of Velkaron.dll. It runs under the loader lock, so it calls no
+// other module: a load records the instance and frees the board table, and
+// an unload does nothing. The library pins itself at its first board
+// registration, so an unload only ever happens to a library that owns no
+// window, thread or buffer.
 #include <windows.h>
 
 #include "frame/module.h"
-#include "quarantine/quarantine.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
-    switch (reason) {
-    case DLL_PROCESS_ATTACH:
-        velkaron::ModuleAttach(instance);
-        break;
-    case DLL_PROCESS_DETACH:
-        // On process exit (reserved non-null) other threads are gone and the
-        // system reclaims everything: nothing but the registry lock is
-        // touched. A library unload also tries the stops of the buffers kept
-        // after refused stops once more and frees those the driver stopped.
-        if (!reserved) velkaron::RetryAllKeptBuffers();
-        velkaron::ModuleDetach();
-        break;
-    default:
-        break;
-    }
+    if (reason == DLL_PROCESS_ATTACH) velkaron::ModuleAttach(instance);
     (void)reserved;
     return TRUE;
 }

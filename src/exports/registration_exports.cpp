@@ -18,15 +18,11 @@ extern "C" int32_t Velkaron_DioInit(int16_t id, int32_t* window, uint32_t capaci
                          VELKARON_QUEUE_TRANSFER, capacity60);
 }
 
-// The release behind Velkaron_Term (exports/term_thunk.S), which always
-// answers 0. This answers the module reference to give back on the way out,
-// or null: once the last board window is gone the library no longer keeps
-// itself loaded, and that reference may be the module's last when the host
-// unloaded while boards were registered, so it is given back only where no
-// code of this module is left to run.
-extern "C" void* VelkaronReleaseForTerm(int16_t id) noexcept {
-    WithBoardControl(id, Ok, [](BoardEntry& e) { return ReleaseBoard(e); });
-    return TakeBackModuleReference();
+extern "C" int32_t Velkaron_Term(int16_t id) noexcept {
+    // Answers 0 for any id, registered or not, but for the driver's refusal
+    // of the output stop: the driver may still read the host's array (the
+    // board is released all the same).
+    return WithBoardControl(id, Ok, [](BoardEntry& e) { return ReleaseBoard(e); });
 }
 
 extern "C" int32_t Velkaron_GetWinHandle(int16_t id, VelkaronHwnd* window) noexcept {

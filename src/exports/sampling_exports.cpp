@@ -1,6 +1,7 @@
 // Exports: counter sampling, the ring counts and state, and the readouts of
 // both kinds.
 #include "acquisition/acquisition.h"
+#include "acquisition/counter_sampling.h"
 #include "acquisition/kind_ops.h"
 #include "acquisition/readout.h"
 #include "acquisition/transfer.h"
@@ -34,13 +35,14 @@ extern "C" int32_t Velkaron_SamplingTerm(int16_t id) noexcept {
 }
 
 extern "C" int32_t Velkaron_CntSamplingStart(int16_t id) noexcept {
-    return WithBoardControl(id, ErrNotRegistered, [](BoardEntry& e) { return StartCounterSampling(e); });
+    return WithBoardControl(id, ErrNotRegistered,
+                            [](BoardEntry& e) { return StartAcquisition(e, kCounterOps); });
 }
 
 extern "C" int32_t Velkaron_CntSamplingStop(int16_t id) noexcept {
     return WithBoardControl(id, ErrNotRegistered, [](BoardEntry& e) {
         const int32_t rc = StopCounterSampling(e);
-        return rc == Ok ? TransferAfterStop(e, CounterRunning) : rc;
+        return rc == Ok ? TransferAfterStop(e) : rc;
     });
 }
 

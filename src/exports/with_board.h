@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "frame/board_table.h"
-#include "os/board_lock.h"
+#include "frame/board_lock.h"
 
 namespace velkaron {
 

@@ -36,7 +36,6 @@ void SampleRing::Reset() {
 
 void DriverPosition::Reset() {
     buffer = nullptr;
-    holder = 0;
     capacity = 0;
     writePointer = 0;
     lastWritePointer = 0;
@@ -47,7 +46,7 @@ void DriverPosition::Reset() {
 
 void Acquisition::Reset() {
     state = AcqState::None;
-    owner = nullptr;
+    ops = nullptr;
     status.store(0, std::memory_order_release);
     prevStatus.store(0, std::memory_order_relaxed);
 }

@@ -16,7 +16,9 @@ namespace velkaron {
 struct EventQueue;
 struct KindOps;
 
-// What registration gives a board: its id, kind, window and queues.
+// What registration gives a board: its id, kind, window and queues. The
+// kind is the board's as registered; an acquisition runs by the table its
+// set-up chose (Acquisition::ops).
 struct Registration {
     std::atomic<int16_t> id; // kFreeId marks a free entry
     int16_t kind;
@@ -51,7 +53,6 @@ struct SampleRing {
 // recorded.
 struct DriverPosition {
     uint32_t* buffer; // null while not set up
-    int16_t holder;    // the kind whose driver accepted the buffer; 0 while none
     uint32_t capacity; // frames
     uint32_t writePointer;
     uint32_t lastWritePointer;
@@ -67,11 +68,14 @@ struct DriverPosition {
 
 enum class AcqState : int32_t { None = 0, SetUp = 1 };
 
-// The acquisition as a whole: whether one is set up, which kind's set-up
-// made it (its teardown ends it), and the status word.
+// The acquisition as a whole: whether one is set up, the table of
+// operations its set-up chose, and the status word.
 struct Acquisition {
     AcqState state;
-    const KindOps* owner; // null: none
+    // Published with the buffers under the board's lock, cleared with them:
+    // a transfer that finds the buffers finds the table. The transfer, the
+    // poller, the start and the teardown all run by it.
+    const KindOps* ops;
     std::atomic<int32_t> status;
     std::atomic<int32_t> prevStatus; // status the poller saw on its last pass
 

@@ -64,12 +64,6 @@ inline void JoinThread(void* thread) {
     delete t;
 }
 
-// A native build is a program, never unloaded: module references are
-// no-ops, and the procedure returns its code, with which the thread ends.
-inline bool HoldModule() { return true; }
-inline void ReleaseModule() {}
-inline void EndThreadReleasingModule(uint32_t) {}
-
 inline void SleepMs(uint32_t ms) {
     timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
     nanosleep(&ts, nullptr);

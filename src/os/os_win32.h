@@ -39,35 +39,14 @@ inline void JoinThread(void* thread) {
     CloseHandle(static_cast<HANDLE>(thread));
 }
 
-// The module this code is linked into (the DLL; the program in unit tests),
-// without a reference of its own.
-inline HMODULE ThisModule() {
+// Pins the module this code is linked into (the DLL; the program in unit
+// tests) for the rest of the process: a host's FreeLibrary can then never
+// unmap code that a board window, a poller or a caller on another thread
+// still runs. False when the system refused.
+inline bool PinModule() {
     HMODULE module = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCSTR>(&ThisModule), &module);
-    return module;
-}
-
-// Takes a reference to this module, so a host's FreeLibrary cannot unmap
-// code that a window or thread of the library still runs. False when none
-// could be taken.
-inline bool HoldModule() {
-    HMODULE module = nullptr;
-    return GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                              reinterpret_cast<LPCSTR>(&HoldModule), &module) != 0;
-}
-
-// Gives a reference back from code that returns into this module: only
-// where another reference is certain to remain.
-inline void ReleaseModule() { FreeLibrary(ThisModule()); }
-
-// Ends the calling thread with `code`, giving back the module reference the
-// thread was started with. The thread's last reference may be the module's
-// last: the system unmaps it only once no code of it runs on this thread.
-[[noreturn]] inline void EndThreadReleasingModule(uint32_t code) {
-    FreeLibraryAndExitThread(ThisModule(), code);
-    for (;;) {}
+    return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                              reinterpret_cast<LPCWSTR>(&PinModule), &module) != 0;
 }
 
 inline void SleepMs(uint32_t ms) { SleepEx(ms, TRUE); }

@@ -1,87 +1,83 @@
 #include "quarantine/quarantine.h"
 
-#include "drivers/kcnt.h"
-#include "drivers/kdio.h"
-#include "frame/constants.h"
 #include "os/os.h"
 
 namespace velkaron {
 
 namespace {
 
-// Each refusal keeps at most a set-up's driver buffer and output copy, so a
-// small table covers many; beyond it buffers are left to the driver.
-constexpr int kKeptSlots = 64;
-
+// One kept buffer. The records form a list that grows by one record per
+// refused stop; records are made and freed by teardowns, releases and
+// set-ups, never on the paths that move data.
 struct KeptBuffer {
+    KeptBuffer* next;
     int16_t id;
-    KeptStop stop;
-    void* buffer; // null: a free slot
+    DriverStop stop;
+    void* buffer;
 };
 
-KeptBuffer g_kept[kKeptSlots];
+KeptBuffer* g_kept = nullptr;
 void* g_keptLock = nullptr; // lock word, zero is its initial state
 
-bool StopInDriver(int16_t id, KeptStop stop) {
-    switch (stop) {
-    case KeptStop::CounterSampling: return CntSamplingStop(id) == 0;
-    case KeptStop::DioInput: return DioDmTransferStop(id, DirInput) == 0;
-    case KeptStop::DioOutput: return DioDmTransferStop(id, DirOutput) == 0;
-    }
-    return false;
-}
-
-void FreeSlot(KeptBuffer& slot) {
-    FreeStorage(slot.buffer);
-    slot = KeptBuffer{0, KeptStop::CounterSampling, nullptr};
-}
-
-// Retries the stop of each kept buffer that `match` selects; one stop call
-// per id and stop frees all of that pair's buffers.
-template <typename Match>
-void Retry(Match match) {
-    LockGuard lock(&g_keptLock);
-    for (int i = 0; i < kKeptSlots; ++i) {
-        KeptBuffer& slot = g_kept[i];
-        if (!slot.buffer || !match(slot)) continue;
-        if (!StopInDriver(slot.id, slot.stop)) continue;
-        const int16_t id = slot.id;
-        const KeptStop stop = slot.stop;
-        for (int j = i; j < kKeptSlots; ++j)
-            if (g_kept[j].buffer && g_kept[j].id == id && g_kept[j].stop == stop) FreeSlot(g_kept[j]);
+// Frees every record of `id` and `stop` with its buffer.
+void FreeAll(int16_t id, DriverStop stop) {
+    for (KeptBuffer** link = &g_kept; *link;) {
+        KeptBuffer* kept = *link;
+        if (kept->id == id && kept->stop == stop) {
+            *link = kept->next;
+            FreeStorage(kept->buffer);
+            FreeStorage(kept);
+        } else {
+            link = &kept->next;
+        }
     }
 }
 
 } // namespace
 
-void KeepBuffer(int16_t id, KeptStop stop, void* buffer) {
-    if (!buffer) return;
+void KeepBuffer(int16_t id, DriverStop stop, void* buffer) {
+    if (!buffer || !stop) return;
+    auto* kept = static_cast<KeptBuffer*>(AllocZeroed(sizeof(KeptBuffer)));
+    if (!kept) return;
+    kept->id = id;
+    kept->stop = stop;
+    kept->buffer = buffer;
     LockGuard lock(&g_keptLock);
-    for (KeptBuffer& slot : g_kept)
-        if (!slot.buffer) {
-            slot = KeptBuffer{id, stop, buffer};
-            return;
-        }
+    kept->next = g_kept;
+    g_kept = kept;
 }
 
 void RetryKeptBuffers(int16_t id) {
-    Retry([id](const KeptBuffer& slot) { return slot.id == id; });
-}
-
-void ReleaseSupersededBuffers(int16_t id, KeptStop stop) {
     LockGuard lock(&g_keptLock);
-    for (KeptBuffer& slot : g_kept)
-        if (slot.buffer && slot.id == id && slot.stop == stop) FreeSlot(slot);
+    // One call of each stop kept for this id; its answer decides for all of
+    // that stop's buffers. There are only a few stops (one per driver and
+    // direction); any beyond the first kMaxStops wait for the next retry.
+    constexpr int kMaxStops = 8;
+    DriverStop tried[kMaxStops] = {};
+    bool stopped[kMaxStops] = {};
+    int count = 0;
+    for (const KeptBuffer* kept = g_kept; kept && count < kMaxStops; kept = kept->next) {
+        if (kept->id != id) continue;
+        bool seen = false;
+        for (int i = 0; i < count; ++i) seen |= tried[i] == kept->stop;
+        if (seen) continue;
+        tried[count] = kept->stop;
+        stopped[count] = kept->stop(id) == 0;
+        ++count;
+    }
+    for (int i = 0; i < count; ++i)
+        if (stopped[i]) FreeAll(id, tried[i]);
 }
 
-void RetryAllKeptBuffers() {
-    Retry([](const KeptBuffer&) { return true; });
+void ReleaseSupersededBuffers(int16_t id, DriverStop stop) {
+    LockGuard lock(&g_keptLock);
+    FreeAll(id, stop);
 }
 
 int KeptBufferCount() {
     LockGuard lock(&g_keptLock);
     int count = 0;
-    for (const KeptBuffer& slot : g_kept) count += slot.buffer ? 1 : 0;
+    for (const KeptBuffer* kept = g_kept; kept; kept = kept->next) ++count;
     return count;
 }
 

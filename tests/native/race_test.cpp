@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "acquisition/acquisition.h"
+#include "acquisition/counter_sampling.h"
 #include "acquisition/kind_ops.h"
 #include "acquisition/readout.h"
 #include "acquisition/transfer.h"
@@ -69,18 +70,15 @@ void Lifecycle(BoardRun& run, Failures& failures) {
             break;
         }
         ++run.setUps;
-        if (counter)
-            StartCounterSampling(e);
-        else
-            StartDioTransfer(e, DirInput);
+        StartAcquisition(e, counter ? kCounterOps : kDioOps);
         std::this_thread::sleep_for(std::chrono::milliseconds(2 + cycle % 5));
         // Every other run is torn down while the driver still runs, so the
         // teardown's own stop is raced too.
         if (cycle % 2 == 0) {
             if (counter) {
-                if (StopCounterSampling(e) == Ok) TransferAfterStop(e, CounterRunning);
+                if (StopCounterSampling(e) == Ok) TransferAfterStop(e);
             } else if (StopDioTransfer(e, DirInput) == Ok) {
-                TransferAfterStop(e, DioRunning);
+                TransferAfterStop(e);
             }
         }
         if (counter)

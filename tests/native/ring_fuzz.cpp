@@ -38,23 +38,6 @@ void Check(const model::Rig& rig, size_t op) {
     if (!d.empty()) Fail("entry and model differ", d, op);
 }
 
-// The driver: writes frames into its buffer by itself and counts them in
-// two 32-bit halves.
-struct Driver {
-    uint32_t pos = 0;
-    uint64_t written = 0;
-    uint32_t next = 1;
-    void Write(model::Rig& rig, uint32_t frames) {
-        const uint32_t dc = rig.entry->driver.capacity;
-        const uint32_t ch = rig.m.channels;
-        for (uint32_t i = 0; i < frames; ++i) {
-            for (uint32_t c = 0; c < ch; ++c) rig.driver[static_cast<size_t>(pos) * ch + c] = next++;
-            pos = pos + 1 == dc ? 0 : pos + 1;
-            ++written;
-        }
-    }
-};
-
 void Transfer(model::Rig& rig, int firstPass, uint32_t wp, uint32_t count, uint32_t carry, size_t op) {
     rig.entry->driver.writePointer = wp;
     const int32_t expected =
@@ -90,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t mode = in.Next();
     const int32_t policy = (mode & 1) == 0 ? 0 : ((mode & 2) ? 1 : -1);
     model::Rig rig(capacity, driverCapacity, channels, policy);
-    Driver drv;
+    model::Driver drv;
     if (mode & 4) rig.SetState(0, 0, 0x7FFFFFF0u); // total about to pass the signed limit
     if (mode & 8) {
         drv.written = 0xFFFFFFF0ull; // count about to carry
@@ -105,8 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             drv.Write(rig, in.Next() % (2 * driverCapacity + 1));
             break;
         case 1: // transfer of the driver's true position
-            Transfer(rig, (code >> 3) & 1, drv.pos, static_cast<uint32_t>(drv.written),
-                     static_cast<uint32_t>(drv.written >> 32), op);
+            Transfer(rig, (code >> 3) & 1, drv.pos, drv.Count(), drv.Carry(), op);
             break;
         case 2: { // transfer of an odd position: beyond the buffer, count kept, carry only
             const uint8_t b = in.Next();
@@ -125,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 4: // exactly one lap written between two transfers
             drv.Write(rig, driverCapacity);
-            Transfer(rig, 0, drv.pos, static_cast<uint32_t>(drv.written), static_cast<uint32_t>(drv.written >> 32),
+            Transfer(rig, 0, drv.pos, drv.Count(), drv.Carry(),
                      op);
             break;
         }

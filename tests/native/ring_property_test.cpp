@@ -100,25 +100,6 @@ TEST(RingProperty, CopyFramesAgreesWithTheValueByValueCopy) {
     EXPECT_GT(fullResults, 1000); // the stop-when-full paths were exercised
 }
 
-// A driver that writes frames into its buffer on its own, with the running
-// count of frames in two 32-bit halves (count, carry).
-struct Driver {
-    uint32_t pos = 0;
-    uint64_t written = 0;
-    uint32_t next = 1;
-    void Write(Rig& rig, uint32_t frames) {
-        const uint32_t dc = rig.entry->driver.capacity;
-        const uint32_t ch = rig.m.channels;
-        for (uint32_t i = 0; i < frames; ++i) {
-            for (uint32_t c = 0; c < ch; ++c) rig.driver[static_cast<size_t>(pos) * ch + c] = next++;
-            pos = pos + 1 == dc ? 0 : pos + 1;
-            ++written;
-        }
-    }
-    uint32_t Count() const { return static_cast<uint32_t>(written); }
-    uint32_t Carry() const { return static_cast<uint32_t>(written >> 32); }
-};
-
 TEST(RingProperty, ApplyWritePositionCopiesTheStretchTheDriverWrote) {
     Random rnd(kSeed + 1);
     int laps = 0, wraps = 0, beyond = 0;
@@ -126,7 +107,7 @@ TEST(RingProperty, ApplyWritePositionCopiesTheStretchTheDriverWrote) {
         Rig rig(RandomCapacity(rnd), RandomCapacity(rnd), RandomChannels(rnd), RandomPolicy(rnd));
         SCOPED_TRACE(Describe(rig, caseNo));
         const uint32_t dc = rig.entry->driver.capacity;
-        Driver drv;
+        model::Driver drv;
         // Count near the point where it carries into the upper half.
         if (rnd.Chance(30)) drv.written = 0xFFFFFFFFull - rnd.Range(0, 3 * dc);
         if (rnd.Chance(50)) {
@@ -198,7 +179,7 @@ TEST(RingProperty, DriverLapsAreCopiedOrReportedNeverMixed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         model::Rig rig(100, 10, 2, c.policy);
-        Driver drv;
+        model::Driver drv;
         drv.written = 0xFFFFFFFFull - 4; // the lap crosses into the carry
         drv.pos = 3;
         rig.SetPosition(drv.pos, drv.Count(), drv.Carry());

@@ -1,7 +1,7 @@
 // One scenario for each way a long-running host was seen to lose data or
 // crash: set-ups on worker threads, restarts after teardowns, refused
-// driver calls, small driver buffers, stops of one direction, releases and
-// unloads. Each runs in a child process of its own.
+// driver calls, small driver buffers, stops of one direction and releases.
+// Each runs in a child process of its own.
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -347,76 +347,6 @@ CHILD_TEST(Fault, ReleaseLeavesNoDirectionStateBehind, 30000) {
     EXPECT_EQ(lane::DioCallsFor(kCnt), 0)
         << "the digital I/O driver was called for a counter board's id";
 }
-
-namespace {
-
-enum class UnloadState { Registered, SetUp, Running, DioRunning };
-
-// FreeLibrary while the library still owns a window or a poller thread: the
-// unload is deferred, nothing crashes while messages are dispatched and the
-// poller would run, and the board can still be released and the library
-// loaded again.
-void UnloadIn(UnloadState state) {
-    CntSim_Reset();
-    DioSim_Reset();
-    const lane::Api a = lane::LoadApi();
-    ASSERT_NE(a.module, nullptr);
-    const bool dio = state == UnloadState::DioRunning;
-    constexpr int16_t kId = 71;
-    int32_t low = 0;
-    ASSERT_EQ(dio ? a.DioInit(kId, &low, 8, 8, 8) : a.Init(kId, &low, 8, 8, 8), 0);
-    HWND window = nullptr;
-    ASSERT_EQ(a.GetWinHandle(kId, &window), 0);
-    if (state == UnloadState::SetUp || state == UnloadState::Running)
-        ASSERT_EQ(a.SamplingInit(kId, 3, 30000, 0), 0);
-    if (state == UnloadState::Running) {
-        ASSERT_EQ(a.CntSamplingStart(kId), 0);
-        ASSERT_EQ(CntSim_SetLive(kId, 1e6), 0);
-    }
-    if (dio) {
-        ASSERT_EQ(a.DioDmSamplingInit(kId, 100000, 0), 0);
-        ASSERT_EQ(a.DioDmTransferStart(kId, 1), 0);
-        ASSERT_EQ(DioSim_SetLive(kId, 1, 2e7), 0);
-    }
-
-    ASSERT_TRUE(FreeLibrary(a.module));
-    // A window message and several poller periods with the host's reference gone.
-    PostMessageA(window, WM_USER + 1, 0, 0);
-    SendMessageA(window, WM_NULL, 0, 0);
-    for (DWORD start = GetTickCount(); GetTickCount() - start < 600;) {
-        lane::Pump();
-        Sleep(5);
-    }
-    const bool stillLoaded = GetModuleHandleA("Velkaron.dll") != nullptr;
-    ASSERT_TRUE(stillLoaded) << "unloaded while it owned a window or a thread";
-
-    CntSim_SetLive(kId, 0);
-    DioSim_SetLive(kId, 1, 0);
-    if (dio) {
-        EXPECT_EQ(a.DioDmTransferStop(kId, 1), 0);
-        EXPECT_EQ(a.DioDmTerm(kId, 1), 0);
-    } else if (state != UnloadState::Registered) {
-        EXPECT_EQ(a.CntSamplingStop(kId), 0);
-        EXPECT_EQ(a.SamplingTerm(kId), 0);
-    }
-    EXPECT_EQ(a.Term(kId), 0);
-    EXPECT_FALSE(IsWindow(window));
-    lane::WaitUntil([] { return GetModuleHandleA("Velkaron.dll") == nullptr; }, 500);
-    lane::Figure("unload with a board left: unloaded once released: %s",
-                 GetModuleHandleA("Velkaron.dll") ? "no (kept loaded)" : "yes");
-
-    // Loaded again, it works.
-    const lane::Api b = lane::LoadApi();
-    ASSERT_NE(b.module, nullptr);
-    lane::CheckAcquisitionWorks(b, kId + 1);
-}
-
-} // namespace
-
-CHILD_TEST(Fault, UnloadWithBoardRegistered, 30000) { UnloadIn(UnloadState::Registered); }
-CHILD_TEST(Fault, UnloadWithCounterSetUp, 30000) { UnloadIn(UnloadState::SetUp); }
-CHILD_TEST(Fault, UnloadWithCounterRunning, 30000) { UnloadIn(UnloadState::Running); }
-CHILD_TEST(Fault, UnloadWithDioInputRunning, 30000) { UnloadIn(UnloadState::DioRunning); }
 
 // Release gives the board's window class back, so distinct ids do not fill
 // the process's atom table; registering the id again registers it afresh.

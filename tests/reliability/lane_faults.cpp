@@ -1,7 +1,8 @@
 // Every driver operation the library calls, refused once and always, at
 // each step of an acquisition's life on both board kinds: every export
 // answers a defined result, the next acquisition on that board delivers its
-// frames exactly, and once the library is unloaded nothing is left behind.
+// frames exactly, and once every board is released and the library unloaded
+// (it stays mapped, pinned) nothing is left behind.
 #include <cstdio>
 #include <set>
 #include <string>
@@ -158,7 +159,7 @@ CHILD_TEST(Lane, ForcedDriverResults, 120000) {
         }
     }
     ASSERT_TRUE(FreeLibrary(a.module));
-    lane::WaitUntil([] { return GetModuleHandleA("Velkaron.dll") == nullptr; }, 1000);
+    lane::Pump();
     const lane::Resources after = lane::Measure();
     const double growthMiB =
         (static_cast<double>(after.committed) - static_cast<double>(before.committed)) / 1048576.0;
@@ -166,7 +167,6 @@ CHILD_TEST(Lane, ForcedDriverResults, 120000) {
                  "%+.1f MiB, threads %d -> %d, windows %d -> %d",
                  injected, cycles, growthMiB, threadsLoaded, after.threads, before.windows,
                  after.windows);
-    EXPECT_EQ(GetModuleHandleA("Velkaron.dll"), nullptr) << "still loaded with every board released";
     EXPECT_LT(growthMiB, 16.0);
     EXPECT_LE(after.threads, threadsLoaded);
 }

@@ -1,6 +1,6 @@
 // The live parts of the lane: readers racing set-ups, teardowns,
 // registrations and releases; a soak of several boards at full rate; churn
-// that must not grow the process; unloads and reloads.
+// that must not grow the process.
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -357,34 +357,4 @@ CHILD_TEST(Lane, ChurnDoesNotGrow, 600000) {
     EXPECT_EQ(after.windows, before.windows);
     api().Term(601);
     api().Term(602);
-}
-
-// With nothing registered an unload really unloads; loading again works at
-// the same base and at another one (the first base taken meanwhile).
-CHILD_TEST(Lane, UnloadAndReloadAtMovedBase, 60000) {
-    CntSim_Reset();
-    lane::Api a = lane::LoadApi();
-    ASSERT_NE(a.module, nullptr);
-    const HMODULE firstBase = a.module;
-    ASSERT_TRUE(FreeLibrary(a.module));
-    EXPECT_EQ(GetModuleHandleA("Velkaron.dll"), nullptr) << "an unused library stayed loaded";
-
-    lane::Api again = lane::LoadApi();
-    ASSERT_NE(again.module, nullptr);
-    lane::CheckAcquisitionWorks(again, 801);
-    ASSERT_TRUE(FreeLibrary(again.module));
-
-    // Taking the image's range makes the loader place it elsewhere.
-    MEMORY_BASIC_INFORMATION info;
-    ASSERT_EQ(VirtualQuery(firstBase, &info, sizeof info), sizeof info);
-    void* held = VirtualAlloc(firstBase, 1 << 20, MEM_RESERVE, PAGE_NOACCESS);
-    ASSERT_NE(held, nullptr) << "the first base is still in use: " << GetLastError();
-    lane::Api moved = lane::LoadApi();
-    ASSERT_NE(moved.module, nullptr);
-    EXPECT_NE(moved.module, firstBase);
-    lane::CheckAcquisitionWorks(moved, 802);
-    ASSERT_TRUE(FreeLibrary(moved.module));
-    VirtualFree(held, 0, MEM_RELEASE);
-    lane::Figure("unload: bases %p, %p (again), %p (moved)", static_cast<void*>(firstBase),
-                 static_cast<void*>(again.module), static_cast<void*>(moved.module));
 }

@@ -212,6 +212,26 @@ struct Rig {
     }
 };
 
+// A driver that writes frames into its buffer on its own, from frame `pos`
+// on with the values `next`, `next` + 1, ..., wrapping at the buffer's end,
+// and counts the frames in two 32-bit halves (count, carry).
+struct Driver {
+    uint32_t pos = 0;
+    uint64_t written = 0;
+    uint32_t next = 1;
+    void Write(Rig& rig, uint32_t frames) {
+        const uint32_t dc = rig.entry->driver.capacity;
+        const uint32_t ch = rig.m.channels;
+        for (uint32_t i = 0; i < frames; ++i) {
+            for (uint32_t c = 0; c < ch; ++c) rig.driver[static_cast<size_t>(pos) * ch + c] = next++;
+            pos = pos + 1 == dc ? 0 : pos + 1;
+            ++written;
+        }
+    }
+    uint32_t Count() const { return static_cast<uint32_t>(written); }
+    uint32_t Carry() const { return static_cast<uint32_t>(written >> 32); }
+};
+
 // Small deterministic generator (splitmix64), so every run sees the same cases.
 struct Random {
     uint64_t state;

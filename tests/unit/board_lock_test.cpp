@@ -15,7 +15,7 @@
 #include "acquisition/readout.h"
 #include "dio_test_board.h"
 #include "events/window_proc.h"
-#include "os/board_lock.h"
+#include "frame/board_lock.h"
 
 using namespace velkaron;
 

@@ -8,11 +8,12 @@
 
 #include "acquisition/sample_ring.h"
 #include "acquisition/acquisition.h"
+#include "acquisition/kind_ops.h"
 #include "dio/dio_output.h"
 #include "dio/dio_transfer.h"
 #include "dio_test_board.h"
 #include "queues/event_queue.h"
-#include "os/board_lock.h"
+#include "frame/board_lock.h"
 #include "quarantine/quarantine.h"
 
 using namespace velkaron;
@@ -172,7 +173,7 @@ TEST_F(DioInput, TeardownStopsARunningInputFirstAndLeavesTheOutput) {
     const std::vector<int32_t> pattern(4, 1);
     ASSERT_EQ(DioSamplingInit(Entry(), 32, 1), Ok);
     ASSERT_EQ(DioGeneratingInit(e, pattern.data(), 4, 4, 0), Ok);
-    ASSERT_EQ(StartDioTransfer(e, DirInput), Ok);
+    ASSERT_EQ(StartAcquisition(e, kDioOps), Ok);
     ASSERT_EQ(StartDioTransfer(e, DirOutput), Ok);
     DioSim_LogClear();
     DioTerm(e, DioTermInput);
@@ -212,16 +213,16 @@ TEST_F(DioInput, StartStopStatusRulesForBothDirections) {
     // A refused start answers the driver's result and keeps Overflowed.
     UpdateStatus(e, 0, Overflowed);
     DioSim_ForceResult(BSIM_DioDmTransferStart, 3131, 0);
-    EXPECT_EQ(StartDioTransfer(e, DirInput), 3131);
+    EXPECT_EQ(StartAcquisition(e, kDioOps), 3131);
     EXPECT_NE(e.acq.status.load() & Overflowed, 0);
-    EXPECT_EQ(StartDioTransfer(e, DirInput), Ok);
+    EXPECT_EQ(StartAcquisition(e, kDioOps), Ok);
     EXPECT_EQ(e.acq.status.load() & Overflowed, 0);
 }
 
 TEST_F(DioInput, NewSetUpAfterOverflowEmptiesQueues60_61_63) {
     BoardEntry& e = Entry();
     ASSERT_EQ(DioSamplingInit(Entry(), 4, 1), Ok);
-    ASSERT_EQ(StartDioTransfer(e, DirInput), Ok);
+    ASSERT_EQ(StartAcquisition(e, kDioOps), Ok);
     ASSERT_EQ(DioSim_Advance(kId, DirInput, 10), 10u);
     // The board window's transfer overflows the ring; k = 2 also stores
     // 0x1352 in queue 62, k = 1 0x1351 in queue 61.
@@ -256,24 +257,24 @@ TEST_F(DioInput, KeptBuffersGoOnlyOnceTheDriverStopsOrTakesANewer) {
     const int before = KeptBufferCount();
     ASSERT_EQ(DioSamplingInit(e, 32, 1), Ok);
     ASSERT_EQ(DioGeneratingInit(e, pattern.data(), 4, 4, 2), Ok);
-    ASSERT_EQ(StartDioTransfer(e, DirInput), Ok);
+    ASSERT_EQ(StartAcquisition(e, kDioOps), Ok);
     ASSERT_EQ(StartDioTransfer(e, DirOutput), Ok);
     DioSim_ForceResult(BSIM_DioDmTransferStop, 5555, 1);
     DioTerm(e, DioTermInput | DioTermOutput);
     EXPECT_EQ(KeptBufferCount(), before + 2);
-    // Retried and refused by the next teardown and start: still kept.
-    DioTerm(e, DioTermInput);
-    EXPECT_EQ(StartDioTransfer(e, DirInput), ErrNotSetUp);
-    EXPECT_EQ(KeptBufferCount(), before + 2);
-    EXPECT_EQ(DioSim_IsRunning(kId, DirInput), 1);
+    EXPECT_EQ(StartAcquisition(e, kDioOps), ErrNotSetUp);
     // A new input buffer accepted: the driver no longer writes the kept one.
+    // The set-up retried the stops first, refused: the output copy stays.
     ASSERT_EQ(DioSamplingInit(e, 32, 1), Ok);
     EXPECT_EQ(KeptBufferCount(), before + 1);
-    // The stop accepted again: the kept output copy goes at the next teardown.
+    EXPECT_EQ(DioSim_IsRunning(kId, DirOutput), 1);
+    // The stop accepted again: the kept output copy goes at the next set-up.
     DioSim_ForceResult(BSIM_DioDmTransferStop, 0, 1);
     DioTerm(e, DioTermInput);
+    ASSERT_EQ(DioSamplingInit(e, 32, 1), Ok);
     EXPECT_EQ(KeptBufferCount(), before);
     EXPECT_EQ(DioSim_IsRunning(kId, DirOutput), 0);
+    DioTerm(e, DioTermInput);
 }
 
 } // namespace

@@ -12,7 +12,7 @@
 #include "acquisition/acquisition.h"
 #include "board/registration.h"
 #include "support/release_board.h"
-#include "board/release.h"
+#include "acquisition/dio_term.h"
 #include "queues/event_queue.h"
 
 namespace dio_test {

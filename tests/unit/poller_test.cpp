@@ -1,6 +1,7 @@
 // The poller's pacing and its start and stop.
 #include <gtest/gtest.h>
 
+#include "acquisition/kind_ops.h"
 #include "acquisition/poller.h"
 
 using namespace velkaron;
@@ -18,7 +19,7 @@ TEST(PassSleepMs, SleepsWholePartOfTheRestOfTenMilliseconds) {
 TEST(StartPoller, StopRightAfterStartEndsTheThread) {
     const int index = kBoardCount - 1;
     BoardEntry& e = g_boards[index];
-    e.reg.kind = KindCounter;
+    e.acq.ops = &kCounterOps;
     ASSERT_EQ(StartPoller(e), Ok);
     ASSERT_NE(e.poller.thread, nullptr);
     EXPECT_NE(e.poller.threadId, 0u);
@@ -30,8 +31,8 @@ TEST(StartPoller, StopRightAfterStartEndsTheThread) {
     EXPECT_EQ(e.poller.enable.load(), 0);
     StopPoller(e); // nothing held: returns at once
 
-    e.reg.kind = 0;
-    EXPECT_EQ(StartPoller(e), ErrNoMemory);
+    e.acq.ops = nullptr;
+    EXPECT_EQ(StartPoller(e), ErrNotSetUp);
     EXPECT_EQ(e.poller.thread, nullptr);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "acquisition/kind_ops.h"
 #include "boardsim.h"
 #include "queues/event_queue.h"
 #include "events/routing_table.h"
@@ -279,6 +280,7 @@ void ClearAcquisition(BoardEntry& e) {
     e.driver.lastWritePointer = e.driver.lastCount = e.driver.lastCarry = e.driver.writePointer = 0;
     e.ring.stopWhenFull = 0;
     e.ring.channels = 0;
+    e.acq.ops = nullptr;
 }
 
 TEST_F(WindowProc, TransferNotificationMovesTheDriversFramesIntoTheRing) {
@@ -299,6 +301,7 @@ TEST_F(WindowProc, TransferNotificationMovesTheDriversFramesIntoTheRing) {
     e.driver.capacity = kDriverFrames;
     e.ring.values = ring;
     e.ring.capacity = kRingFrames;
+    e.acq.ops = &kCounterOps;
 
     uint32_t written = 0;
     for (uint32_t k = 0; k <= 4; ++k) {
