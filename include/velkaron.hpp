@@ -7,8 +7,9 @@
 //   - Errors: every nonzero result becomes a std::system_error whose code is
 //     in velkaron::category() ("velkaron"); a driver's own result keeps its
 //     value in the same category and is named as a driver result. Reads
-//     return ErrNotEnoughData and ErrOverflowed in their result instead, with
-//     the count of frames delivered.
+//     return ErrNotEnoughData, ErrOverflowed and ErrFramesOwed in their
+//     result instead, with the count of frames delivered; stop() answers
+//     false when frames are still owed.
 //   - Order by construction: a board registers in its constructor and
 //     releases in its destructor; an acquisition, an input and an output are
 //     made by their board (only from a named board, never from a temporary),
@@ -175,6 +176,9 @@ public:
         case Velkaron_ErrBusy: meaning = "already registered, or an acquisition is already set up"; break;
         case Velkaron_ErrNotEnoughData: meaning = "fewer unread frames than an exact read asked for"; break;
         case Velkaron_ErrOverflowed: meaning = "stopped because the ring became full"; break;
+        case Velkaron_ErrFramesOwed: meaning = "frames written are not in the ring yet (driver position unknown)"; break;
+        case Velkaron_ErrFramesLost: meaning = "torn down; frames the driver never reported were dropped"; break;
+        case Velkaron_ErrWrongKind: meaning = "set-up for the other board kind"; break;
         default: return "driver result " + std::to_string(value);
         }
         return std::string(result_name(value)) + " (" + std::to_string(value) + "): " + meaning;
@@ -251,7 +255,8 @@ constexpr Queue carry_borrow_queue(int channel, int kind) noexcept {
 enum class RingState : std::int32_t {
     Empty = Velkaron_RingEmpty,
     DataWaiting = Velkaron_RingDataWaiting,
-    Overflowed = Velkaron_RingOverflowed
+    Overflowed = Velkaron_RingOverflowed,
+    FramesOwed = Velkaron_RingFramesOwed // the driver wrote frames the ring does not hold yet
 };
 
 // Overflow policy of a ring. The policy decides which frames a read hands
@@ -326,8 +331,10 @@ private:
 };
 
 // What a read gives back, errors a host expects included. `result` is 0,
-// Velkaron_ErrNotEnoughData (an exact read found too few frames) or
-// Velkaron_ErrOverflowed (the ring filled up and the acquisition stopped).
+// Velkaron_ErrNotEnoughData (an exact read found too few frames),
+// Velkaron_ErrOverflowed (the ring filled up and the acquisition stopped) or
+// Velkaron_ErrFramesOwed (fewer frames than asked, and more still to come
+// into the ring once the driver tells its position).
 // Any other failure is thrown, unless frames had been delivered, in which
 // case it is answered here so that the count is not lost.
 struct ReadResult {
@@ -338,6 +345,9 @@ struct ReadResult {
     bool ok() const noexcept { return result == Velkaron_Ok; }
     bool not_enough_data() const noexcept { return result == Velkaron_ErrNotEnoughData; }
     bool overflowed() const noexcept { return result == Velkaron_ErrOverflowed; }
+    // Frames the driver wrote are still to come into the ring (a stop could
+    // not learn the driver's position); count() frames were delivered.
+    bool frames_owed() const noexcept { return result == Velkaron_ErrFramesOwed; }
     std::error_code error() const noexcept { return std::error_code(result, category()); }
 };
 
@@ -355,9 +365,11 @@ struct ReadSummary {
 //                                 not (yet) in the ring. While the acquisition
 //                                 runs this includes up to one poller pass of
 //                                 frames in flight; once it is stopped
-//                                 (stop() moves the last frames in), it is the
-//                                 exact number lost, e.g. to a full
-//                                 stop-when-full ring.
+//                                 (stop() moves the last frames in) and
+//                                 frames_owed is false, it is the exact
+//                                 number lost, e.g. to a full stop-when-full
+//                                 ring; while frames_owed is true, frames the
+//                                 stop could not move yet are among them.
 //   stored - delivered - unread = passed_over: frames stored but never handed
 //                                 to the host (overwritten in an overwriting
 //                                 ring, or passed over by a newest-frame read).
@@ -370,6 +382,7 @@ struct Accounting {
     std::uint64_t delivered = 0;
     std::uint32_t unread = 0;
     std::uint32_t passed_over = 0;
+    bool frames_owed = false; // not_stored includes frames still to come
 
     bool nothing_lost() const noexcept { return not_stored == 0 && passed_over == 0; }
 };
@@ -718,7 +731,7 @@ public:
                                          : Velkaron_DioGetSamplingData(id, &count, out.data(), exact);
         delivered_ += count;
         if (rc != Velkaron_Ok && rc != Velkaron_ErrNotEnoughData && rc != Velkaron_ErrOverflowed &&
-            count == 0)
+            rc != Velkaron_ErrFramesOwed && count == 0)
             check(rc, counter_ ? "Velkaron_GetSamplingData" : "Velkaron_DioGetSamplingData");
         return ReadResult{Frames(out.data(), count, static_cast<std::size_t>(channels_)), rc};
     }
@@ -774,6 +787,7 @@ protected:
         a.not_stored = static_cast<std::uint32_t>(static_cast<std::uint32_t>(driver_written) - c.total);
         a.delivered = delivered_;
         a.passed_over = static_cast<std::uint32_t>(c.total - static_cast<std::uint32_t>(delivered_) - c.fill);
+        a.frames_owed = state() == RingState::FramesOwed;
         return a;
     }
 
@@ -853,9 +867,17 @@ public:
     }
 
     void start() { check(Velkaron_CntSamplingStart(this->board().id()), "Velkaron_CntSamplingStart"); }
-    // Stops the driver; the frames written up to the stop are moved into the
-    // ring, so a read after it gets every frame.
-    void stop() { check(Velkaron_CntSamplingStop(this->board().id()), "Velkaron_CntSamplingStop"); }
+    // Stops the driver and moves the frames written up to the stop into the
+    // ring: true when they all are, so a read after it gets every frame.
+    // False when the driver would not tell where it stopped: it is stopped,
+    // and the frames still owed follow once it does (reads answer
+    // frames_owed() and state() is FramesOwed meanwhile).
+    bool stop() {
+        const std::int32_t rc = Velkaron_CntSamplingStop(this->board().id());
+        if (rc == Velkaron_ErrFramesOwed) return false;
+        check(rc, "Velkaron_CntSamplingStop");
+        return true;
+    }
 
     // The driver's running frame count (through the sampling-count
     // pass-through) against the ring's total and this object's reads.
@@ -917,12 +939,14 @@ public:
         check(Velkaron_DioDmTransferStart(this->board().id(), Velkaron_DirInput),
               "Velkaron_DioDmTransferStart");
     }
-    // Stops the input transfer, moving the last values into the ring. Each
-    // direction is started and stopped on its own: the output's stop leaves
-    // the input acquiring.
-    void stop() {
-        check(Velkaron_DioDmTransferStop(this->board().id(), Velkaron_DirInput),
-              "Velkaron_DioDmTransferStop");
+    // Stops the input transfer, moving the last values into the ring; true
+    // or false as the counter's stop(). Each direction is started and
+    // stopped on its own: the output's stop leaves the input acquiring.
+    bool stop() {
+        const std::int32_t rc = Velkaron_DioDmTransferStop(this->board().id(), Velkaron_DirInput);
+        if (rc == Velkaron_ErrFramesOwed) return false;
+        check(rc, "Velkaron_DioDmTransferStop");
+        return true;
     }
 
     // Velkaron passes no digital input position of the driver through, so

@@ -152,6 +152,40 @@ TEST_F(CounterApi, LiveRunAccountsForEveryFrame) {
     EXPECT_EQ(next, written);
 }
 
+TEST_F(CounterApi, StopAndAccountingTellOfFramesStillOwed) {
+    // The driver will not tell its position at the stop: the stop says the
+    // frames are not all in, and the accounting says they are still to come,
+    // until they arrive.
+    velkaron::CounterBoard board(0x0307, 16, 256);
+    auto acq = board.sampling(1, 100000, velkaron::stop_when_full);
+    acq.start();
+    CntSim_ForceResult(BSIM_CntGetSamplingWritePointer, 7777, 1);
+    ASSERT_EQ(CntSim_Advance(board.id(), 300), 300u);
+    bool complete = true;
+    EXPECT_NO_THROW(complete = acq.stop());
+    EXPECT_FALSE(complete) << "stop() promised every frame in the ring";
+    velkaron::Accounting a = acq.accounting();
+    EXPECT_TRUE(a.frames_owed);
+    EXPECT_EQ(a.not_stored, 300u);
+    EXPECT_EQ(acq.state(), RingState::FramesOwed);
+    std::vector<int32_t> values(400);
+    const velkaron::ReadResult owed = acq.read_oldest(values);
+    EXPECT_TRUE(owed.frames_owed()) << "result " << owed.result;
+    EXPECT_EQ(owed.count(), 0u);
+
+    CntSim_ForceResult(BSIM_CntGetSamplingWritePointer, 0, 1);
+    ASSERT_TRUE(WaitTotal(acq, 300));
+    a = acq.accounting();
+    EXPECT_FALSE(a.frames_owed);
+    EXPECT_EQ(a.not_stored, 0u);
+    uint64_t next = 0;
+    const velkaron::ReadResult r = acq.read_oldest(values);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.count(), 300u);
+    EXPECT_TRUE(ContinuesSequence(r.frames, next));
+    EXPECT_TRUE(acq.stop()) << "a second stop, with nothing owed";
+}
+
 TEST_F(CounterApi, SubscribedEventsArriveTypedInTheirQueues) {
     velkaron::CounterBoard board(0x0305, 32);
     board.notify_sampling_stop();
