@@ -58,12 +58,12 @@ enum VelkaronResult {
     Velkaron_ErrBusy = 30006,            /* id already registered; acquisition already set up */
     Velkaron_ErrNotEnoughData = 30007,   /* exact read asked for more frames than are unread */
     Velkaron_ErrOverflowed = 30009,      /* stopped because the ring became full */
-    Velkaron_ErrFramesOwed = 30010,      /* the driver has written frames the ring does not
+    Velkaron_ErrFramesOwed = 30011,      /* the driver has written frames the ring does not
                                             hold yet: the stop could not learn its position;
                                             the library keeps asking (the stop did stop) */
-    Velkaron_ErrFramesLost = 30011,      /* teardown done, but frames the driver had written
+    Velkaron_ErrFramesLost = 30012,      /* teardown done, but frames the driver had written
                                             were dropped: it never told their position */
-    Velkaron_ErrWrongKind = 30012        /* set-up for the other board kind (counter sampling
+    Velkaron_ErrWrongKind = 30013        /* set-up for the other board kind (counter sampling
                                             on a digital I/O board, or the reverse) */
 };
 
