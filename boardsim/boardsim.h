@@ -77,6 +77,27 @@ typedef struct BoardSimCall {
 #define BSIM_ERR_POST_FAILED 7006    /* control: PostMessageA failed */
 #define BSIM_ERR_NO_MEMORY 7007      /* the board record could not be created */
 
+/* Quirks: seeded differences from the usual driver behaviour, for trying a
+ * host (or the conformance kit) against a driver that reads the operations
+ * otherwise. Bits of CntSim_SetQuirks / DioSim_SetQuirks; the environment
+ * variable BOARDSIM_QUIRKS may name them too, comma-separated (the names in
+ * the comments), and is read at first use and by every Reset, which returns
+ * each DLL to the quirks the environment names. Each DLL takes the bits of
+ * its own kind and ignores the others. */
+#define BSIM_QUIRKS_VARIABLE "BOARDSIM_QUIRKS"
+/* counter */
+#define BSIM_QUIRK_REFUSE_LARGEST_BUFFER 0x01u /* refuse-largest-buffer: buffers above 30 MiB refused */
+#define BSIM_QUIRK_POINTER_LAGS_COUNT 0x02u    /* pointer-lags-count: write pointer 8 frames behind the count */
+#define BSIM_QUIRK_COUNT_RESTARTS 0x04u        /* count-restarts: a start after a stop counts from 0 again */
+#define BSIM_QUIRK_SHIFTED_COUNT_NOTIFY 0x08u  /* shifted-count-notify: 0x1151 carries the count minus 1 */
+/* late-stop: after a stop answered, BSIM_QUIRK_LATE_FRAMES more frames are
+   written (a live board: at least 150 ms of frames) before it stops */
+#define BSIM_QUIRK_LATE_STOP 0x10u
+/* digital I/O */
+#define BSIM_QUIRK_STOP_NUMBER_LATE 0x100u     /* stop-number-late: the output stops one value after its stop number */
+#define BSIM_QUIRK_LAG_FRAMES 8u               /* frames of pointer-lags-count */
+#define BSIM_QUIRK_LATE_FRAMES 16384u          /* frames of late-stop */
+
 /* ---- counter boards (KCNT.DLL) ---------------------------------------- */
 
 /* Every board back to its first-use state: deterministic, no buffer, no
@@ -114,6 +135,9 @@ BOARDSIM_API int32_t CntSim_RaiseError(int16_t id, int16_t channel, int16_t caus
 BOARDSIM_API int32_t CntSim_RaiseCarryBorrow(int16_t id, int16_t channel, int16_t kind);
 BOARDSIM_API int32_t CntSim_Post(int16_t id, void* window, uint32_t message, uint64_t wParam,
                                  int64_t lParam);
+/* Switches the counter quirks (BSIM_QUIRK_* bits; 0: none). Returns the
+ * bits now in force: those of the counter kind. */
+BOARDSIM_API uint32_t CntSim_SetQuirks(uint32_t quirks);
 
 /* ---- digital I/O boards (KDIO.DLL) ------------------------------------- */
 
@@ -140,6 +164,8 @@ BOARDSIM_API int32_t DioSim_IsRunning(int16_t id, int16_t direction);
 BOARDSIM_API int32_t DioSim_Edge(int16_t id, int16_t bit, int16_t value, int32_t trigger);
 BOARDSIM_API int32_t DioSim_Post(int16_t id, void* window, uint32_t message, uint64_t wParam,
                                  int64_t lParam);
+/* Switches the digital I/O quirks, as CntSim_SetQuirks. */
+BOARDSIM_API uint32_t DioSim_SetQuirks(uint32_t quirks);
 
 /* ---- digital I/O notification hand-over (host-facing driver operations) --
  * The library never subscribes the digital I/O driver; a host hands the

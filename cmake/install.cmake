@@ -9,7 +9,9 @@
 #   lib/pkgconfig/velkaron.pc
 #   README.md, LICENSE, CHANGELOG.md
 # and, as component "boardsim", the simulated drivers KCNT.DLL and KDIO.DLL
-# with their import libraries and include/boardsim.h (Velkaron::boardsim).
+# with their import libraries and include/boardsim.h (Velkaron::boardsim);
+# as component "conform", bin/velkaron-conform.exe, the conformance kit, and
+# docs/conform.md, its checks.
 
 include(CMakePackageConfigHelpers)
 
@@ -98,6 +100,14 @@ function(velkaron_install_boardsim)
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL velkaron_install_boardsim)
+
+# --- tools ---------------------------------------------------------------------
+# tools/ is added after this file as well.
+function(velkaron_install_tools)
+  install(TARGETS velkaron_conform RUNTIME DESTINATION bin COMPONENT conform)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/conform.md DESTINATION docs COMPONENT conform)
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL velkaron_install_tools)
 
 # --- ZIP package ---------------------------------------------------------------
 set(CPACK_PACKAGE_NAME Velkaron)

@@ -11,6 +11,7 @@
 #include "sim_lock.h"
 #include "sim_log.h"
 #include "sim_post.h"
+#include "sim_quirks.h"
 #include "sim_registry.h"
 #include "sim_thread.h"
 
@@ -76,7 +77,8 @@ int32_t HandOverWindow(int32_t op, int16_t id, void* window,
 }
 
 // Every board back to its first-use state with its clock thread joined; the
-// forced results, the buffer limit and the log cleared.
+// forced results, the buffer limit and the log cleared, the quirks those the
+// environment names.
 template <class Board>
 void ResetDriver() {
     Boards<Board>().ForEach([](Board& b) {
@@ -87,6 +89,7 @@ void ResetDriver() {
     Driver().forced.Clear();
     Driver().bufferLimit.store(0);
     Driver().log.Clear();
+    ResetQuirks();
 }
 
 // A control function's switch to or from live mode for the board of `id`

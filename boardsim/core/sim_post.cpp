@@ -16,7 +16,7 @@ int32_t Post(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
 }
 
 void PostMultiples(HWND window, uint32_t message, WPARAM wParam, uint64_t before, uint64_t after,
-                   uint64_t every) {
+                   uint64_t every, int64_t shift) {
     if (window == nullptr || every == 0 || after <= before) {
         return;
     }
@@ -29,7 +29,7 @@ void PostMultiples(HWND window, uint32_t message, WPARAM wParam, uint64_t before
         first = last - kMaxPostsPerStep + 1;
     }
     for (uint64_t m = first; m <= last; ++m) {
-        Post(window, message, wParam, static_cast<LPARAM>(static_cast<uint32_t>(m * every)));
+        Post(window, message, wParam, static_cast<LPARAM>(static_cast<uint32_t>(m * every + static_cast<uint64_t>(shift))));
     }
 }
 

@@ -15,9 +15,10 @@ int32_t Post(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
 // Posts one notification per multiple m of `every` with before < m <= after,
 // lparam = low 32 bits of m. A single step that crosses more than
 // kMaxPostsPerStep multiples posts only the newest of them, so a fast clock
-// cannot flood the window's message queue.
+// cannot flood the window's message queue. `shift` is added to each lparam
+// (a quirk's shifted parameter; otherwise 0).
 constexpr uint64_t kMaxPostsPerStep = 16;
 void PostMultiples(HWND window, uint32_t message, WPARAM wParam, uint64_t before, uint64_t after,
-                   uint64_t every);
+                   uint64_t every, int64_t shift = 0);
 
 } // namespace bsim

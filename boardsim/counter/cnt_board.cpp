@@ -2,6 +2,7 @@
 
 #include "boardsim.h"
 #include "core/sim_post.h"
+#include "core/sim_quirks.h"
 
 namespace bsim {
 
@@ -10,6 +11,13 @@ namespace {
 // Values one clock step writes under the board lock, so the lock is never
 // held for long while the poller and host threads wait for it.
 constexpr uint64_t kChunkValues = 1u << 18;
+
+void Stopped(CntBoard& b) {
+    b.s.sampling = false;
+    b.s.stopOwed = false;
+    Post(b.s.stopWindow, kCntMsgStopped, NotifyWParam(b.id, 0),
+         static_cast<LPARAM>(static_cast<uint32_t>(b.s.written)));
+}
 
 void FillRun(CntBoard& b, uint32_t at, uint64_t first, uint32_t count) {
     const size_t offset = static_cast<size_t>(at) * static_cast<size_t>(b.s.channels);
@@ -27,7 +35,8 @@ void PostProduced(CntBoard& b, uint64_t before, uint64_t after) {
                  static_cast<LPARAM>(static_cast<uint32_t>(reached)));
         }
     }
-    PostMultiples(s.countWindow, kCntMsgCount, NotifyWParam(b.id, 0), before, after, s.countEvery);
+    PostMultiples(s.countWindow, kCntMsgCount, NotifyWParam(b.id, 0), before, after, s.countEvery,
+                  QuirkOn(BSIM_QUIRK_SHIFTED_COUNT_NOTIFY) ? -1 : 0);
     if ((after >> 32) != (before >> 32)) {
         Post(s.carryBorrowWindow, kCntMsgCarryBorrow, NotifyWParam(b.id, 0), kCntKindCarry);
     }
@@ -56,7 +65,11 @@ int32_t CntStart(CntBoard& b) {
     if (b.s.buffer == nullptr) {
         return BSIM_ERR_NO_BUFFER;
     }
+    b.s.stopOwed = false; // a start cancels a late stop still owed
     if (!b.s.sampling) {
+        if (QuirkOn(BSIM_QUIRK_COUNT_RESTARTS)) {
+            b.s.written = 0;
+        }
         b.s.sampling = true;
         PaceRebase(b.s.pace, NowTicks());
         Post(b.s.stopWindow, kCntMsgStarted, NotifyWParam(b.id, 0), 0);
@@ -65,16 +78,42 @@ int32_t CntStart(CntBoard& b) {
 }
 
 int32_t CntStop(CntBoard& b) {
-    if (b.s.sampling) {
-        b.s.sampling = false;
-        Post(b.s.stopWindow, kCntMsgStopped, NotifyWParam(b.id, 0),
-             static_cast<LPARAM>(static_cast<uint32_t>(b.s.written)));
+    if (b.s.sampling && !b.s.stopOwed) {
+        if (QuirkOn(BSIM_QUIRK_LATE_STOP)) {
+            // Answered now, in effect only once the frames owed are written.
+            b.s.stopOwed = true;
+            // A live board writes on for at least 150 ms, so the frames come
+            // well after the answer at any rate.
+            const double live = b.s.rate * 0.15;
+            const uint64_t owed = live > BSIM_QUIRK_LATE_FRAMES ? static_cast<uint64_t>(live)
+                                                                : BSIM_QUIRK_LATE_FRAMES;
+            b.s.stopAt = b.s.written + owed;
+        } else {
+            Stopped(b);
+        }
     }
     return 0;
 }
 
+uint32_t CntReportedPointer(const CntBoard& b) {
+    const CntState& s = b.s;
+    if (!QuirkOn(BSIM_QUIRK_POINTER_LAGS_COUNT) || s.frames == 0) {
+        return s.writePointer;
+    }
+    const uint64_t lag = s.written < BSIM_QUIRK_LAG_FRAMES ? s.written : BSIM_QUIRK_LAG_FRAMES;
+    return static_cast<uint32_t>((s.writePointer % s.frames + s.frames - lag % s.frames) % s.frames);
+}
+
 uint64_t CntWrite(CntBoard& b, uint64_t frames) {
     CntState& s = b.s;
+    if (s.stopOwed) {
+        const uint64_t owed = s.stopAt > s.written ? s.stopAt - s.written : 0;
+        frames = frames < owed ? frames : owed;
+        if (frames == 0) {
+            Stopped(b);
+            return 0;
+        }
+    }
     if (!s.sampling || s.buffer == nullptr || s.frames == 0 || frames == 0) {
         return 0;
     }
@@ -98,6 +137,9 @@ uint64_t CntWrite(CntBoard& b, uint64_t frames) {
     }
     s.writePointer = at;
     PostProduced(b, before, s.written);
+    if (s.stopOwed && s.written >= s.stopAt) {
+        Stopped(b);
+    }
     return frames;
 }
 

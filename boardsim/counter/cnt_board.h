@@ -29,6 +29,8 @@ struct CntState {
     int16_t channels = 0;
     uint32_t frames = 0;
     bool sampling = false;
+    bool stopOwed = false;     // late-stop quirk: a stop answered, its frames not yet written
+    uint64_t stopAt = 0;       // the running count at which that stop takes effect
     uint32_t writePointer = 0; // as reported; may be set beyond `frames`
     uint64_t written = 0;      // running count of frames written: carry << 32 | count
     Wave waves[kCntWaveSlots] = {};
@@ -52,6 +54,9 @@ int32_t CntSetBuffer(CntBoard& b, uint32_t* buffer, int16_t channels, uint32_t f
                      int16_t ring, uint32_t limitBytes);
 int32_t CntStart(CntBoard& b);
 int32_t CntStop(CntBoard& b);
+// The write pointer as the driver reports it (behind the count with the
+// pointer-lags-count quirk).
+uint32_t CntReportedPointer(const CntBoard& b);
 // Writes `frames` frames as the clock would (only while sampling with a
 // buffer), wrapping at the buffer end, and posts what they produce.
 uint64_t CntWrite(CntBoard& b, uint64_t frames);

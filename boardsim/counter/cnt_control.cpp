@@ -93,6 +93,14 @@ int32_t CntSim_RaiseCarryBorrow(int16_t id, int16_t channel, int16_t kind) {
     });
 }
 
+uint32_t CntSim_SetQuirks(uint32_t quirks) {
+    const uint32_t counterQuirks = BSIM_QUIRK_REFUSE_LARGEST_BUFFER | BSIM_QUIRK_POINTER_LAGS_COUNT |
+                                   BSIM_QUIRK_COUNT_RESTARTS | BSIM_QUIRK_SHIFTED_COUNT_NOTIFY |
+                                   BSIM_QUIRK_LATE_STOP;
+    SetQuirks(quirks & counterQuirks);
+    return Quirks();
+}
+
 int32_t CntSim_Post(int16_t id, void* window, uint32_t message, uint64_t wParam,
                     int64_t lParam) {
     return PostTo<CntBoard>(id, window, message, wParam, lParam, CntWindowFor);

@@ -5,6 +5,7 @@
 #include "boardsim.h"
 #include "cnt_board.h"
 #include "core/sim_module.h"
+#include "core/sim_quirks.h"
 
 using namespace bsim;
 
@@ -27,6 +28,10 @@ int32_t CntSamplingSetBuffer(int16_t id, uint32_t* buffer, int16_t channels, uin
                              int16_t ring) {
     BoardSimCall call = MakeCall(BSIM_CntSamplingSetBuffer, id, 0, {channels, frames, ring});
     return HandOverBuffer<CntBoard>(call, buffer, frames, ring, [&](CntBoard& b, uint32_t limit) {
+        constexpr uint32_t kLargestKept = 31457280u; // refuse-largest-buffer: 30 MiB at most
+        if (QuirkOn(BSIM_QUIRK_REFUSE_LARGEST_BUFFER) && (limit == 0 || limit > kLargestKept)) {
+            limit = kLargestKept;
+        }
         return CntSetBuffer(b, buffer, channels, frames, ring, limit);
     });
 }
@@ -45,7 +50,7 @@ int32_t CntGetSamplingWritePointer(int16_t id, uint32_t* writePointer, uint32_t*
                                    uint32_t* carry) {
     BoardSimCall call = MakeCall(BSIM_CntGetSamplingWritePointer, id);
     return RunOp<CntBoard>(call, [&](CntBoard& b) {
-        return AnswerPosition(call, b.s.writePointer, b.s.written, writePointer, count, carry);
+        return AnswerPosition(call, CntReportedPointer(b), b.s.written, writePointer, count, carry);
     });
 }
 

@@ -104,4 +104,9 @@ int32_t DioSim_Post(int16_t id, void* window, uint32_t message, uint64_t wParam,
     return PostTo<DioBoard>(id, window, message, wParam, lParam, DioWindowFor);
 }
 
+uint32_t DioSim_SetQuirks(uint32_t quirks) {
+    SetQuirks(quirks & BSIM_QUIRK_STOP_NUMBER_LATE);
+    return Quirks();
+}
+
 } // extern "C"

@@ -6,6 +6,7 @@
 
 #include "boardsim.h"
 #include "core/sim_module.h"
+#include "core/sim_quirks.h"
 #include "dio_board.h"
 
 using namespace bsim;
@@ -39,7 +40,8 @@ int32_t DioDmSetStopNumber(int16_t id, int16_t direction, uint32_t number) {
     return RunOnDirection(call, [&](DioDirection& d) {
         // A stop number arms stopping at it (kind 4) until a later stop
         // trigger says otherwise: the last of the two calls decides.
-        d.stopNumber = number;
+        const bool late = number != 0 && QuirkOn(BSIM_QUIRK_STOP_NUMBER_LATE);
+        d.stopNumber = late ? number + 1 : number;
         d.stopTrigger = kDioStopAtNumber;
         return 0;
     });

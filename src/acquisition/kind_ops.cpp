@@ -3,6 +3,7 @@
 #include <array>
 
 #include "acquisition/counter_sampling.h"
+#include "acquisition/ladder.h"
 #include "dio/dio_transfer.h"
 #include "drivers/kcnt.h"
 #include "drivers/kdio.h"
@@ -10,23 +11,6 @@
 namespace velkaron {
 
 namespace {
-
-constexpr int kLadderSteps = 22;
-
-// A ladder: `first` bytes, 30 MiB, then 2 MiB and 19 more sizes, each
-// 100 KiB smaller (down to 151552 bytes).
-constexpr std::array<uint32_t, kLadderSteps> Ladder(uint32_t first) {
-    std::array<uint32_t, kLadderSteps> bytes{};
-    bytes[0] = first;
-    bytes[1] = 31457280u;
-    for (int step = 2; step < kLadderSteps; ++step)
-        bytes[step] = 2097152u - static_cast<uint32_t>(step - 2) * 102400u;
-    return bytes;
-}
-
-constexpr std::array<uint32_t, kLadderSteps> kCounterLadder = Ladder(62914560u);  // 60 MiB first
-constexpr std::array<uint32_t, kLadderSteps> kDioLadder = Ladder(104857600u);     // 100 MiB first
-static_assert(kCounterLadder[kLadderSteps - 1] == 151552u, "the ladder ends at 151552 bytes");
 
 constexpr uint32_t kCounterOverflowQueues[] = {VELKARON_QUEUE_SAMPLING_STOP,
                                                VELKARON_QUEUE_SAMPLING_COUNT};

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Runs velkaron-conform.exe under Wine as a user does: against both simulated
+# boards (every check passes, the report files read), with a quirk named in
+# the environment (its check differs, exit 1), with bad options (exit 2,
+# nothing loaded), from a folder without the library (exit 3), and from the
+# installed package.
+# Usage: check_conform.sh <work dir> <velkaron-conform.exe> <python3> <source dir> <build dir>
+set -u
+work=$1 kit=$2 python=$3 root=$4 build=$5
+. "$root/scripts/wine-env.sh"
+velkaron_wine_prefix
+rm -rf "$work" && mkdir -p "$work" || exit 1
+cd "$work" || exit 1
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# run <name> <exe> <args...>: stdout in <name>.out, stderr in <name>.err, exit code in rc.
+run() {
+  local name=$1 exe=$2; shift 2
+  "$VELKARON_WINE" "$exe" "$@" >"$name.out" 2>"$name.err" </dev/null
+  rc=$?
+}
+too_wide() { # <file>: every line within 79 columns
+  local wide
+  wide=$(awk 'length > 79' "$1")
+  [ -z "$wide" ] || fail "$1: lines wider than 79 columns: $wide"
+}
+# report <folder> <differing checks, comma-separated, or "">: the JSON's
+# results and the text report's width.
+report() {
+  "$python" - "$1/conform-report.json" "$2" <<'PY' || fail "report in $1"
+import json, sys
+d = json.load(open(sys.argv[1]))
+want = set(filter(None, sys.argv[2].split(",")))
+differs = {c["name"] for c in d["checks"] if c["result"] == "differs"}
+others = {c["result"] for c in d["checks"] if c["name"] not in want}
+assert differs == want, f"differs: {sorted(differs)}, expected {sorted(want)}"
+assert others <= {"pass"}, f"other results: {others}"
+assert d["summary"]["differs"] == len(want), d["summary"]
+assert d["recording"] is None and not d["interrupted"], d
+for c in d["checks"]:
+    assert c["expected"] and c["depends"] and c["seen"], c
+PY
+  too_wide "$1/conform-report.txt"
+}
+
+run plain "$kit" --counter 1:4 --dio 2 --out plain
+[ "$rc" -eq 0 ] || { cat plain.out plain.err; fail "plain run exited with $rc"; }
+report plain ""
+grep -q "^pass     counter.ladder" plain.out || fail "no progress line for counter.ladder"
+too_wide plain.out
+
+BOARDSIM_QUIRKS=late-stop run quirk "$kit" --counter 3 --out quirk
+[ "$rc" -eq 1 ] || { cat quirk.out quirk.err; fail "quirk run exited with $rc, expected 1"; }
+report quirk counter.stop_final
+# (the JSON: the text report wraps the sentence where its numbers put it)
+grep -q "frames written after the stop answered" quirk/conform-report.json ||
+  fail "the late stop's report does not say what was seen"
+
+# Bad options: exit 2, the reason on stderr, no report folder, before the
+# kit loads anything (it does so from a copy without a single DLL beside it).
+mkdir alone && cp "$kit" alone/ || exit 1
+lone="alone/$(basename "$kit")"
+check_error() { # <name> <expected text> <args...>
+  local name=$1 want=$2; shift 2
+  run "$name" "$lone" "$@"
+  [ "$rc" -eq 2 ] || fail "$name: exit $rc, expected 2"
+  grep -qF -- "$want" "$name.err" || { cat "$name.err"; fail "$name: stderr lacks '$want'"; }
+  [ ! -e "$name-out" ] || fail "$name: the report folder was made"
+  too_wide "$name.err"
+}
+check_error none "name a board" --out none-out
+check_error channels "--counter wants" --counter 1:99 --out channels-out
+check_error same-id "different ids" --counter 5 --dio 5 --out same-id-out
+check_error unknown "unknown option '--seconds'" --dio 2 --seconds 3 --out unknown-out
+
+# Good options without the library beside the kit: exit 3, saying so, with
+# the report written.
+run cannot-open "$lone" --dio 2 --out cannot-open
+[ "$rc" -eq 3 ] || fail "without Velkaron.dll: exit $rc, expected 3"
+grep -qF "Velkaron.dll could not be loaded" cannot-open.err || { cat cannot-open.err; fail "no reason given"; }
+grep -q '"result": "not run"' cannot-open/conform-report.json || fail "no report without the library"
+
+run help "$lone" --help
+[ "$rc" -eq 0 ] || fail "--help exited with $rc"
+grep -qF "Exit: 0 all checks pass, 1 a check differs, 2 bad options" help.out || fail "--help lacks the exit codes"
+too_wide help.out
+
+# The package: the kit, its checks list and, beside it, what it loads.
+if cmake --install "$build" --prefix "$work/prefix" >install.log 2>&1; then
+  [ -f prefix/docs/conform.md ] || fail "docs/conform.md is not in the package"
+  run installed "prefix/bin/velkaron-conform.exe" --dio 2 --out installed
+  [ "$rc" -eq 0 ] || { cat installed.out installed.err; fail "the installed kit exited with $rc"; }
+  report installed ""
+else
+  cat install.log; fail "cmake --install"
+fi
+
+[ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
+echo "conform_exe: all passed"

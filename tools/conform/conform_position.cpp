@@ -1,0 +1,146 @@
+#include "conform_position.h"
+
+#include <cstdio>
+
+#include "conform_session.h"
+
+namespace conform {
+
+std::string Position::Text() const {
+    return "write pointer " + std::to_string(writePointer) + ", count " + std::to_string(count) +
+           ", carry " + std::to_string(carry);
+}
+
+bool SameDistance(const Position& a, const Position& b, uint32_t frames) {
+    if (frames == 0) return false;
+    const uint64_t byPointer =
+        (static_cast<uint64_t>(b.writePointer % frames) + frames - a.writePointer % frames) % frames;
+    const uint64_t byCount = (b.Running() - a.Running()) % frames;
+    return byPointer == byCount;
+}
+
+Followed FollowPosition(const ReadPosition& read, const Position& from, uint32_t frames,
+                        double seconds, double limit) {
+    Followed f;
+    f.last = from;
+    const double begin = NowSeconds();
+    double movedAt = 0.0;
+    uint64_t movedRunning = 0;
+    // The first disagreement is kept; the run goes on for its time, so that
+    // the rate is measured and the transfer runs as long as it would.
+    auto disagree = [&](const std::string& what) {
+        if (f.agrees) f.problem = what;
+        f.agrees = false;
+    };
+    auto fail = [&](const std::string& what) {
+        disagree(what);
+        return f;
+    };
+    for (;;) {
+        Position p;
+        const int32_t rc = read(p);
+        const double now = NowSeconds();
+        if (rc != 0) return fail("the position query answered " + Rc(rc) + " after " +
+                                 std::to_string(f.readings) + " readings");
+        ++f.readings;
+        if (p.writePointer >= frames)
+            disagree("write pointer " + std::to_string(p.writePointer) +
+                     " is not below the buffer's " + std::to_string(frames) + " frames");
+        else if (p.Running() < f.last.Running())
+            disagree("the running count went back: " + f.last.Text() + ", then " + p.Text());
+        else if (!SameDistance(from, p, frames))
+            disagree("write pointer and count disagree: from " + from.Text() + " to " + p.Text() +
+                     " (" + std::to_string(frames) + " frames a lap)");
+        if (movedAt == 0.0 && p.Running() != from.Running()) {
+            f.moved = true;
+            movedAt = now;
+            movedRunning = p.Running();
+        }
+        f.last = p;
+        if (movedAt != 0.0 && now - movedAt >= seconds) {
+            if (p.Running() >= movedRunning)
+                f.rate = static_cast<double>(p.Running() - movedRunning) / (now - movedAt);
+            return f;
+        }
+        if (movedAt == 0.0 && now - begin >= limit)
+            return fail("the count did not change in " + std::to_string(static_cast<int>(limit)) +
+                        " s of running (" + p.Text() + ")");
+        if (Interrupted()) return fail("interrupted");
+        Pump();
+        Sleep(1);
+    }
+}
+
+AfterStop PositionAfterStop(const ReadPosition& read, double settle) {
+    AfterStop a;
+    int32_t rc = read(a.atAnswer);
+    if (rc != 0) {
+        a.seen = "the position query right after the stop answered " + Rc(rc);
+        return a;
+    }
+    PumpFor(settle);
+    rc = read(a.settled);
+    if (rc != 0) {
+        a.seen = "the position query after the stop answered " + Rc(rc);
+        return a;
+    }
+    a.ok = a.atAnswer == a.settled;
+    if (!a.ok) {
+        a.seen = "at the stop's answer " + a.atAnswer.Text() + "; " +
+                 std::to_string(static_cast<int>(settle * 1000)) + " ms later " +
+                 a.settled.Text() + ": " +
+                 std::to_string(a.settled.Running() - a.atAnswer.Running()) +
+                 " frames written after the stop answered";
+    }
+    return a;
+}
+
+std::string CheckMultiples(const std::vector<VelkaronEventRecord>& events, uint32_t message,
+                           int16_t id, int32_t high, uint32_t every, uint64_t from, uint64_t to) {
+    char text[200];
+    if (events.size() < 2) {
+        std::snprintf(text, sizeof text,
+                      "%zu messages 0x%X for n = %u while the count went from %llu to %llu",
+                      events.size(), message, every, static_cast<unsigned long long>(from),
+                      static_cast<unsigned long long>(to));
+        return text;
+    }
+    for (size_t i = 0; i < events.size(); ++i) {
+        const VelkaronEventRecord& e = events[i];
+        const bool highOk = high < 0 || (e.wParam >> 16) == static_cast<uint32_t>(high);
+        if (e.message != message || (e.wParam & 0xFFFF) != static_cast<uint16_t>(id) || !highOk ||
+            e.lParam % every != 0 || (i > 0 && e.lParam - events[i - 1].lParam != every)) {
+            std::snprintf(text, sizeof text,
+                          "message %zu of %zu: 0x%X, wparam 0x%X, lparam %u (n = %u, the one "
+                          "before %u)",
+                          i + 1, events.size(), e.message, e.wParam, e.lParam, every,
+                          i > 0 ? events[i - 1].lParam : 0u);
+            return text;
+        }
+    }
+    const uint32_t last = static_cast<uint32_t>(to / every * every);
+    if (events.back().lParam != last)
+        return "the last lparam is " + std::to_string(events.back().lParam) +
+               ", the count stopped at " + std::to_string(to) + " (last multiple of " +
+               std::to_string(every) + ": " + std::to_string(last) + ")";
+    if (events.front().lParam > static_cast<uint32_t>(from + every))
+        return "the first lparam is " + std::to_string(events.front().lParam) +
+               " though the run began at count " + std::to_string(from);
+    return "";
+}
+
+uint32_t NotifyEvery(double rate) {
+    double every = rate / 50.0;
+    if (every < 1.0) every = 1.0;
+    if (every > 1e9) every = 1e9;
+    return static_cast<uint32_t>(every);
+}
+
+double SettleSeconds(double rate) {
+    double s = rate > 0.0 ? 5000.0 / rate : 1.0;
+    if (s < 0.3) s = 0.3;
+    if (s > 1.0) s = 1.0;
+    return s;
+}
+
+} // namespace conform

@@ -1,0 +1,78 @@
+// The driver's write position (write pointer, count, carry) as the kit
+// follows it while a transfer runs and after it stopped; shared by the
+// counter and the digital input checks.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "velkaron.h"
+
+namespace conform {
+
+struct Position {
+    uint32_t writePointer = 0;
+    uint32_t count = 0;
+    uint32_t carry = 0;
+    uint64_t Running() const { return static_cast<uint64_t>(carry) << 32 | count; }
+    bool operator==(const Position& o) const {
+        return writePointer == o.writePointer && count == o.count && carry == o.carry;
+    }
+    std::string Text() const; // "write pointer W, count C, carry K"
+};
+
+// Asks the driver for its position; the driver's result.
+using ReadPosition = std::function<int32_t(Position&)>;
+
+struct Followed {
+    bool agrees = true;   // every reading agreed with the rules below
+    bool moved = false;   // the running count changed at all
+    std::string problem;  // the first reading that did not
+    Position last;
+    int readings = 0;
+    double rate = 0.0;    // frames per second seen
+};
+
+// Reads the position about every millisecond for `seconds` once the count
+// has moved (for at most `limit` seconds while it has not), pumping the
+// board windows in between. Each reading must have the write pointer below
+// `frames`, a running count that never goes back, and the write pointer as
+// far from `from`'s as the count is, modulo `frames` (`from` is a reading
+// the transfer continues from). The first reading that breaks a rule is
+// reported; the readings go on for the whole time all the same.
+Followed FollowPosition(const ReadPosition& read, const Position& from, uint32_t frames,
+                        double seconds, double limit);
+
+// Whether `b` is as far from `a` in the write pointer as in the running
+// count, modulo `frames`.
+bool SameDistance(const Position& a, const Position& b, uint32_t frames);
+
+struct AfterStop {
+    bool ok = false;
+    std::string seen;
+    Position atAnswer, settled;
+};
+
+// Reads the position right after a stop answered and again after `settle`
+// seconds (pumping meanwhile); `ok` when both are the same.
+AfterStop PositionAfterStop(const ReadPosition& read, double settle);
+
+// Checks the notifications a driver sends each time its running count
+// reaches a multiple of `every`, taken from one run in which the count went
+// from `from` to `to`: each of message `message` with the device id in
+// wparam's low half (and `high` in its high half, unless `high` is -1),
+// lparam the multiple reached, consecutive multiples, the first at most
+// `every` past `from`, the last the last multiple up to `to`, and at least
+// two. Empty when they are so; otherwise what differs.
+std::string CheckMultiples(const std::vector<VelkaronEventRecord>& events, uint32_t message,
+                           int16_t id, int32_t high, uint32_t every, uint64_t from, uint64_t to);
+
+// The n of a count notification that comes about 50 times a second at `rate`.
+uint32_t NotifyEvery(double rate);
+
+// The time to let a stopped transfer settle: long enough that a driver
+// still writing at `rate` would move by thousands of frames.
+double SettleSeconds(double rate);
+
+} // namespace conform

@@ -1,0 +1,135 @@
+#include "conform_session.h"
+
+#include <atomic>
+#include <cstdio>
+
+namespace conform {
+
+namespace {
+std::atomic<bool> g_interrupted{false};
+SRWLOCK g_sessionLock = SRWLOCK_INIT;
+Session* g_session = nullptr; // under g_sessionLock
+} // namespace
+
+void RequestInterrupt() { g_interrupted.store(true); }
+bool Interrupted() { return g_interrupted.load(); }
+void ClearInterrupt() { g_interrupted.store(false); }
+
+double NowSeconds() {
+    static const double perSecond = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return static_cast<double>(f.QuadPart);
+    }();
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return static_cast<double>(t.QuadPart) / perSecond;
+}
+
+void Pump() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+bool PumpFor(double seconds) {
+    PumpUntil(seconds, [] { return false; });
+    return !Interrupted();
+}
+
+void SetActiveSession(Session* s) {
+    AcquireSRWLockExclusive(&g_sessionLock);
+    g_session = s;
+    ReleaseSRWLockExclusive(&g_sessionLock);
+}
+
+void StopActiveSession() {
+    AcquireSRWLockExclusive(&g_sessionLock);
+    if (g_session) StopBoards(*g_session);
+    ReleaseSRWLockExclusive(&g_sessionLock);
+}
+
+void StopBoards(Session& s) {
+    const VelkaronApi& v = s.libs.v;
+    if (s.counter.running.exchange(false)) v.CntSamplingStop(s.options.counterId);
+    if (s.dio.running.exchange(false)) v.DioDmTransferStop(s.options.dioId, Velkaron_DirInput);
+    if (s.dio.outputRunning.exchange(false))
+        v.DioDmTransferStop(s.options.dioId, Velkaron_DirOutput);
+}
+
+void ReleaseBoards(Session& s) {
+    StopBoards(s);
+    const VelkaronApi& v = s.libs.v;
+    const int16_t cid = s.options.counterId;
+    const int16_t did = s.options.dioId;
+    if (s.counter.live && s.libs.sim.CntSetLive) s.libs.sim.CntSetLive(cid, 0.0);
+    s.counter.live = false;
+    if (s.dio.live && s.libs.sim.DioSetLive) {
+        s.libs.sim.DioSetLive(did, Velkaron_DirInput, 0.0);
+        s.libs.sim.DioSetLive(did, Velkaron_DirOutput, 0.0);
+    }
+    s.dio.live = false;
+    if (s.dio.windowsHanded) {
+        if (s.libs.d.DioNotifyEdge) s.libs.d.DioNotifyEdge(did, nullptr);
+        if (s.libs.d.DioNotifyTransfer) s.libs.d.DioNotifyTransfer(did, nullptr);
+        if (s.libs.d.DioNotifyCount) s.libs.d.DioNotifyCount(did, Velkaron_DirInput, 0, nullptr);
+        s.dio.windowsHanded = false;
+    }
+    if (s.counter.setUp) v.SamplingTerm(cid);
+    s.counter.setUp = false;
+    if (s.dio.setUp) v.DioDmTerm(did, Velkaron_DioTermInput | Velkaron_DioTermOutput);
+    s.dio.setUp = false;
+    if (s.counter.registered) v.Term(cid);
+    s.counter.registered = false;
+    if (s.dio.registered) v.Term(did);
+    s.dio.registered = false;
+    Pump(); // notifications posted during the stops go to the released windows' default handling
+}
+
+CheckRun::CheckRun(Session& s, const char* name)
+    : session_(s), check_(FindCheck(s.report, name)), start_(NowSeconds()) {}
+
+double CheckRun::Limit() const { return check_ ? check_->def->limitSeconds : 1.0; }
+
+bool CheckRun::Finish(Result r, const std::string& seen) {
+    if (check_) {
+        check_->result = r;
+        check_->seen = seen;
+        check_->seconds = Elapsed();
+        if (session_.progress) {
+            char line[100];
+            std::snprintf(line, sizeof line, "%-8s %-32s %s\n", ResultName(r), check_->def->name,
+                          check_->board.c_str());
+            std::fputs(line, stdout); // one whole line per write
+            std::fflush(stdout);
+        }
+    }
+    return r == Result::Pass;
+}
+
+bool CheckRun::Pass(const std::string& seen) { return Finish(Result::Pass, seen); }
+bool CheckRun::Differs(const std::string& seen) { return Finish(Result::Differs, seen); }
+bool CheckRun::Skip(const std::string& why) { return Finish(Result::Skipped, why); }
+bool CheckRun::NotRun(const std::string& why) { return Finish(Result::NotRun, why); }
+
+void TakeEvents(const VelkaronApi& v, int16_t id, int32_t queue,
+                std::vector<VelkaronEventRecord>& into) {
+    VelkaronEventRecord batch[256];
+    for (;;) {
+        int32_t taken = 0;
+        if (v.GetMsg(id, queue, 256, &taken, batch) != 0 || taken <= 0) return;
+        into.insert(into.end(), batch, batch + taken);
+    }
+}
+
+std::string Rc(int32_t rc) {
+    std::string s = "rc " + std::to_string(rc);
+    const char* name = Velkaron_ResultName(rc);
+    if (name && *name && std::string(name).find("unknown") == std::string::npos)
+        s += std::string(" (") + name + ")";
+    return s;
+}
+
+} // namespace conform
