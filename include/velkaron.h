@@ -224,7 +224,9 @@ extern "C" {
 
 /* Registration. `window` receives the low 32 bits of the board window handle.
    `capacity` sizes every queue but two: Velkaron_Init gives queue 57 and 56
-   their own (capacity57, capacity56), Velkaron_DioInit queues 63 and 60. */
+   their own (capacity57, capacity56), Velkaron_DioInit queues 63 and 60.
+   A registration called on a thread that is inside one already (from a window
+   hook run while the board window is created) answers Velkaron_ErrBusy. */
 VELKARON_API int32_t Velkaron_Init(int16_t id, int32_t* window, uint32_t capacity,
                                    uint32_t capacity57, uint32_t capacity56) VELKARON_NOEXCEPT;
 VELKARON_API int32_t Velkaron_DioInit(int16_t id, int32_t* window, uint32_t capacity,

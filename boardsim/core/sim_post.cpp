@@ -1,6 +1,7 @@
 #include "sim_post.h"
 
 #include "boardsim.h"
+#include "sim_replay.h"
 
 namespace bsim {
 
@@ -9,6 +10,10 @@ WPARAM NotifyWParam(int16_t id, uint32_t high) {
 }
 
 int32_t Post(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
+    // Replaying, the recording's notifications are the only ones posted.
+    if (Replaying()) {
+        return 0;
+    }
     if (window == nullptr) {
         return BSIM_ERR_NO_WINDOW;
     }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -23,6 +24,20 @@ const char kClassNameText[] = "K_CntBoardIF";
 
 // Whether the library has pinned itself. Set under the registry lock.
 bool g_pinned = false;
+
+// The thread inside a registration, 0 while none. Creating the board window
+// runs the host's window hooks on the registering thread; a registration
+// they start there could never take the registry lock its own thread holds,
+// and would find the outer registration's entry still free.
+std::atomic<DWORD> g_registeringThread{0};
+
+class RegisteringThread {
+public:
+    RegisteringThread() { g_registeringThread.store(GetCurrentThreadId(), std::memory_order_relaxed); }
+    ~RegisteringThread() { g_registeringThread.store(0, std::memory_order_relaxed); }
+    RegisteringThread(const RegisteringThread&) = delete;
+    RegisteringThread& operator=(const RegisteringThread&) = delete;
+};
 
 // The library's windows and threads run its code for as long as they
 // exist, whatever the host unloads meanwhile, so the first registration pins
@@ -84,7 +99,10 @@ bool CreateQueues(Registration& r, uint32_t capOther, int queueA, uint32_t capA,
 int32_t RegisterBoard(int16_t id, int16_t kind, int32_t* windowOut, uint32_t capOther,
                       int queueA, uint32_t capA, int queueB, uint32_t capB) {
     *windowOut = 0;
+    // Only this thread can have stored its own id, so a plain read tells.
+    if (g_registeringThread.load(std::memory_order_relaxed) == GetCurrentThreadId()) return ErrBusy;
     LockGuard registryLock(&g_registryLock);
+    RegisteringThread registering;
 
     // Free entries hold -1, so -1 is refused here while any entry is free.
     int freeIndex = -1;

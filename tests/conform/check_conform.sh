@@ -37,7 +37,8 @@ others = {c["result"] for c in d["checks"] if c["name"] not in want}
 assert differs == want, f"differs: {sorted(differs)}, expected {sorted(want)}"
 assert others <= {"pass"}, f"other results: {others}"
 assert d["summary"]["differs"] == len(want), d["summary"]
-assert d["recording"] is None and not d["interrupted"], d
+# The kit's own run is recorded by the driver tap it puts in front.
+assert (d["recording"] or "").endswith("conform-recording.vtap") and not d["interrupted"], d
 for c in d["checks"]:
     assert c["expected"] and c["depends"] and c["seen"], c
 PY
@@ -48,6 +49,11 @@ run plain "$kit" --counter 1:4 --dio 2 --out plain
 [ "$rc" -eq 0 ] || { cat plain.out plain.err; fail "plain run exited with $rc"; }
 report plain ""
 grep -q "^pass     counter.ladder" plain.out || fail "no progress line for counter.ladder"
+# The recording beside the report holds both drivers' whole runs.
+"$python" "$root/scripts/tap_info.py" list plain/conform-recording.vtap >plain/listing.txt ||
+  fail "the kit's recording cannot be read"
+grep -q "^counter end: " plain/listing.txt && grep -q "^dio end: " plain/listing.txt ||
+  fail "the kit's recording lacks a driver's end"
 too_wide plain.out
 
 BOARDSIM_QUIRKS=late-stop run quirk "$kit" --counter 3 --out quirk

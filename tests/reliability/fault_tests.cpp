@@ -3,6 +3,7 @@
 // driver calls, small driver buffers, stops of one direction and releases.
 // Each runs in a child process of its own.
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -395,6 +396,67 @@ CHILD_TEST(Fault, ReleaseFromOtherThreadClosesWindow, 30000) {
     lane::Figure("release from another thread: %d releases, windows %d -> %d", rounds,
                  before.windows, after.windows);
     EXPECT_EQ(after.windows, before.windows);
+}
+
+namespace {
+
+// What a host's window-creation hook saw and did: it registers `nestedId`
+// from inside the creation of the window of `outerClass`.
+HHOOK g_creationHook = nullptr;
+const char* g_outerClass = "";
+int16_t g_nestedId = 0;
+bool g_nestedDio = false;
+int32_t g_nestedResult = -1;
+
+LRESULT CALLBACK RegisteringHook(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND && g_nestedResult == -1) {
+        const CREATESTRUCTA* create = reinterpret_cast<CBT_CREATEWNDA*>(lParam)->lpcs;
+        if (!IS_INTRESOURCE(create->lpszClass) && std::strcmp(create->lpszClass, g_outerClass) == 0) {
+            int32_t low = 0;
+            g_nestedResult = g_nestedDio ? api().DioInit(g_nestedId, &low, 8, 8, 8)
+                                         : api().Init(g_nestedId, &low, 8, 8, 8);
+        }
+    }
+    return CallNextHookEx(g_creationHook, code, wParam, lParam);
+}
+
+} // namespace
+
+// A host hook that runs while the library creates a board window and
+// registers another board there: the inner registration is refused (the
+// library is in the middle of one on this thread) instead of the thread
+// waiting for itself for ever, and the outer board is whole.
+CHILD_TEST(Fault, RegistrationFromInsideARegistrationIsRefused, 30000) {
+    struct Case {
+        bool outerDio, nestedDio;
+        const char* outerClass;
+        int16_t outerId, nestedId;
+    };
+    const Case cases[] = {{false, true, "K_CntBoardIF_141", 141, 142},
+                          {true, false, "K_CntBoardIF_143", 143, 144}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.outerClass);
+        g_outerClass = c.outerClass;
+        g_nestedId = c.nestedId;
+        g_nestedDio = c.nestedDio;
+        g_nestedResult = -1;
+        g_creationHook = SetWindowsHookExA(WH_CBT, RegisteringHook, nullptr, GetCurrentThreadId());
+        ASSERT_NE(g_creationHook, nullptr);
+        const HWND outer = c.outerDio ? lane::RegisterDio(c.outerId) : lane::RegisterCounter(c.outerId);
+        UnhookWindowsHookEx(g_creationHook);
+        ASSERT_NE(outer, nullptr) << "the outer registration failed";
+        EXPECT_EQ(g_nestedResult, Velkaron_ErrBusy) << "the hook's registration was not refused";
+        HWND found = nullptr;
+        EXPECT_EQ(api().GetWinHandle(c.outerId, &found), 0);
+        EXPECT_EQ(found, outer);
+        EXPECT_EQ(api().GetWinHandle(c.nestedId, &found), lane::kNotRegistered);
+
+        // Nothing was left held: the refused id registers now.
+        EXPECT_NE(c.nestedDio ? lane::RegisterDio(c.nestedId) : lane::RegisterCounter(c.nestedId),
+                  nullptr);
+        EXPECT_EQ(api().Term(c.nestedId), 0);
+        EXPECT_EQ(api().Term(c.outerId), 0);
+    }
 }
 
 // When the stop's last transfer cannot ask the driver where it is, the

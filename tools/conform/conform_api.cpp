@@ -40,13 +40,22 @@ void Resolve(HMODULE module, const char* name, Fn& fn, std::string* missing) {
 
 } // namespace
 
-bool LoadLibraries(Libraries& libs, std::string& error) {
-    libs.velkaron = LoadLibraryA("Velkaron.dll");
+bool LoadLibraries(Libraries& libs, std::string& error, const std::string& path) {
+    libs.velkaron = path.empty() ? LoadLibraryA("Velkaron.dll")
+                                 : LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!libs.velkaron) {
         error = "Velkaron.dll could not be loaded (error " + std::to_string(GetLastError()) +
                 "): it and the driver DLLs it needs, KCNT.DLL and KDIO.DLL, must be beside "
                 "the kit or on the PATH";
         return false;
+    }
+    if (!path.empty()) {
+        // A tap in front loads the real drivers beside it at its first call;
+        // loaded now (the very files, by full path), their simulator
+        // control functions, if any, are found below.
+        const std::string folder = path.substr(0, path.find_last_of("\\/") + 1);
+        for (const char* real : {"KCNT_real.dll", "KDIO_real.dll"})
+            LoadLibraryExA((folder + real).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     }
     libs.kcnt = GetModuleHandleA("KCNT.DLL");
     libs.kdio = GetModuleHandleA("KDIO.DLL");

@@ -82,7 +82,9 @@ struct Libraries {
 };
 
 // Loads Velkaron.dll (which loads the drivers) and resolves what the kit
-// calls. False with `error` saying what is missing.
-bool LoadLibraries(Libraries& libs, std::string& error);
+// calls: `path` when given (its drivers are then looked for beside it
+// first), else the one beside the kit. False with `error` saying what is
+// missing.
+bool LoadLibraries(Libraries& libs, std::string& error, const std::string& path = "");
 
 } // namespace conform

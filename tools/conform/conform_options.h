@@ -34,6 +34,9 @@ struct Options {
     double simRate = 200000.0; // frames (values) per second, simulated boards only
     bool record = true;
     std::string recordFile; // empty: <out>/kDefaultRecordingName
+    // Put the driver tap in front of the drivers for this run (the program
+    // does; the kit's library, linked into other programs, does not).
+    bool arrangeTap = false;
     bool help = false;
 };
 

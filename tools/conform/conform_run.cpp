@@ -1,4 +1,5 @@
 #include "conform_run.h"
+#include "conform_tap.h"
 
 #include <windows.h>
 
@@ -75,8 +76,9 @@ int RunKit(const Options& options, Report& report, bool progress) {
     if (options.counter) AddChecks(r, CounterChecks(), "counter " + std::to_string(options.counterId));
     if (options.dio) AddChecks(r, DioChecks(), "dio " + std::to_string(options.dioId));
 
+    const TapRun tap = options.arrangeTap ? ArrangeTap(options.out) : TapRun{};
     std::string error;
-    if (!LoadLibraries(s.libs, error)) {
+    if (!LoadLibraries(s.libs, error, tap.velkaron)) {
         std::fputs(Wrapped("velkaron-conform: ", error).c_str(), stderr);
         r.fatal = error;
     } else {
@@ -115,8 +117,9 @@ int RunKit(const Options& options, Report& report, bool progress) {
     if (options.record && NonEmptyFile(recording)) {
         r.recording = recording;
     } else {
-        r.recordingNote = options.record ? "no driver tap in front of the drivers"
-                                         : "--no-record";
+        r.recordingNote = !options.record ? "--no-record"
+                          : tap.note.empty() ? "no driver tap in front of the drivers"
+                                             : "no driver tap in front of the drivers: " + tap.note;
     }
 
     const std::string text = ReportText(r);

@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
     g_finished = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
     conform::Report report;
+    options.arrangeTap = options.record;
     const int code = conform::RunKit(options, report, true);
     if (g_finished) SetEvent(g_finished);
     return code;

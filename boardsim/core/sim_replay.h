@@ -1,0 +1,53 @@
+// Replay mode: when VELKARON_REPLAY names a tap recording, the simulated
+// driver answers every call from it instead of simulating a board. Each
+// answer is the recorded one (result, outputs, and the buffer stretches the
+// driver had written before it); the recorded notifications are posted to
+// the windows the caller handed over, at their places in the sequence of
+// calls. A call the recording does not hold stops the process with a report
+// of the first divergence; a recording that is damaged, cut or incomplete is
+// refused before the first answer.
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+
+#include <windows.h>
+
+namespace bsim {
+
+// Exit codes of a replay that cannot go on.
+constexpr UINT kReplayRefused = 74;  // the recording is not one that can be replayed
+constexpr UINT kReplayDiverged = 75; // the host made a call the recording does not hold
+
+// True when VELKARON_REPLAY is set: the driver then simulates nothing and
+// posts nothing of its own.
+bool Replaying();
+
+// One driver call as the replay matches it against the recording.
+struct ReplayCall {
+    uint8_t driver = 0;     // 1 counter, 2 digital I/O
+    uint16_t op = 0;        // the recording's operation number
+    int16_t id = 0;
+    int16_t direction = 0;
+    uint8_t inputs = 0;
+    int64_t in[4] = {};
+    uint8_t pointers = 0;   // bit i: pointer argument i is not null
+    uint32_t* buffer = nullptr; // a hand-over's buffer and its length in values
+    uint32_t values = 0;
+    bool inputBuffer = false;   // the driver fills it: answers write stretches into it
+    bool takesWindow = false;
+    HWND window = nullptr;
+    uint8_t outputs = 0;
+    uint32_t* out[3] = {};  // status is written through as a 32-bit value too
+};
+
+// The recorded answer to `call`.
+int32_t Replay(ReplayCall& call);
+
+// The recorded answer to a call with no buffer: its integer arguments, which
+// pointer arguments are not null, its outputs, and the window it hands over.
+int32_t ReplayOp(uint8_t driver, uint16_t op, int16_t id, int16_t direction,
+                 std::initializer_list<int64_t> in, std::initializer_list<const void*> pointers = {},
+                 std::initializer_list<uint32_t*> out = {}, bool takesWindow = false,
+                 void* window = nullptr);
+
+} // namespace bsim

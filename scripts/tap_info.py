@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""Reads a driver tap recording (docs/tap-format.md) without replaying it.
+
+  tap_info.py list FILE      one line per call and notification, in order
+  tap_info.py command FILE   the recorded host's command line
+Exit 0; 1 when the file is not a whole recording (the reason on stderr);
+2 for bad usage."""
+import struct
+import sys
+import zlib
+
+MAGIC = 0x50415456
+OPS = {1: "CntSamplingSetBuffer", 2: "CntSamplingStart", 3: "CntSamplingStop",
+       4: "CntGetSamplingWritePointer", 5: "CntNotifyCountUp", 6: "CntNotifyCounterError",
+       7: "CntNotifyCarryBorrow", 8: "CntNotifyTimer", 9: "CntNotifySamplingStop",
+       10: "CntNotifySamplingCount", 11: "CntGetSamplingStatus", 12: "CntGetSamplingCount",
+       101: "DioDmSetBuffer", 102: "DioDmSetStopNumber", 103: "DioDmSetStopTrigger",
+       104: "DioDmTransferStart", 105: "DioDmTransferStop", 106: "DioDmGetWritePointer",
+       107: "DioNotifyEdge", 108: "DioNotifyTransfer", 109: "DioNotifyCount"}
+DRIVERS = {1: "counter", 2: "dio"}
+
+
+def records(data):
+    at = 0
+    if len(data) < 12 or struct.unpack_from("<I", data, 0)[0] != MAGIC:
+        raise ValueError("not a tap recording")
+    while at < len(data):
+        if len(data) - at < 12:
+            raise ValueError(f"truncated at byte {at}")
+        magic, kind, driver, _, length = struct.unpack_from("<IBBHI", data, at)
+        if magic != MAGIC:
+            raise ValueError(f"damaged: no record starts at byte {at}")
+        end = at + 12 + length
+        if end + 4 > len(data):
+            raise ValueError(f"truncated inside the record at byte {at}")
+        (crc,) = struct.unpack_from("<I", data, end)
+        if zlib.crc32(data[at:end]) != crc:
+            raise ValueError(f"damaged record at byte {at}")
+        yield kind, driver, data[at + 12:end]
+        at = end + 4
+
+
+def call_line(driver, p):
+    seq, op, ident, direction, nin, nout, ptrs, _, result = struct.unpack_from("<IHhhBBBBi", p, 0)
+    at = 18
+    ins = struct.unpack_from(f"<{nin}q", p, at)
+    at += 8 * nin
+    outs = struct.unpack_from(f"<{nout}q", p, at)
+    at += 8 * nout
+    slot, thread, start, end, nstretch = struct.unpack_from("<HIQQI", p, at)
+    at += 26
+    values = 0
+    for _ in range(nstretch):
+        offset, count, stride, nbytes = struct.unpack_from("<IIII", p, at)
+        at += 16 + nbytes
+        values += count
+    text = f"{DRIVERS[driver]} call {seq}: {OPS.get(op, op)}(id {ident}"
+    if op > 100:
+        text += f", direction {direction}"
+    text += "".join(f", {v}" for v in ins) + ")"
+    if nout:
+        text += " answering " + " ".join(str(v) for v in outs)
+    text += f" -> {result}"
+    if values:
+        text += f" [{values} values written]"
+    return text
+
+
+def main(argv):
+    if len(argv) != 3 or argv[1] not in ("list", "command"):
+        print(__doc__, file=sys.stderr)
+        return 2
+    try:
+        with open(argv[2], "rb") as f:
+            data = f.read()
+        out = []
+        for kind, driver, p in records(data):
+            if kind == 1:
+                at = 32
+                (n,) = struct.unpack_from("<H", p, at)
+                real = p[at + 2:at + 2 + n].decode("utf-8", "replace")
+                at += 2 + n
+                (n,) = struct.unpack_from("<H", p, at)
+                command = p[at + 2:at + 2 + n].decode("utf-8", "replace")
+                if argv[1] == "command":
+                    print(command)
+                    return 0
+                out.append(f"{DRIVERS[driver]} stream: real driver {real}; host {command}")
+            elif kind == 2:
+                out.append(call_line(driver, p))
+            elif kind == 3:
+                after, slot, sent, _, msg, wp, lp = struct.unpack_from("<IHBBIQQ", p, 0)
+                how = "sent" if sent else "posted"
+                out.append(f"{DRIVERS[driver]} notification after call {after}: {msg:#x} "
+                           f"wparam {wp:#x} lparam {lp:#x} ({how}, window {slot})")
+            elif kind == 4:
+                calls, notes = struct.unpack_from("<II", p, 0)
+                out.append(f"{DRIVERS[driver]} end: {calls} calls, {notes} notifications")
+    except (OSError, ValueError, struct.error) as e:
+        print(f"tap_info: {argv[2]}: {e}", file=sys.stderr)
+        return 1
+    print("\n".join(out))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# The tap in front of the simulated drivers records a run of tap_host with
+# its faults; the replay of that recording gives the same results, events
+# and frames; a host that does something else stops at the first divergence;
+# a cut or damaged recording is refused.
+# Usage: check_tap.sh <work dir> <build bin dir> <source dir>
+set -u
+work=$1 bin=$2 root=$3
+. "$root/scripts/wine-env.sh"
+velkaron_wine_prefix
+rm -rf "$work" && mkdir -p "$work/rec" "$work/play" "$work/other" || exit 1
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+win() { local p; p="$(realpath -m "$1")"; echo "Z:${p//\//\\}"; }
+
+# The user's installation: the tap as KCNT.DLL / KDIO.DLL, the drivers
+# renamed beside it.
+rec=$work/rec
+cp "$bin/tap_host.exe" "$bin/Velkaron.dll" "$bin/tap/KCNT.DLL" "$bin/tap/KDIO.DLL" "$rec/" || exit 1
+cp "$bin/KCNT.DLL" "$rec/KCNT_real.dll" && cp "$bin/KDIO.DLL" "$rec/KDIO_real.dll" || exit 1
+(cd "$rec" && unset VELKARON_TAP_FILE && "$VELKARON_WINE" ./tap_host.exe "$(win "$rec")" >host.out 2>&1 </dev/null)
+rc=$?
+[ "$rc" -eq 0 ] || { cat "$rec/host.out"; fail "the tapped run exited with $rc"; }
+recordings=("$rec"/tap-*.vtap)
+[ ${#recordings[@]} -eq 1 ] && [ -s "${recordings[0]}" ] || { ls -l "$rec"; echo "FAIL: no one recording"; exit 1; }
+recording=${recordings[0]}
+
+# The recorded run met its faults, and the recording holds them.
+results=$rec/results.txt
+grep -qx "Stop (refused) 7778" "$results" || fail "the refused stop did not reach the host"
+grep -qx "FifoStatus 0 state 3" "$results" || fail "the lap did not overflow the acquisition"
+grep -qx "read after the lap 30009" "$results" || fail "the read after the lap did not answer ErrOverflowed"
+python3 "$root/scripts/tap_info.py" list "$recording" >"$work/listing.txt" || fail "tap_info cannot read the recording"
+grep -q "CntGetSamplingWritePointer(id 1) answering .* -> 7777" "$work/listing.txt" ||
+  fail "the failed write-position query is not recorded"
+grep -q "CntSamplingSetBuffer(id 1, 3, 5242880, 1) -> 7003" "$work/listing.txt" ||
+  fail "the refused buffer size is not recorded"
+grep -q "notification after call .*: 0x1350 " "$work/listing.txt" || fail "no transfer notification recorded"
+grep -q "values written" "$work/listing.txt" || fail "no buffer contents recorded"
+grep -q "^counter end: " "$work/listing.txt" && grep -q "^dio end: " "$work/listing.txt" ||
+  fail "the recording lacks a driver's end record"
+
+# The tap changes no answer: a run without its live stretch gives the same
+# results, events and frames with the tap as straight against the drivers.
+steady=$work/steady
+mkdir -p "$steady/direct" "$steady/tapped"
+cp "$rec"/tap_host.exe "$rec"/Velkaron.dll "$rec"/KCNT.DLL "$rec"/KDIO.DLL "$rec"/KCNT_real.dll \
+  "$rec"/KDIO_real.dll "$steady/tapped/" || exit 1
+(cd "$steady/tapped" && unset VELKARON_TAP_FILE && "$VELKARON_WINE" ./tap_host.exe "$(win "$steady/tapped")" --steady \
+  >host.out 2>&1 </dev/null) || { cat "$steady/tapped/host.out"; fail "the tapped steady run failed"; }
+(cd "$steady/direct" && "$VELKARON_WINE" "$bin/tap_host.exe" "$(win "$steady/direct")" --steady \
+  >host.out 2>&1 </dev/null) || { cat "$steady/direct/host.out"; fail "the direct steady run failed"; }
+cmp -s "$steady/direct/results.txt" "$steady/tapped/results.txt" ||
+  { diff "$steady/direct/results.txt" "$steady/tapped/results.txt" | head; fail "the tap changed an answer"; }
+cmp -s "$steady/direct/frames.bin" "$steady/tapped/frames.bin" || fail "the tap changed the frames"
+grep -q "queue 58: 0x1300" "$steady/direct/results.txt" || fail "the steady run saw no edge event"
+
+# Replayed without the board: the same answers, events and frames.
+(cd "$work/play" && bash "$root/scripts/replay.sh" "$recording" --host "$bin/tap_host.exe" -- \
+  "$(win "$work/play")" >replay.out 2>&1)
+rc=$?
+[ "$rc" -eq 0 ] || { cat "$work/play/replay.out"; fail "the replay exited with $rc"; }
+cmp -s "$results" "$work/play/results.txt" ||
+  { diff "$results" "$work/play/results.txt" | head -20; fail "replayed results differ"; }
+cmp -s "$rec/frames.bin" "$work/play/frames.bin" || fail "replayed frames differ"
+
+# A host that starts where the recorded one stopped.
+(cd "$work/other" && bash "$root/scripts/replay.sh" "$recording" --host "$bin/tap_host.exe" -- \
+  "$(win "$work/other")" --other >replay.out 2>&1)
+rc=$?
+out=$work/other/replay.out
+[ "$rc" -eq 75 ] || { cat "$out"; fail "a diverging host exited with $rc, expected 75"; }
+grep -q "divergence at call [0-9]* of [0-9]* of the counter driver" "$out" || fail "no divergence report"
+grep -q "expected: CntSamplingStop(id 1) -> 7778" "$out" || { cat "$out"; fail "the report does not expect the stop"; }
+grep -q "actual:   CntSamplingStart(id 1)" "$out" || fail "the report does not name the start"
+[ -e "$work/other/results.txt" ] && fail "the diverging host ran to its end"
+
+# A process that did not end leaves no end records: taken with --unfinished.
+mkdir -p "$work/unfinished"
+size=$(stat -c %s "$recording")
+head -c $((size - 64)) "$recording" >"$work/unfinished.vtap"
+python3 "$root/scripts/tap_info.py" list "$work/unfinished.vtap" | grep -q " end: " &&
+  fail "the end records were not the last two"
+(cd "$work/unfinished" && bash "$root/scripts/replay.sh" "$work/unfinished.vtap" --unfinished \
+  --host "$bin/tap_host.exe" -- "$(win "$work/unfinished")" >replay.out 2>&1)
+rc=$?
+[ "$rc" -eq 0 ] || { cat "$work/unfinished/replay.out"; fail "the unfinished replay exited with $rc"; }
+cmp -s "$results" "$work/unfinished/results.txt" || fail "the unfinished replay's results differ"
+
+# Cut or damaged recordings are refused before any answer.
+refused() { # <name> <file> <expected text>
+  (cd "$work" && bash "$root/scripts/replay.sh" "$2" --host "$bin/tap_host.exe" -- "$(win "$work")" \
+    >"$1.out" 2>&1)
+  rc=$?
+  [ "$rc" -eq 74 ] || { cat "$work/$1.out"; fail "$1: exit $rc, expected 74"; }
+  grep -q "refused: $3" "$work/$1.out" || { cat "$work/$1.out"; fail "$1: no '$3' in the refusal"; }
+  grep -q "Unhandled\|crashed" "$work/$1.out" && fail "$1: the host crashed"
+}
+head -c $((size - 9)) "$recording" >"$work/cut.vtap"
+refused cut "$work/cut.vtap" "truncated"
+cp "$recording" "$work/damaged.vtap"
+printf '\xA5' | dd of="$work/damaged.vtap" bs=1 seek=$((size / 2)) conv=notrunc status=none
+refused damaged "$work/damaged.vtap" "damaged"
+
+[ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
+echo "ok: tapped run recorded, replayed identically, divergence reported, damaged files refused"

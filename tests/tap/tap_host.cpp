@@ -1,0 +1,245 @@
+// A small host for the driver tap's tests: one counter and one digital
+// input acquisition through the library, with the faults a field recording
+// may hold (a refused buffer size, a failing write-position query, a
+// refused stop, a live stretch, a driver-buffer lap), writing every library
+// answer and event to results.txt and every frame read to frames.bin.
+// Usage: tap_host OUTDIR [--other | --steady]; --other starts where it
+// should stop; --steady leaves the live stretch out, so that two runs give
+// the same answers.
+// The simulated board's control functions are taken from the simulator
+// wherever it is loaded (as the real driver behind the tap, or itself).
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "velkaron.h"
+
+namespace {
+
+template <class Fn>
+Fn Find(HMODULE m, const char* name) {
+    return m ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(m, name))) : nullptr;
+}
+
+struct Control {
+    uint32_t (*cntAdvance)(int16_t, uint32_t);
+    int32_t (*cntSetLive)(int16_t, double);
+    void (*cntForce)(int32_t, int32_t, int32_t);
+    void (*cntLimit)(uint32_t);
+    uint32_t (*dioAdvance)(int16_t, int16_t, uint32_t);
+    int32_t (*dioEdge)(int16_t, int16_t, int16_t, int32_t);
+    int32_t (*dioNotifyEdge)(int16_t, void*);
+    int32_t (*dioNotifyTransfer)(int16_t, void*);
+};
+
+// The operation numbers of the simulator's forced results.
+constexpr int32_t kOpStop = 3, kOpWritePointer = 4;
+constexpr int16_t kCnt = 1, kDio = 2;
+
+std::string g_log;
+std::vector<int32_t> g_frames;
+
+void Log(const char* format, ...) {
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    g_log += line;
+    g_log += '\n';
+}
+
+void Pump(DWORD ms) {
+    const DWORD end = GetTickCount() + ms;
+    do {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
+    } while (static_cast<int32_t>(end - GetTickCount()) > 0);
+}
+
+int32_t Fill(bool dio) {
+    int32_t fill = 0, index = 0, total = 0;
+    if (dio) {
+        uint32_t first = 0, third = 0;
+        int32_t second = 0, fourth = 0;
+        Velkaron_DioGetSampOrGenCount(kDio, Velkaron_DirInput, &first, &second, &third, &fourth);
+        return static_cast<int32_t>(first);
+    }
+    Velkaron_GetSamplingCount(kCnt, &fill, &index, &total);
+    return fill;
+}
+
+// Waits (pumping) until `frames` are unread, then reads exactly that many.
+void ReadFrames(bool dio, uint32_t frames, int channels, const char* what) {
+    const DWORD end = GetTickCount() + 5000;
+    while (Fill(dio) < static_cast<int32_t>(frames) && static_cast<int32_t>(end - GetTickCount()) > 0) Pump(5);
+    std::vector<int32_t> values(static_cast<size_t>(frames) * static_cast<size_t>(channels));
+    uint32_t count = frames;
+    const int32_t rc = dio ? Velkaron_DioGetSamplingData(kDio, &count, values.data(), 1)
+                           : Velkaron_GetSamplingData(kCnt, &count, values.data(), 1);
+    Log("%s: read rc %d, %u frames", what, rc, count);
+    g_frames.insert(g_frames.end(), values.begin(), values.begin() + static_cast<size_t>(count) * channels);
+}
+
+// Reads every frame the ring holds.
+void ReadAll(const char* what) {
+    uint64_t frames = 0;
+    std::vector<int32_t> values(3 * 4096);
+    for (;;) {
+        uint32_t count = 4096;
+        const int32_t rc = Velkaron_GetSamplingData(kCnt, &count, values.data(), 0);
+        if (rc != 0 || count == 0) {
+            Log("%s: %llu frames, last rc %d", what, static_cast<unsigned long long>(frames), rc);
+            return;
+        }
+        frames += count;
+        g_frames.insert(g_frames.end(), values.begin(), values.begin() + count * 3);
+    }
+}
+
+void LogQueues(int16_t id) {
+    for (int32_t q = 0; q < VELKARON_QUEUE_COUNT; ++q) {
+        VelkaronEventRecord events[64];
+        int32_t taken = 0;
+        do {
+            Velkaron_GetMsg(id, q, 64, &taken, events);
+            for (int32_t i = 0; i < taken; ++i)
+                Log("board %d queue %d: %#x %#x %#x", id, q, static_cast<unsigned>(events[i].message),
+                    static_cast<unsigned>(events[i].wParam), static_cast<unsigned>(events[i].lParam));
+        } while (taken == 64);
+    }
+}
+
+bool WriteFile(const std::string& path, const void* data, size_t n) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(data, 1, n, f) == n;
+    return std::fclose(f) == 0 && ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: tap_host OUTDIR [--other | --steady]\n");
+        return 2;
+    }
+    const std::string out = argv[1];
+    const bool other = argc > 2 && std::string(argv[2]) == "--other";
+    const bool steady = argc > 2 && std::string(argv[2]) == "--steady";
+    // Behind the tap the simulator is loaded as the real driver; loading it
+    // here by that name gives the very module the tap forwards to.
+    HMODULE cnt = LoadLibraryA("KCNT_real.dll");
+    if (!cnt) cnt = GetModuleHandleA("KCNT.DLL");
+    HMODULE dio = LoadLibraryA("KDIO_real.dll");
+    if (!dio) dio = GetModuleHandleA("KDIO.DLL");
+    HMODULE dioFront = GetModuleHandleA("KDIO.DLL");
+    Control c{Find<decltype(c.cntAdvance)>(cnt, "CntSim_Advance"),
+              Find<decltype(c.cntSetLive)>(cnt, "CntSim_SetLive"),
+              Find<decltype(c.cntForce)>(cnt, "CntSim_ForceResult"),
+              Find<decltype(c.cntLimit)>(cnt, "CntSim_SetBufferLimit"),
+              Find<decltype(c.dioAdvance)>(dio, "DioSim_Advance"),
+              Find<decltype(c.dioEdge)>(dio, "DioSim_Edge"),
+              Find<decltype(c.dioNotifyEdge)>(dioFront, "DioNotifyEdge"),
+              Find<decltype(c.dioNotifyTransfer)>(dioFront, "DioNotifyTransfer")};
+    if (!c.cntAdvance || !c.cntSetLive || !c.cntForce || !c.cntLimit || !c.dioAdvance || !c.dioEdge ||
+        !c.dioNotifyEdge || !c.dioNotifyTransfer) {
+        std::fprintf(stderr, "tap_host: the simulated drivers' functions are missing\n");
+        return 3;
+    }
+
+    int32_t w1 = 0, w2 = 0;
+    Log("Init %d", Velkaron_Init(kCnt, &w1, 64, 1024, 16));
+    Log("DioInit %d", Velkaron_DioInit(kDio, &w2, 64, 256, 64));
+    VelkaronHwnd dioWindow = nullptr;
+    Log("GetWinHandle %d", Velkaron_GetWinHandle(kDio, &dioWindow));
+    Log("NotifySamplingStop %ld", Velkaron_CntNotifySamplingStop(kCnt));
+    Log("NotifySamplingCount %ld", Velkaron_CntNotifySamplingCount(kCnt, 1000));
+
+    // The first two buffer sizes are refused.
+    c.cntLimit(2u << 20);
+    Log("SamplingInit %d", Velkaron_SamplingInit(kCnt, 3, 3 * 400000, Velkaron_StopWhenFull));
+    Log("Start %d", Velkaron_CntSamplingStart(kCnt));
+    c.cntAdvance(kCnt, 5000);
+    ReadFrames(false, 5000, 3, "first");
+
+    // One failing write-position query: the next pass brings the frames.
+    c.cntForce(kOpWritePointer, 7777, 0);
+    c.cntAdvance(kCnt, 1000);
+    ReadFrames(false, 1000, 3, "after a failed query");
+
+    // A refused stop leaves the sampling running.
+    c.cntForce(kOpStop, 7778, 0);
+    if (other)
+        Log("Start %d", Velkaron_CntSamplingStart(kCnt));
+    else
+        Log("Stop (refused) %d", Velkaron_CntSamplingStop(kCnt));
+    c.cntAdvance(kCnt, 2000);
+    ReadFrames(false, 2000, 3, "after a refused stop");
+
+    // Live: frames at the board's own pace; everything is read after the stop.
+    if (!steady) {
+        c.cntSetLive(kCnt, 300000.0);
+        Pump(150);
+        c.cntSetLive(kCnt, 0.0);
+    }
+    Log("Stop %d", Velkaron_CntSamplingStop(kCnt));
+    Pump(30);
+    ReadAll("live");
+
+    // A late pass: more than the driver buffer written between two passes.
+    Log("Start %d", Velkaron_CntSamplingStart(kCnt));
+    c.cntAdvance(kCnt, 2097152 / 12 + 500);
+    Pump(120);
+    int32_t state = 0, fill = 0, index = 0, total = 0;
+    int32_t rc = Velkaron_GetFifoStatus(kCnt, &state);
+    Log("FifoStatus %d state %d", rc, state);
+    rc = Velkaron_GetSamplingCount(kCnt, &fill, &index, &total);
+    Log("SamplingCount %d fill %d total %d", rc, fill, total);
+    uint32_t one = 1;
+    int32_t value[3];
+    Log("read after the lap %d", Velkaron_GetSamplingData(kCnt, &one, value, 0));
+    Log("Stop %d", Velkaron_CntSamplingStop(kCnt));
+    Log("SamplingTerm %d", Velkaron_SamplingTerm(kCnt));
+
+    // Digital input, its transfer and edge notifications.
+    Log("DioNotifyTransfer %d", c.dioNotifyTransfer(kDio, dioWindow));
+    Log("DioNotifyEdge %d", c.dioNotifyEdge(kDio, dioWindow));
+    Log("DioDmSamplingInit %d", Velkaron_DioDmSamplingInit(kDio, 100000, Velkaron_Overwrite));
+    Log("DioDmTransferStart %d", Velkaron_DioDmTransferStart(kDio, Velkaron_DirInput));
+    c.dioAdvance(kDio, Velkaron_DirInput, 3000);
+    ReadFrames(true, 3000, 1, "digital input");
+    // Overwrite mode across a lap of the driver buffer: the newest frames.
+    c.dioAdvance(kDio, Velkaron_DirInput, 104857600 / 4 + 1000);
+    ReadFrames(true, 100000, 1, "digital input after a lap");
+    c.dioEdge(kDio, 3, 1, 0);
+    c.dioEdge(kDio, 5, 0, 1);
+    c.dioAdvance(kDio, Velkaron_DirInput, 700);
+    Log("DioDmTransferStop %d", Velkaron_DioDmTransferStop(kDio, Velkaron_DirInput));
+    Pump(60);
+    ReadFrames(true, 700, 1, "digital input after the stop");
+    int16_t bitValue = 0;
+    int32_t edges = 0;
+    rc = Velkaron_DioGetEdge(kDio, 3, 0, &bitValue, &edges);
+    Log("DioGetEdge %d value %d count %d", rc, bitValue, edges);
+    Log("DioNotifyTransfer %d", c.dioNotifyTransfer(kDio, nullptr));
+
+    LogQueues(kCnt);
+    LogQueues(kDio);
+    Log("DioDmTerm %d", Velkaron_DioDmTerm(kDio, Velkaron_DioTermInput | Velkaron_DioTermOutput));
+    Log("Term %d", Velkaron_Term(kDio));
+    Log("Term %d", Velkaron_Term(kCnt));
+
+    const bool ok = WriteFile(out + "\\results.txt", g_log.data(), g_log.size()) &&
+                    WriteFile(out + "\\frames.bin", g_frames.data(), g_frames.size() * 4);
+    if (!ok) {
+        std::fprintf(stderr, "tap_host: cannot write into %s\n", out.c_str());
+        return 1;
+    }
+    std::printf("tap_host: %zu frames values, %zu result bytes\n", g_frames.size(), g_log.size());
+    return 0;
+}
