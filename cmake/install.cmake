@@ -2,12 +2,12 @@
 # package and the ZIP package.
 #
 # Layout of an installation:
-#   bin/Velkaron.dll
+#   bin/Velkaron.dll, bin/velkaron-record.exe (the recorder)
 #   lib/libVelkaron.dll.a (MinGW), lib/Velkaron.lib (MSVC)
 #   include/velkaron.h, include/velkaron.hpp (the C++ API)
 #   lib/cmake/Velkaron/   find_package(Velkaron 1.0) -> Velkaron::Velkaron
 #   lib/pkgconfig/velkaron.pc
-#   README.md, LICENSE, CHANGELOG.md
+#   README.md, LICENSE, CHANGELOG.md, docs/recorder.md
 # and, as component "boardsim", the simulated drivers KCNT.DLL and KDIO.DLL
 # with their import libraries and include/boardsim.h (Velkaron::boardsim);
 # as component "conform", bin/velkaron-conform.exe, the conformance kit, and
@@ -102,8 +102,11 @@ endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL velkaron_install_boardsim)
 
 # --- tools ---------------------------------------------------------------------
-# tools/ is added after this file as well.
+# tools/ is added after this file as well. The recorder goes with the
+# library (sdk), the conformance kit in a component of its own.
 function(velkaron_install_tools)
+  install(TARGETS velkaron-record RUNTIME DESTINATION bin COMPONENT sdk)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/recorder.md DESTINATION docs COMPONENT sdk)
   install(TARGETS velkaron_conform RUNTIME DESTINATION bin COMPONENT conform)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/conform.md DESTINATION docs COMPONENT conform)
 endfunction()

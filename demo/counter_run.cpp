@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "boardsim.h"
+#include "data_writer.h"
 #include "host.h"
 #include "velkaron.h"
 
@@ -133,15 +134,6 @@ void ApplyInputs(int16_t id, const FrameModel& m) {
         CntSim_SetWave(id, static_cast<int16_t>(c), m.wave[c], m.param[c]);
 }
 
-std::string UtcNow() {
-    SYSTEMTIME t;
-    GetSystemTime(&t);
-    char text[40];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", t.wYear, t.wMonth, t.wDay,
-                  t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
-    return text;
-}
-
 void TallyQueue(int16_t id, int32_t queue, uint32_t message, const char* meaning, int32_t taken,
                 std::vector<QueueTally>& out) {
     QueueTally t;
@@ -216,7 +208,7 @@ bool RunCounterStream(int16_t id, const Options& options, DataFiles& files, Coun
         ch == 1 ? "channel" : "channels", static_cast<unsigned long>(options.rate), options.seconds);
     Out("  into a stop-when-full ring of %lu frames", static_cast<unsigned long>(ringFrames));
 
-    run.startTime = UtcNow();
+    run.startTime = record::UtcNow();
     if (!Check("Velkaron_CntSamplingStart", Velkaron_CntSamplingStart(id))) ok = false;
     const double start = Now();
     double nextProgress = 0.5;
@@ -265,18 +257,8 @@ bool RunCounterStream(int16_t id, const Options& options, DataFiles& files, Coun
     PumpMessages();
     events.Drain(run.framesRead);
 
-    if (run.framesRead != run.driverFrames) {
-        char text[160];
-        std::snprintf(text, sizeof text, "the board wrote %llu frames, the reads delivered %llu",
-                      static_cast<unsigned long long>(run.driverFrames),
-                      static_cast<unsigned long long>(run.framesRead));
-        Fail(text);
+    if (!CheckDelivery("frames", "counter frame sequence", run.driverFrames, run.framesRead, run.checker))
         ok = false;
-    }
-    if (!run.checker.Clean()) {
-        Fail(("counter frame sequence: " + run.checker.firstProblem).c_str());
-        ok = false;
-    }
     const uint64_t expectedCountEvents = run.driverFrames / run.samplingCountEvery;
     if (events.samplingCountEvents != expectedCountEvents || !events.samplingCountInOrder) {
         char text[200];

@@ -100,18 +100,8 @@ bool RunDioInput(int16_t id, void* window, const Options& options, DioInputRun& 
     PumpFor(20);
     if (!Check("Velkaron_DioDmTerm", Velkaron_DioDmTerm(id, Velkaron_DioTermInput))) ok = false;
 
-    if (run.valuesRead != run.driverValues) {
-        char text[160];
-        std::snprintf(text, sizeof text, "the board wrote %llu input values, the reads delivered %llu",
-                      static_cast<unsigned long long>(run.driverValues),
-                      static_cast<unsigned long long>(run.valuesRead));
-        Fail(text);
+    if (!CheckDelivery("input values", "digital input sequence", run.driverValues, run.valuesRead, run.checker))
         ok = false;
-    }
-    if (!run.checker.Clean()) {
-        Fail(("digital input sequence: " + run.checker.firstProblem).c_str());
-        ok = false;
-    }
     return ok;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 namespace demo {
 
@@ -112,5 +113,22 @@ void Fail(const char* what) {
 }
 
 int FailureCount() { return g_failures; }
+
+bool CheckDelivery(const char* what, const char* sequence, uint64_t boardWrote, uint64_t delivered,
+                   const FrameChecker& checker) {
+    bool ok = true;
+    if (delivered != boardWrote) {
+        char text[160];
+        std::snprintf(text, sizeof text, "the board wrote %llu %s, the reads delivered %llu",
+                      static_cast<unsigned long long>(boardWrote), what, static_cast<unsigned long long>(delivered));
+        Fail(text);
+        ok = false;
+    }
+    if (!checker.Clean()) {
+        Fail((std::string(sequence) + ": " + checker.firstProblem).c_str());
+        ok = false;
+    }
+    return ok;
+}
 
 } // namespace demo

@@ -1,8 +1,11 @@
 // What every run of the demo shares: the clock, the message pump of the
-// registering thread, and the check of a call's result code.
+// registering thread, the check of a call's result code and the closing
+// check of a stream.
 #pragma once
 
 #include <cstdint>
+
+#include "frame_checker.h"
 
 namespace demo {
 
@@ -32,5 +35,12 @@ void Fail(const char* what);
 int FailureCount();
 
 const char* ResultName(int32_t rc);
+
+// The closing check of a stream: everything the board wrote was delivered,
+// and every frame delivered was the next one. A miss is counted as a
+// failure with a line naming `what` ("frames", "input values") and
+// `sequence` ("counter frame sequence"). Returns true when both hold.
+bool CheckDelivery(const char* what, const char* sequence, uint64_t boardWrote, uint64_t delivered,
+                   const FrameChecker& checker);
 
 } // namespace demo

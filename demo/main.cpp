@@ -13,6 +13,7 @@
 #include "dio_run.h"
 #include "host.h"
 #include "options.h"
+#include "progress.h"
 #include "results.h"
 #include "summary.h"
 #include "svg_plot.h"
@@ -31,6 +32,18 @@ const char* MarkName(demo::MarkKind kind) {
     case MarkKind::CountUp: return "count_up";
     case MarkKind::Timer: return "timer";
     default: return "sampling_stop";
+    }
+}
+
+// What a wave's param means, for the sidecar.
+const char* ParamMeaning(int32_t wave) {
+    switch (wave) {
+    case BSIM_WAVE_PULSES: return "pulses per frame x 65536 (value = floor(frame x param / 65536))";
+    case BSIM_WAVE_SWEEP: return "frames of one sweep: the pulse rate rises from 0 to 1 a frame and falls back";
+    case BSIM_WAVE_UPDOWN: return "frames of one leg: the position steps up param frames, then down as long";
+    case BSIM_WAVE_CONSTANT: return "the value itself";
+    case BSIM_WAVE_RAMP: return "the step per frame (value = frame x param)";
+    default: return "added to the running value index (frame x channels + channel)";
     }
 }
 
@@ -66,10 +79,10 @@ std::string Metadata(const demo::CounterRun& run, const demo::DataFiles& files, 
     j += text;
     j += "  \"channel_inputs\": [";
     for (int c = 0; c < run.channels; ++c) {
-        std::snprintf(text, sizeof text, "%s\n    {\"channel\": %d, \"wave\": \"%s\", \"param\": %lu}",
+        std::snprintf(text, sizeof text, "%s\n    {\"channel\": %d, \"wave\": \"%s\", \"param\": %lu, \"param_meaning\": ",
                       c ? "," : "", c, WaveName(run.checker.model.wave[c]),
                       static_cast<unsigned long>(run.checker.model.param[c]));
-        j += text;
+        j += text + JsonString(ParamMeaning(run.checker.model.wave[c])) + "}";
     }
     std::snprintf(text, sizeof text,
                   "\n  ],\n  \"sampling_count_every_frames\": %lu,\n  \"timer_period_ms\": %d,\n"
@@ -82,7 +95,14 @@ std::string Metadata(const demo::CounterRun& run, const demo::DataFiles& files, 
         j += text;
     }
     j += "\n  ],\n  \"event_frame\": \"the frame count the event reports; timer events: the frames read "
-         "when the event was taken\"\n}\n";
+         "when the event was taken\",\n";
+    j += "  \"param_note\": \"param is the simulated input's setting: its meaning depends on the wave "
+         "(param_meaning)\",\n";
+    // The files of this run, so none of an earlier run passes for one of them.
+    j += "  \"files\": [" + JsonString(files.npy.substr(files.folder.size() + 1)) + ", " +
+         JsonString(files.csv.substr(files.folder.size() + 1)) + ", " +
+         JsonString(files.json.substr(files.folder.size() + 1)) + ", " +
+         JsonString(files.svg.substr(files.folder.size() + 1)) + "]\n}\n";
     return j;
 }
 
@@ -92,8 +112,10 @@ int main(int argc, char** argv) {
     using namespace demo;
     Options options;
     std::string error;
-    // One write per line: a console draws each line at once.
+    // One write per line: a console draws each line at once. Redirected,
+    // the lines end in "\n" alone.
     std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+    record::StdoutIsConsole();
     if (!ParseOptions(argc, argv, options, error)) {
         Err("velkaron_demo: %s", error.c_str());
         Err("Try '%s --help'.", CommandName());

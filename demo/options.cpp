@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "option_parse.h"
+
 #include <windows.h>
 
 #include <cerrno>
@@ -12,56 +14,14 @@
 namespace demo {
 
 namespace {
-
 constexpr double kMaxSeconds = 60.0;
 constexpr uint32_t kMaxRate = 10000000;
-
-bool ParseDouble(const char* text, double& value) {
-    if (!text || !*text) return false;
-    errno = 0;
-    char* end = nullptr;
-    value = std::strtod(text, &end);
-    return errno == 0 && end && *end == '\0' && std::isfinite(value);
-}
-
-bool ParseUnsigned(const char* text, uint64_t& value) {
-    if (!text || !*text || *text == '-' || *text == '+') return false;
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long v = std::strtoull(text, &end, 10);
-    if (errno != 0 || !end || *end != '\0') return false;
-    value = v;
-    return true;
-}
-
-// Accepts "--name value" and "--name=value"; advances i past the value.
-bool TakeValue(int argc, char** argv, int& i, const char* name, const char*& value,
-               std::string& error) {
-    const char* arg = argv[i];
-    const size_t n = std::strlen(name);
-    if (arg[n] == '=') {
-        value = arg + n + 1;
-        return true;
-    }
-    if (i + 1 >= argc) {
-        error = std::string(name) + " needs a value";
-        return false;
-    }
-    value = argv[++i];
-    // "--out --seconds 2" forgot the folder: the next option is no value.
-    if (std::strncmp(value, "--", 2) == 0) {
-        error = std::string(name) + " needs a value, got the option '" + value + "'";
-        return false;
-    }
-    return true;
-}
-
-bool Matches(const char* arg, const char* name) {
-    const size_t n = std::strlen(name);
-    return std::strncmp(arg, name, n) == 0 && (arg[n] == '\0' || arg[n] == '=');
-}
-
 } // namespace
+
+using record::Matches;
+using record::ParseDouble;
+using record::ParseUnsigned;
+using record::TakeValue;
 
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     for (int i = 1; i < argc; ++i) {

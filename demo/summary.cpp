@@ -88,6 +88,8 @@ void PrintSummary(const CounterRun& counter, const NewestRun& newest, const DioR
         Out("                         %s (every frame)", files.npy.c_str());
         Out("                         %s", files.json.c_str());
         Out("                         %s", files.svg.c_str());
+        for (const std::string& name : files.removed)
+            Out("  removed                %s (an earlier run's CSV)", name.c_str());
     } else {
         Out("  files                  not written");
     }

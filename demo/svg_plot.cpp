@@ -108,6 +108,24 @@ void Trace(Svg& s, double x0, double x1, double y, double h, size_t n, const cha
     s.Add(" H%.1f\"/>\n", x1);
 }
 
+// A time axis under a trace block: `seconds` from x0 to x1, in µs or ms.
+void TimeAxis(Svg& s, double x0, double x1, double y, double seconds, const char* what) {
+    if (!(seconds > 0)) return;
+    const bool micro = seconds < 2e-3;
+    const double scale = micro ? 1e6 : 1e3;
+    const double span = seconds * scale;
+    const double step = NiceStep(span, 8);
+    s.Add("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#555\"/>\n", x0, y, x1, y);
+    for (double t = 0; t <= span + step / 1000; t += step) {
+        const double x = x0 + (x1 - x0) * t / span;
+        s.Add("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#555\"/>", x, y, x, y + 5);
+        s.Add("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%g</text>\n", x, y + 18,
+              std::round(t / step) * step);
+    }
+    s.Add("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%s (%s)</text>\n", (x0 + x1) / 2, y + 34, what,
+          micro ? "\xc2\xb5s" : "ms");
+}
+
 } // namespace
 
 std::string CounterSvg(const CounterRun& run, const DioRun& dio, int16_t timerMs) {
@@ -120,7 +138,9 @@ std::string CounterSvg(const CounterRun& run, const DioRun& dio, int16_t timerMs
     const double dioTop = panelsBottom + 70;
     const double bitHeight = 14, bitGap = 8;
     const double dioBlock = 8 * (bitHeight + bitGap);
-    const double height = dioTop + 2 * (dioBlock + 60) + 20;
+    // Each block: its title, the traces, the time axis below them.
+    const double dioBlockStep = dioBlock + 100;
+    const double height = dioTop + 2 * dioBlockStep;
     const double rate = run.rate ? run.rate : 1;
     const double sampled = std::max(run.framesRead / rate, 1e-3);
     // A little room after the last frame, so the stop line stands clear of
@@ -263,7 +283,10 @@ std::string CounterSvg(const CounterRun& run, const DioRun& dio, int16_t timerMs
         Trace(s, x0, x1, y, bitHeight, in.size(), "#1f77b4",
               [&](size_t i) { return (static_cast<uint32_t>(in[i]) >> b & 1u) != 0; });
     }
-    const double outTop = dioTop + dioBlock + 60;
+    TimeAxis(s, x0, x1, dioTop + dioBlock + 4, dio.input.rate ? in.size() / static_cast<double>(dio.input.rate) : 0,
+             "time from the first value read");
+    const double outTop = dioTop + dioBlockStep;
+    const double repRow = 14;  // the repetition labels, above the traces
     const std::vector<int32_t>& out = dio.output.output;
     const double per = dio.output.framesPerRepetition ? dio.output.framesPerRepetition : 1;
     s.Add("<text x=\"%.1f\" y=\"%.1f\" font-weight=\"bold\">output bits 0-7, the first %.1f repetitions of "
@@ -273,7 +296,7 @@ std::string CounterSvg(const CounterRun& run, const DioRun& dio, int16_t timerMs
     const char* const outNames[8] = {"clock", "clock/2", "clock/4", "rep start", "1st qtr", "2nd qtr",
                                      "3rd qtr", "4th qtr"};
     for (int b = 0; b < 8; ++b) {
-        const double y = outTop + 6 + b * (bitHeight + bitGap);
+        const double y = outTop + repRow + 6 + b * (bitHeight + bitGap);
         s.Add("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%s  out %d</text>\n", x0 - 8, y + bitHeight - 2,
               outNames[b], b);
         Trace(s, x0, x1, y, bitHeight, out.size(), "#2ca02c",
@@ -282,10 +305,12 @@ std::string CounterSvg(const CounterRun& run, const DioRun& dio, int16_t timerMs
     for (double r = 0; !out.empty() && r < out.size(); r += per) {
         const double x = x0 + (x1 - x0) * r / out.size();
         s.Add("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#999\" stroke-dasharray=\"4 3\"/>",
-              x, outTop, x, outTop + dioBlock + 4);
-        s.Add("<text x=\"%.1f\" y=\"%.1f\" fill=\"#555\">repetition %.0f</text>\n", x + 4, outTop + dioBlock + 18,
+              x, outTop + 4, x, outTop + repRow + dioBlock + 4);
+        s.Add("<text x=\"%.1f\" y=\"%.1f\" fill=\"#555\">repetition %.0f</text>\n", x + 4, outTop + repRow,
               r / per + 1);
     }
+    TimeAxis(s, x0, x1, outTop + repRow + dioBlock + 4, dio.output.rate ? out.size() / static_cast<double>(dio.output.rate) : 0,
+             "time from the output start");
     s.Add("</svg>\n");
     return s.text;
 }

@@ -71,6 +71,17 @@ DESCRIPTIONS = [
     ("dio_warm_fail_after_s", "when, into its trial"),
     ("counter8_fail_reason", "the same for the 8-channel counter"),
     ("counter8_fail_after_s", "when, into its trial"),
+    ("disk_write_buffered_mb_per_s", "plain sequential write, 1 MiB blocks, buffered, median of 3 (1 GiB each)"),
+    ("disk_write_unbuffered_mb_per_s", "the same, unbuffered, aligned blocks (the recorder's path)"),
+    ("disk_write_overlapped_mb_per_s", "the same, unbuffered, overlapped, 4 writes in flight"),
+    ("record_lossless_mb_per_s", "recorder, digital input, highest rate recorded for 20 s with lost 0"),
+    ("record_lossless_fail_reason", "why the lowest failing rate failed"),
+    ("disk_write_mb_per_s", "plain write by the recorder's path to the same folder for 20 s (at most 16 GiB)"),
+    ("record_vs_disk", "recorder's lossless rate / plain write"),
+    ("record_memory_at_10s_mib", "recorder's committed private memory 10 s into 8 channels at 1 M frames/s"),
+    ("record_rss_growth_mib", "its growth from 10 s to 60 s"),
+    ("record_cpu_pct", "recorder's process CPU from 10 s to 60 s (the simulated board's clock included)"),
+    ("record_long_lost_frames", "frames lost in that 60 s recording"),
 ]
 
 
@@ -78,6 +89,7 @@ DESCRIPTIONS = [
 RATIOS = [
     ("dio_lossless_cold_values_per_s", "dio_lossless_warm_values_per_s", 0.9),
     ("dio_lossless_cold_values_per_s", "pipeline_ceiling_values_per_s", 0.9),
+    ("record_lossless_mb_per_s", "disk_write_mb_per_s", 0.9),
 ]
 
 

@@ -2,8 +2,9 @@
 # Installs, with apt-get, whatever this machine lacks to build and test the
 # project: the MinGW-w64 cross compiler, Wine, CMake, the GoogleTest sources,
 # clang/LLVM (MSVC-target checks and the MSVC import library; libFuzzer for
-# the native lane), Python 3, pkg-config and rsvg-convert (checks of the
-# demo's files, its plot rendered, and of the package). Takes the versions of the machine's Debian release.
+# the native lane), Python 3 with numpy, pkg-config and rsvg-convert (checks
+# of the demo's and the recorder's files, the plot rendered, and of the
+# package). Takes the versions of the machine's Debian release.
 # Idempotent: it does nothing, and prints nothing, when everything is present.
 set -euo pipefail
 
@@ -23,6 +24,8 @@ have lld-link || have ld.lld || need+=(lld)
 have python3   || need+=(python3)
 have pkg-config || need+=(pkg-config)
 have rsvg-convert || need+=(librsvg2-bin)
+# numpy reads the recorder's files in its test, as a user's script would.
+/usr/bin/python3 -c 'import numpy' 2>/dev/null || need+=(python3-numpy)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 [ -f /usr/lib/x86_64-linux-gnu/libgtest.a ] || need+=(libgtest-dev)
 

@@ -16,11 +16,14 @@ if ! cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
   echo "build: configuring failed" >&2
   exit 1
 fi
-# Progress lines only ("build: [ 42%] Building CXX object src/frame/x.cpp.obj").
+# Progress lines only ("build: [ 42%] Building CXX object src/frame/x.cpp.obj"),
+# and none at all when everything is up to date.
+built="$(mktemp)"
+trap 'rm -f "$log" "$built"' EXIT
 set +e
 cmake --build "$build" -j "${VELKARON_BUILD_JOBS:-$(nproc)}" "$@" 2>&1 | tee "$log" |
   { grep --line-buffered -E '^\[ *[0-9]+%\] (Building|Linking)' || true; } |
-  sed -u -E 's|CMakeFiles/[^/]+\.dir/||; s|^|build: |'
+  sed -u -E 's|CMakeFiles/[^/]+\.dir/||; s|^|build: |' | tee "$built"
 rc=${PIPESTATUS[0]}
 set -e
 if [ "$rc" -ne 0 ]; then
@@ -28,4 +31,4 @@ if [ "$rc" -ne 0 ]; then
   echo "build failed" >&2
   exit 1
 fi
-echo "build: $build"
+if [ -s "$built" ]; then echo "build: $build"; fi

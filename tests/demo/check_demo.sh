@@ -28,8 +28,12 @@ if command -v rsvg-convert >/dev/null 2>&1; then
     { cat full/render.err; fail "the plot does not render"; }
 fi
 
-# A relative --out is taken from the folder the demo runs in.
+# A relative --out is taken from the folder the demo runs in; a CSV of an
+# earlier run there is removed, not left beside the new files.
+mkdir -p sub/every && echo "frame,ch0" >sub/every/counter.csv
 run every --seconds 0.3 --channels 1 --csv-every 7 --out sub/every
+[ ! -e sub/every/counter.csv ] || fail "an earlier run's counter.csv is left beside the new files"
+grep -q "removed .*counter.csv" every.out || fail "the summary does not say the earlier CSV was removed"
 [ "$rc" -eq 0 ] || { cat every.out every.err; fail "--csv-every run exited with $rc"; }
 "$python" "$root/tests/demo/check_demo_files.py" every.out sub/every 7 || fail "files of the --csv-every run"
 

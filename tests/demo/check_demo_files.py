@@ -16,6 +16,8 @@ problems = []
 for n, line in enumerate(out_file.read_text().splitlines(), 1):
     if len(line) > 79:
         problems.append(f"stdout line {n} has {len(line)} columns: {line!r}")
+if b"\r\n" in out_file.read_bytes():
+    problems.append("redirected stdout has CRLF line ends")
 
 meta = json.loads((folder / "counter.json").read_text())
 channels, frames = meta["channels"], meta["frames"]
@@ -24,6 +26,14 @@ if meta["csv_every"] != every:
 for key in ("rate_frames_per_s", "start_time_utc", "ring_frames", "policy", "events"):
     if key not in meta:
         problems.append(f"sidecar lacks {key}")
+for c in meta["channel_inputs"]:
+    if not c.get("param_meaning"):
+        problems.append(f"channel {c['channel']}: the sidecar does not say what param {c['param']} means")
+# The folder holds this run's files and nothing of an earlier run (the
+# checks' own renderings aside).
+present = {p.name for p in folder.iterdir() if p.suffix not in (".png", ".err")}
+if present != set(meta["files"]):
+    problems.append(f"folder holds {sorted(present)}, the sidecar lists {sorted(meta['files'])}")
 stops = [e for e in meta["events"] if e["kind"] == "sampling_stop"]
 if len(stops) != 1 or stops[0]["frame"] != frames:
     problems.append(f"sidecar's stop event {stops} does not report the {frames} frames")
@@ -35,8 +45,8 @@ if raw[:8] != b"\x93NUMPY\x01\x00":
 hlen = struct.unpack("<H", raw[8:10])[0]
 header = eval(raw[10:10 + hlen].decode("latin1"), {"__builtins__": {}})
 start = 10 + hlen
-if start % 64:
-    problems.append(f"npy data starts at {start}, not 64-byte aligned")
+if start % 4096:
+    problems.append(f"npy data starts at {start}, not at the reserved 4096 bytes")
 if header != {"descr": "<i4", "fortran_order": False, "shape": (frames, channels)}:
     problems.append(f"npy header {header}, expected {frames} x {channels} int32")
 data = raw[start:]

@@ -1,0 +1,254 @@
+// The recorder's figures, in one folder (bench-record, beside the program):
+// the disk's sequential write speed with 1 MiB blocks by three write paths
+// (buffered, unbuffered with aligned blocks, overlapped with four writes in
+// flight); the highest digital input rate the recorder records for a whole
+// trial with lost 0, found by a geometric search, against a plain write by
+// the recorder's path (unbuffered) with the same block size to the same
+// folder for as long as a trial, measured in the same run; the memory
+// a recording of 8 counter channels at 1 M frames/s grows by between 10 s
+// and 60 s; and the process's CPU meanwhile (the simulated board's clock
+// thread included: it runs in this process).
+#include <windows.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench.h"
+#include "recording.h"
+
+namespace {
+
+constexpr size_t kBlockBytes = 1u << 20;  // the recorder's block
+constexpr int16_t kDioId = 0x0D30;
+constexpr int16_t kCntId = 0x0C30;
+
+std::string Folder() {
+    char here[MAX_PATH];
+    GetCurrentDirectoryA(sizeof here, here);
+    const std::string folder = std::string(here) + "\\bench-record";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    return folder;
+}
+
+void RemoveTree(const std::string& folder) {
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            if (found.cFileName[0] != '.') DeleteFileA((folder + "\\" + found.cFileName).c_str());
+        } while (FindNextFileA(h, &found));
+        FindClose(h);
+    }
+    RemoveDirectoryA(folder.c_str());
+}
+
+enum class Path { Buffered, Unbuffered, Overlapped };
+
+// MB/s of writing `bytes` in 1 MiB blocks to a new file, the close included;
+// with `seconds` > 0 it stops after that long (or at `bytes`, whichever
+// comes first).
+double WriteSpeed(const std::string& folder, Path path, uint64_t bytes, double seconds = 0) {
+    const std::string file = folder + "\\write-test.bin";
+    DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN;
+    if (path != Path::Buffered) flags |= FILE_FLAG_NO_BUFFERING;
+    if (path == Path::Overlapped) flags |= FILE_FLAG_OVERLAPPED;
+    constexpr int kInFlight = 4;
+    char* blocks = static_cast<char*>(
+        VirtualAlloc(nullptr, kBlockBytes * kInFlight, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (!blocks) return 0;
+    for (size_t i = 0; i < kBlockBytes * kInFlight; ++i) blocks[i] = static_cast<char>(i * 7);
+    const double start = bench::Now();
+    HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, flags, nullptr);
+    uint64_t done = 0;
+    if (h != INVALID_HANDLE_VALUE) {
+        if (path == Path::Overlapped) {
+            OVERLAPPED ov[kInFlight] = {};
+            bool busy[kInFlight] = {};
+            for (int i = 0; i < kInFlight; ++i) ov[i].hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+            uint64_t offset = 0;
+            for (int slot = 0; done < bytes; slot = (slot + 1) % kInFlight) {
+                DWORD n = 0;
+                if (busy[slot]) {
+                    if (!GetOverlappedResult(h, &ov[slot], &n, TRUE)) break;
+                    done += n;
+                    busy[slot] = false;
+                }
+                if (offset >= bytes) continue;
+                ov[slot].Offset = static_cast<DWORD>(offset);
+                ov[slot].OffsetHigh = static_cast<DWORD>(offset >> 32);
+                ResetEvent(ov[slot].hEvent);
+                if (!WriteFile(h, blocks + slot * kBlockBytes, kBlockBytes, nullptr, &ov[slot]) &&
+                    GetLastError() != ERROR_IO_PENDING)
+                    break;
+                busy[slot] = true;
+                offset += kBlockBytes;
+            }
+            for (int i = 0; i < kInFlight; ++i) {
+                DWORD n = 0;
+                if (busy[i] && GetOverlappedResult(h, &ov[i], &n, TRUE)) done += n;
+                CloseHandle(ov[i].hEvent);
+            }
+        } else {
+            while (done < bytes && !(seconds > 0 && bench::Now() - start >= seconds)) {
+                DWORD n = 0;
+                if (!WriteFile(h, blocks, kBlockBytes, &n, nullptr) || n == 0) break;
+                done += n;
+            }
+        }
+        CloseHandle(h);
+    }
+    const double took = bench::Now() - start;
+    DeleteFileA(file.c_str());
+    VirtualFree(blocks, 0, MEM_RELEASE);
+    const bool whole = done >= bytes || (seconds > 0 && took >= seconds);
+    return whole && took > 0 ? static_cast<double>(done) / took / 1e6 : 0;
+}
+
+// Private memory in use: the working set where the system reports one,
+// committed private pages otherwise (Wine reports no working set).
+double MemoryMiB() {
+    MEMORY_BASIC_INFORMATION m;
+    uint64_t committed = 0;
+    for (char* p = nullptr; VirtualQuery(p, &m, sizeof m) == sizeof m; p = static_cast<char*>(m.BaseAddress) + m.RegionSize)
+        if (m.State == MEM_COMMIT && m.Type == MEM_PRIVATE) committed += m.RegionSize;
+    return static_cast<double>(committed) / (1u << 20);
+}
+
+double CpuSeconds() {
+    FILETIME created, ended, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
+    auto s = [](const FILETIME& f) {
+        return (static_cast<uint64_t>(f.dwHighDateTime) << 32 | f.dwLowDateTime) / 1e7;
+    };
+    return s(kernel) + s(user);
+}
+
+struct Trial {
+    bool pass = false;
+    std::string why;
+    double mbPerSecond = 0;
+};
+
+// One recording of a digital input at `rate` values/s for `seconds`.
+Trial RecordTrial(const std::string& folder, const record::Drivers& drivers, double rate, double seconds) {
+    record::Config c;
+    record::AcquisitionSpec s;
+    s.kind = record::Kind::Dio;
+    s.id = kDioId;
+    c.acquisitions.push_back(s);
+    c.seconds = seconds;
+    c.dioRate = rate;
+    c.progress = false;
+    c.out = folder + "\\trial";
+    RemoveTree(c.out);
+    CreateDirectoryA(c.out.c_str(), nullptr);
+    record::StopSignal stop;
+    const record::Outcome o = record::Record(c, drivers, stop);
+    RemoveTree(c.out);
+    Trial t;
+    t.mbPerSecond = o.bytesWritten / seconds / 1e6;
+    // The board must have written at the rate asked, and every frame of it
+    // must be in the file.
+    const double reached = o.framesWritten / seconds;
+    if (o.exitCode == record::ExitGap || o.lostFrames)
+        t.why = "frames lost";
+    else if (o.exitCode != record::ExitOk)
+        t.why = std::string("ended: ") + record::ExitMeaning(o.exitCode);
+    else if (reached < 0.95 * rate)
+        t.why = "rate not reached";
+    else
+        t.pass = true;
+    return t;
+}
+
+const bench::Registrar kRecord(60, "record", [](bench::Results& out) {
+    const std::string folder = Folder();
+    const record::Drivers drivers = record::FindDrivers();
+    const double trialSeconds = bench::Quick() ? 3.0 : 20.0;
+    const uint64_t writeBytes = bench::Quick() ? (256ull << 20) : (1ull << 30);
+
+    // The write paths, the same bytes each, taken in turns three times (the
+    // first write of a run is often slow, whichever path it is): medians.
+    std::vector<double> paths[3];
+    for (int round = 0; round < 3; ++round)
+        for (int p = 0; p < 3; ++p) paths[p].push_back(WriteSpeed(folder, static_cast<Path>(p), writeBytes));
+    out.Add("disk_write_buffered_mb_per_s", bench::Median(paths[0]), "MB/s");
+    out.Add("disk_write_unbuffered_mb_per_s", bench::Median(paths[1]), "MB/s");
+    out.Add("disk_write_overlapped_mb_per_s", bench::Median(paths[2]), "MB/s");
+
+    // Geometric search over the digital input rate: 25 MB/s .. 3.2 GB/s.
+    const double kLow = 25e6 / 4, kHigh = 3.2e9 / 4, kStep = bench::Quick() ? 1.25 : 1.1;
+    std::string why = "none below 3.2 GB/s";
+    auto passes = [&](double rate) {
+        const Trial t = RecordTrial(folder, drivers, rate, trialSeconds);
+        char line[160];
+        std::snprintf(line, sizeof line, "  record %7.1f MB/s: %s\n", rate * 4 / 1e6,
+                      t.pass ? "lost 0" : t.why.c_str());
+        std::fputs(line, stdout);
+        std::fflush(stdout);
+        if (!t.pass) why = t.why;
+        return t.pass;
+    };
+    double lo = 0;
+    if (passes(kLow)) {
+        lo = kLow;
+        double hi = kHigh;
+        while (hi / lo > kStep) {
+            const double mid = std::sqrt(lo * hi);
+            if (passes(mid))
+                lo = mid;
+            else
+                hi = mid;
+        }
+    }
+    const double lossless = lo * 4 / 1e6;
+    // The plain write by the recorder's path (unbuffered, 1 MiB blocks, the
+    // same folder) for as long as a trial, so that both meet the system's
+    // file cache filling up alike; at most 16 GiB (2 GiB quick).
+    const double disk = WriteSpeed(folder, Path::Unbuffered, bench::Quick() ? (2ull << 30) : (16ull << 30),
+                                   trialSeconds);
+    out.Add("record_lossless_mb_per_s", lossless, "MB/s");
+    out.Note("record_lossless_fail_reason", why);
+    out.Add("disk_write_mb_per_s", disk, "MB/s");
+    out.Add("record_vs_disk", disk > 0 ? lossless / disk : 0, "x", bench::AtLeast(0.9));
+
+    // Memory and CPU of a long recording: 8 counter channels at 1 M frames/s.
+    record::Config c;
+    record::AcquisitionSpec s;
+    s.kind = record::Kind::Counter;
+    s.id = kCntId;
+    s.channels = 8;
+    c.acquisitions.push_back(s);
+    const double early = bench::Quick() ? 4 : 10, late = bench::Quick() ? 12 : 60;
+    c.seconds = late + 0.5;
+    c.counterRate = 1e6;
+    c.progress = false;
+    c.out = folder + "\\long";
+    RemoveTree(c.out);
+    CreateDirectoryA(c.out.c_str(), nullptr);
+    double memEarly = 0, memLate = 0, cpuEarly = 0, cpuLate = 0, tEarly = 0, tLate = 0;
+    record::StopSignal stop;
+    const record::Outcome o = record::Record(c, drivers, stop, [&](double elapsed) {
+        if (memEarly == 0 && elapsed >= early) {
+            memEarly = MemoryMiB();
+            cpuEarly = CpuSeconds();
+            tEarly = bench::Now();
+        }
+        if (memLate == 0 && elapsed >= late) {
+            memLate = MemoryMiB();
+            cpuLate = CpuSeconds();
+            tLate = bench::Now();
+        }
+    });
+    RemoveTree(c.out);
+    out.Add("record_memory_at_10s_mib", memEarly, "MiB");
+    out.Add("record_rss_growth_mib", memLate - memEarly, "MiB", bench::AtMost(8));
+    out.Add("record_cpu_pct", tLate > tEarly ? 100.0 * (cpuLate - cpuEarly) / (tLate - tEarly) : 0,
+            "% of a core");
+    out.Add("record_long_lost_frames", static_cast<double>(o.lostFrames), "frames");
+    RemoveTree(folder);
+});
+
+} // namespace

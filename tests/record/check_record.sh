@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Runs the recorder under Wine as a user would and checks its files with
+# check_record_files.py: a recording of two counter boards and a digital
+# input; one killed between checkpoints; one stopped by Ctrl-C (SIGINT,
+# which Wine hands to the console control handler) and one by two; one
+# with a ring too small for the rate; one onto a full disk (a small tmpfs,
+# so this test runs as root); and option errors that must stop it before
+# any board.
+# Usage: check_record.sh <work dir> <velkaron-record.exe> <source dir>
+set -u
+work=$1 recorder=$2 root=$3
+. "$root/scripts/wine-env.sh"
+velkaron_wine_prefix
+# numpy reads the files, as a user's script would.
+python=
+for p in python3 /usr/bin/python3; do
+  if command -v "$p" >/dev/null && "$p" -c 'import numpy' 2>/dev/null; then python=$p; break; fi
+done
+[ -n "$python" ] || { echo "FAIL: no python3 with numpy (python3-numpy)"; exit 1; }
+full=$work/full
+mountpoint -q "$full" 2>/dev/null && umount "$full"
+rm -rf "$work" && mkdir -p "$work" || exit 1
+cd "$work" || exit 1
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+check() { "$python" "$root/tests/record/check_record_files.py" "$@" || fail "files of $1 ($2)"; }
+
+# run <name> <args...>: stdout in <name>.out, stderr in <name>.err, exit code in rc.
+run() {
+  local name=$1; shift
+  "$VELKARON_WINE" "$recorder" "$@" >"$name.out" 2>"$name.err" </dev/null
+  rc=$?
+}
+# start <name> <args...>: in the background; its pid in pid.
+start() {
+  local name=$1; shift
+  "$VELKARON_WINE" "$recorder" "$@" >"$name.out" 2>"$name.err" </dev/null &
+  pid=$!
+}
+# wait_checkpoints <folder> <n>: until run.json names n checkpoints (30 s at most).
+wait_checkpoints() {
+  local i
+  for i in $(seq 300); do
+    [ "$("$python" -c "import json,sys; print(json.load(open(sys.argv[1]))['checkpoint_count'])" \
+          "$1/run.json" 2>/dev/null || echo 0)" -ge "$2" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Two counter boards and a digital input, every frame also as CSV.
+run full --counter 1:8 --counter 3:2 --dio 2 --rate 100000 --dio-rate 400000 --seconds 3 --csv --out full-run
+[ "$rc" -eq 0 ] || { cat full.out full.err; fail "recording exited with $rc"; }
+check full-run complete full.out
+
+# Killed outright between checkpoints: each .npy loads with exactly the frames
+# of the last checkpoint.
+start killed --counter 1:4 --dio 2 --checkpoint 1 --out killed
+if wait_checkpoints killed 2; then
+  sleep 0.4
+  kill -KILL "$pid"
+  wait "$pid" 2>/dev/null
+  check killed interrupted
+else
+  kill -KILL "$pid"; fail "the recording to be killed made no 2 checkpoints"
+fi
+
+# Ctrl-C: stops, drains, finalises, exit 0.
+start ctrlc --counter 5:3 --dio 6 --out ctrlc
+if wait_checkpoints ctrlc 1; then
+  kill -INT "$pid"
+  wait "$pid"; rc=$?
+  [ "$rc" -eq 0 ] || { cat ctrlc.out ctrlc.err; fail "Ctrl-C: exit $rc, expected 0"; }
+  check ctrlc complete ctrlc.out
+else
+  kill -KILL "$pid"; fail "the recording for Ctrl-C made no checkpoint"
+fi
+
+# A second Ctrl-C right after the first: finalised at once, exit 0, the
+# files valid up to the frames read.
+start twice --counter 5:8 --dio 6 --out twice
+if wait_checkpoints twice 1; then
+  kill -INT "$pid"; sleep 0.02; kill -INT "$pid"
+  wait "$pid"; rc=$?
+  [ "$rc" -eq 0 ] || { cat twice.out twice.err; fail "second Ctrl-C: exit $rc, expected 0"; }
+  grep -q '"state": "stopped at once' twice/run.json || fail "second Ctrl-C: run.json's state is not 'stopped at once'"
+  check twice stopped twice.out
+else
+  kill -KILL "$pid"; fail "the recording for a second Ctrl-C made no checkpoint"
+fi
+
+# A ring too small for the rate: gaps, each where the values jump and as
+# large as the driver's count against the ring's says; exit 3.
+run gaps --counter 1:8 --ring 3000 --seconds 1 --out gaps
+[ "$rc" -eq 3 ] || { cat gaps.out gaps.err; fail "ring too small: exit $rc, expected 3"; }
+check gaps gaps gaps.out
+
+# A full disk: exit 4, the file and the reason on stderr, valid files.
+mkdir -p "$full"
+if mount -t tmpfs -o size=24m tmpfs "$full"; then
+  run diskfull --counter 1:8 --seconds 10 --out "$full/rec"
+  [ "$rc" -eq 4 ] || fail "full disk: exit $rc, expected 4"
+  tr '\n' ' ' <diskfull.err | sed 's/  */ /g' | grep -q "writing .*counter1.npy failed: disk full" ||
+    { cat diskfull.err; fail "full disk: stderr does not name the file and the reason"; }
+  check "$full/rec" write-error diskfull.out
+  umount "$full"
+else
+  fail "cannot mount a tmpfs for the full-disk case (the test runs as root)"
+fi
+
+# Option errors: exit 2 on stderr before any board, within 79 columns.
+mkdir -p not-empty && touch not-empty/x
+check_error() { # <name> <expected text> <args...>
+  local name=$1 want=$2; shift 2
+  run "$name" "$@"
+  [ "$rc" -eq 2 ] || fail "$name: exit $rc, expected 2"
+  tr '\n' ' ' <"$name.err" | sed 's/  */ /g' | grep -qF -- "$want" ||
+    { cat "$name.err"; fail "$name: stderr lacks '$want'"; }
+  [ ! -s "$name.out" ] || fail "$name: wrote on stdout: $(head -2 "$name.out")"
+  awk 'length > 79 { bad = 1 } END { exit bad }' "$name.err" || fail "$name: stderr wider than 79 columns"
+}
+check_error nothing "nothing to record" --seconds 1
+check_error channels "1..8 channels" --counter 1:9
+check_error twice "board id 4 is named twice" --counter 4:2 --dio 4
+check_error folder "is not empty" --counter 1:1 --out not-empty
+check_error rate "at most 40000000" --counter 1:8 --rate 6000000
+check_error csv-rows "--csv-every" --dio 2 --csv
+[ ! -e record-out ] || fail "an option error left a folder behind"
+run help --help
+grep -qF "Exit code: 0 recorded" help.out || fail "--help does not state the exit codes"
+grep -qF "R x CHANNELS at most 40000000" help.out || fail "--help does not state the rate limit"
+awk 'length > 79 { bad = 1 } END { exit bad }' help.out || fail "--help wider than 79 columns"
+
+[ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
+echo "ok: recordings complete, killed, stopped, with gaps and onto a full disk"

@@ -1,0 +1,417 @@
+#include "data_writer.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+
+namespace record {
+
+namespace {
+
+// Longest single WriteFile: a DWORD counts its bytes.
+constexpr size_t kMaxWrite = 1u << 30;
+// Text collected before it is written.
+constexpr size_t kTextPiece = 1u << 20;
+// Unbuffered files: the sector every write is a whole number of, and the
+// staging buffer the pieces pass through.
+constexpr size_t kSector = 4096;
+constexpr size_t kStageBytes = 8u << 20;
+
+std::string Failure(const std::string& path, unsigned long error) {
+    return "writing " + path + " failed: " + SystemReason(error);
+}
+
+} // namespace
+
+std::string SystemReason(unsigned long error) {
+    switch (error) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return "disk full";
+    case ERROR_ACCESS_DENIED: return "access denied";
+    case ERROR_PATH_NOT_FOUND: return "the folder does not exist (removed?)";
+    case ERROR_FILE_NOT_FOUND: return "the file does not exist (removed?)";
+    case ERROR_WRITE_PROTECT: return "the medium is write-protected";
+    default: break;
+    }
+    char text[256] = {};
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                   error, 0, text, sizeof text, nullptr);
+    std::string reason(text, n);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.'))
+        reason.pop_back();
+    char code[32];
+    std::snprintf(code, sizeof code, "error %lu", error);
+    return reason.empty() ? std::string(code) : reason + " (" + code + ")";
+}
+
+bool OutFile::Create(const std::string& path, bool unbuffered) {
+    Close();
+    path_ = path;
+    error_.clear();
+    size_ = 0;
+    staged_ = 0;
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_DELETE;
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    if (unbuffered) {
+        stage_ = static_cast<char*>(VirtualAlloc(nullptr, kStageBytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        if (stage_)
+            h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_ALWAYS,
+                            flags | FILE_FLAG_NO_BUFFERING, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            // A file system without unbuffered writes may refuse only the
+            // first write: try one sector.
+            handle_ = h;
+            const bool ok = WriteRaw(stage_, kSector, 0);
+            handle_ = nullptr;
+            error_.clear();
+            if (!ok) {
+                CloseHandle(h);
+                h = INVALID_HANDLE_VALUE;
+            }
+        }
+        if (h == INVALID_HANDLE_VALUE && stage_) {
+            VirtualFree(stage_, 0, MEM_RELEASE);
+            stage_ = nullptr;
+        }
+    }
+    if (h == INVALID_HANDLE_VALUE)
+        h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_ALWAYS, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error_ = "cannot create " + path + ": " + SystemReason(GetLastError());
+        return false;
+    }
+    handle_ = h;
+    if (stage_ && !Truncate(0)) return false;
+    return true;
+}
+
+bool OutFile::WriteRaw(const void* data, size_t bytes, uint64_t offset) {
+    if (!handle_) return false;
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD written = 0;
+    if (!WriteFile(handle_, data, static_cast<DWORD>(bytes), &written, &at) || written != bytes) {
+        if (error_.empty()) error_ = Failure(path_, GetLastError() ? GetLastError() : ERROR_DISK_FULL);
+        return false;
+    }
+    return true;
+}
+
+bool OutFile::Append(const void* data, size_t bytes) {
+    if (!handle_ || Failed()) return false;
+    const char* p = static_cast<const char*>(data);
+    if (stage_) {
+        // Nothing waiting and the piece aligned: its whole sectors go out
+        // from where they are, only the tail is staged.
+        if (staged_ == 0 && reinterpret_cast<uintptr_t>(p) % kSector == 0 && bytes >= kSector) {
+            const size_t whole = bytes / kSector * kSector;
+            if (!WriteRaw(p, whole, size_)) return false;
+            size_ += whole;
+            p += whole;
+            bytes -= whole;
+        }
+        // Whole sectors go out; the tail waits for the next piece.
+        while (bytes > 0) {
+            const size_t take = bytes < kStageBytes - staged_ ? bytes : kStageBytes - staged_;
+            std::memcpy(stage_ + staged_, p, take);
+            staged_ += take;
+            size_ += take;
+            p += take;
+            bytes -= take;
+            const size_t whole = staged_ / kSector * kSector;
+            if (whole == 0) continue;
+            if (!WriteRaw(stage_, whole, size_ - staged_)) return false;
+            staged_ -= whole;
+            std::memmove(stage_, stage_ + whole, staged_);
+        }
+        return true;
+    }
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size_);
+    if (!SetFilePointerEx(handle_, end, nullptr, FILE_BEGIN)) {
+        error_ = Failure(path_, GetLastError());
+        return false;
+    }
+    while (bytes > 0) {
+        const DWORD piece = static_cast<DWORD>(bytes < kMaxWrite ? bytes : kMaxWrite);
+        DWORD written = 0;
+        const BOOL ok = WriteFile(handle_, p, piece, &written, nullptr);
+        size_ += written;
+        p += written;
+        bytes -= written;
+        if (!ok || written == 0) {
+            // A short write without an error is a full disk as well.
+            error_ = Failure(path_, ok ? ERROR_DISK_FULL : GetLastError());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool OutFile::Flush() {
+    if (!stage_ || staged_ == 0 || Failed()) return !Failed();
+    const uint64_t at = size_ - staged_;
+    const size_t padded = (staged_ + kSector - 1) / kSector * kSector;
+    std::memset(stage_ + staged_, 0, padded - staged_);
+    if (!WriteRaw(stage_, padded, at)) return false;
+    staged_ = 0;
+    return Truncate(size_);
+}
+
+bool OutFile::WriteAt(uint64_t offset, const void* data, size_t bytes) {
+    if (!handle_) return false;
+    if (!stage_) return WriteRaw(data, bytes, offset);
+    // Unbuffered: a whole sector from aligned memory (the header is one).
+    char* sector = static_cast<char*>(VirtualAlloc(nullptr, kSector, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (!sector) return false;
+    std::memcpy(sector, data, bytes < kSector ? bytes : kSector);
+    const bool ok = bytes == kSector && offset % kSector == 0 && WriteRaw(sector, kSector, offset);
+    VirtualFree(sector, 0, MEM_RELEASE);
+    return ok;
+}
+
+bool OutFile::Truncate(uint64_t bytes) {
+    if (!handle_) return false;
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(bytes);
+    if (!SetFilePointerEx(handle_, at, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_)) {
+        if (error_.empty()) error_ = Failure(path_, GetLastError());
+        return false;
+    }
+    size_ = bytes;
+    staged_ = 0;
+    return true;
+}
+
+void OutFile::Close() {
+    if (handle_) CloseHandle(handle_);
+    handle_ = nullptr;
+    if (stage_) VirtualFree(stage_, 0, MEM_RELEASE);
+    stage_ = nullptr;
+    staged_ = 0;
+}
+
+bool NpyWriter::Create(const std::string& path, int channels, bool unbuffered) {
+    channels_ = channels;
+    frames_ = checkpointFrames_ = 0;
+    if (!file_.Create(path, unbuffered)) return false;
+    std::vector<char> header(kNpyHeaderBytes, ' ');
+    if (!file_.Append(header.data(), header.size())) return false;
+    return WriteHeader(0);
+}
+
+bool NpyWriter::WriteHeader(uint64_t frames) {
+    // Version 1.0: magic, a 16-bit header length, a dict literal padded with
+    // spaces to the reserved size and ended by a newline.
+    char header[kNpyHeaderBytes];
+    std::memset(header, ' ', sizeof header);
+    std::memcpy(header, "\x93NUMPY\x01\x00", 8);
+    const uint16_t dictBytes = kNpyHeaderBytes - 10;
+    header[8] = static_cast<char>(dictBytes & 0xFF);
+    header[9] = static_cast<char>(dictBytes >> 8);
+    const int n = std::snprintf(header + 10, sizeof header - 10,
+                                "{'descr': '<i4', 'fortran_order': False, 'shape': (%llu, %d), }",
+                                static_cast<unsigned long long>(frames), channels_);
+    header[10 + n] = ' ';
+    header[kNpyHeaderBytes - 1] = '\n';
+    return file_.WriteAt(0, header, sizeof header);
+}
+
+bool NpyWriter::Write(const int32_t* values, uint64_t frames) {
+    if (frames == 0) return !file_.Failed();
+    const uint64_t frameBytes = 4ull * static_cast<uint64_t>(channels_);
+    const bool ok = file_.Append(values, static_cast<size_t>(frames * frameBytes));
+    // Whole frames only: a short write counts the frames it completed.
+    frames_ = (file_.Size() - kNpyHeaderBytes) / frameBytes;
+    return ok;
+}
+
+bool NpyWriter::Checkpoint() {
+    if (!file_.IsOpen()) return false;
+    // Only frames the system has taken: those in a staging buffer would be
+    // lost with the process.
+    const uint64_t durable = (file_.Durable() - kNpyHeaderBytes) / (4ull * static_cast<uint64_t>(channels_));
+    if (!WriteHeader(durable)) return false;
+    checkpointFrames_ = durable;
+    return true;
+}
+
+bool NpyWriter::Finish() {
+    if (!file_.IsOpen()) return false;
+    file_.Flush();
+    const bool clean = !file_.Failed();
+    // After a failed write the header and the cut still go through: both
+    // rewrite or shrink what is there, which a full disk allows.
+    frames_ = std::min(frames_, (file_.Durable() - kNpyHeaderBytes) / (4ull * static_cast<uint64_t>(channels_)));
+    bool ok = WriteHeader(frames_);
+    ok = file_.Truncate(kNpyHeaderBytes + frames_ * 4ull * static_cast<uint64_t>(channels_)) && ok;
+    if (ok) checkpointFrames_ = frames_;
+    file_.Close();
+    return ok && clean;
+}
+
+bool CsvWriter::Create(const std::string& path, int channels, uint32_t every) {
+    channels_ = channels;
+    every_ = every ? every : 1;
+    rows_ = 0;
+    pending_.clear();
+    if (!file_.Create(path)) return false;
+    pending_ = "frame";
+    for (int c = 0; c < channels; ++c) pending_ += ",ch" + std::to_string(c);
+    pending_ += '\n';
+    return Flush();
+}
+
+bool CsvWriter::Write(const int32_t* values, uint64_t frames, uint64_t first) {
+    if (file_.Failed()) return false;
+    const size_t ch = static_cast<size_t>(channels_);
+    uint64_t f = (first + every_ - 1) / every_ * every_;
+    char row[24 + 8 * 12];
+    for (; f < first + frames; f += every_) {
+        const int32_t* frame = values + static_cast<size_t>(f - first) * ch;
+        int n = std::snprintf(row, sizeof row, "%llu", static_cast<unsigned long long>(f));
+        for (size_t c = 0; c < ch; ++c)
+            n += std::snprintf(row + n, sizeof row - static_cast<size_t>(n), ",%ld", static_cast<long>(frame[c]));
+        row[n++] = '\n';
+        pending_.append(row, static_cast<size_t>(n));
+        ++rows_;
+        if (pending_.size() >= kTextPiece && !Flush()) return false;
+    }
+    return true;
+}
+
+bool CsvWriter::Flush() {
+    const bool ok = file_.Append(pending_.data(), pending_.size());
+    pending_.clear();
+    return ok;
+}
+
+bool CsvWriter::Finish() {
+    if (!file_.IsOpen()) return false;
+    const bool ok = Flush();
+    file_.Close();
+    return ok;
+}
+
+bool LineWriter::Create(const std::string& path) {
+    lines_ = 0;
+    pending_.clear();
+    return file_.Create(path);
+}
+
+void LineWriter::Add(const std::string& line) {
+    pending_ += line;
+    pending_ += '\n';
+    ++lines_;
+    if (pending_.size() >= kTextPiece) Flush();
+}
+
+bool LineWriter::Flush() {
+    const bool ok = file_.Append(pending_.data(), pending_.size());
+    pending_.clear();
+    return ok;
+}
+
+bool LineWriter::Finish() {
+    if (!file_.IsOpen()) return false;
+    const bool ok = Flush();
+    file_.Close();
+    return ok;
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& text, std::string& error) {
+    const std::string temp = path + ".tmp";
+    {
+        OutFile file;
+        if (!file.Create(temp) || !file.Append(text.data(), text.size())) {
+            error = file.Error();
+            file.Close();
+            DeleteFileA(temp.c_str());
+            // A full disk may still take the text in place of the old one.
+            OutFile direct;
+            if (direct.Create(path) && direct.Append(text.data(), text.size())) return true;
+            return false;
+        }
+    }
+    if (!MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        error = "renaming " + temp + " to " + path + " failed: " + SystemReason(GetLastError());
+        return false;
+    }
+    return true;
+}
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const char ch : text) {
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (static_cast<unsigned char>(ch) < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(ch));
+            out += esc;
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
+std::string JsonNumber(double value) {
+    char text[64];
+    if (value == static_cast<double>(static_cast<long long>(value)) && value > -1e15 && value < 1e15)
+        std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
+    else
+        std::snprintf(text, sizeof text, "%.6f", value);
+    return text;
+}
+
+bool MakeFolder(const std::string& folder, std::string& error) {
+    if (folder.empty()) {
+        error = "no folder named";
+        return false;
+    }
+    const DWORD attributes = GetFileAttributesA(folder.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return true;
+        error = "cannot use " + folder + " as the output folder: it is not a folder";
+        return false;
+    }
+    // Parents first.
+    const size_t cut = folder.find_last_of("/\\");
+    if (cut != std::string::npos && cut > 0 && folder[cut - 1] != ':') {
+        if (!MakeFolder(folder.substr(0, cut), error)) return false;
+    }
+    if (!CreateDirectoryA(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        error = "cannot create the folder " + folder + ": " + SystemReason(GetLastError());
+        return false;
+    }
+    return true;
+}
+
+bool FolderIsEmpty(const std::string& folder) {
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return true;
+    bool empty = true;
+    do {
+        if (std::strcmp(found.cFileName, ".") != 0 && std::strcmp(found.cFileName, "..") != 0) empty = false;
+    } while (empty && FindNextFileA(h, &found));
+    FindClose(h);
+    return empty;
+}
+
+std::string UtcNow() {
+    SYSTEMTIME t;
+    GetSystemTime(&t);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", t.wYear, t.wMonth, t.wDay,
+                  t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
+    return text;
+}
+
+} // namespace record

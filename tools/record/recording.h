@@ -1,0 +1,100 @@
+// A recording: any number of acquisitions (counter sampling with its
+// channels, digital input) streamed to files while they run, each by a
+// reader thread that empties the library's ring into blocks and a writer
+// thread that writes the blocks, with checkpoints, the library's accounting
+// of every frame, and a run.json that says what happened.
+//
+// The thread that calls Run registers the boards, owns their windows,
+// pumps their messages, takes their events and prints the progress.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace record {
+
+enum class Kind { Counter, Dio };
+
+struct AcquisitionSpec {
+    Kind kind = Kind::Counter;
+    int16_t id = 0;
+    int channels = 1;  // digital input: always 1
+};
+
+struct Config {
+    std::vector<AcquisitionSpec> acquisitions;
+    double seconds = 0;          // 0: until stopped (Ctrl-C)
+    std::string out = "record-out";
+    bool csv = false;
+    uint32_t csvEvery = 1;
+    uint32_t ringFrames = 0;     // 0: one second at the rate (simulated), else a default
+    double checkpointSeconds = 2.0;
+    double counterRate = 1000000;  // simulated boards only: frames/s
+    double dioRate = 10000000;     // simulated boards only: values/s
+    uint32_t markEvery = 0;      // sampling-count event every N frames; 0: one a second (simulated) or 1000000
+    bool progress = true;        // the progress line and the summary on stdout
+    std::string command;         // the command line, for run.json
+};
+
+// How a recording ended; also the program's exit code.
+enum Exit : int {
+    ExitOk = 0,
+    ExitCallFailed = 1,  // a library or driver call failed
+    ExitBadOptions = 2,
+    ExitGap = 3,         // recorded, but with a gap (frames the board wrote that were not stored)
+    ExitWriteError = 4,  // a file could not be written
+};
+const char* ExitMeaning(int code);
+
+// The driver functions the recorder finds by name: the simulated boards'
+// controls (present only in the simulated drivers) and the digital I/O
+// driver's own operations a host calls itself.
+struct Drivers {
+    bool counterDriver = false;
+    bool dioDriver = false;
+    int32_t (*cntSetLive)(int16_t, double) = nullptr;
+    void (*cntSetWave)(int16_t, int16_t, int32_t, uint32_t) = nullptr;
+    int32_t (*dioSetLive)(int16_t, int16_t, double) = nullptr;
+    void (*dioSetWave)(int16_t, int32_t, uint32_t) = nullptr;
+    int32_t (*dioWritePointer)(int16_t, int16_t, uint32_t*, uint32_t*, uint32_t*) = nullptr;
+    int32_t (*dioNotifyTransfer)(int16_t, void*) = nullptr;
+    int32_t (*dioNotifyEdge)(int16_t, void*) = nullptr;
+    bool CounterSimulated() const { return cntSetLive && cntSetWave; }
+    bool DioSimulated() const { return dioSetLive && dioSetWave; }
+};
+// Loads the driver libraries (KCNT.DLL, KDIO.DLL) and finds the functions.
+Drivers FindDrivers();
+
+// Stop requests from outside the recording thread (the console's control
+// handler, a test, the benchmark): the first stops the acquisitions and
+// drains the rings; the second finalises at once.
+struct StopSignal {
+    std::atomic<int> requests{0};
+};
+
+// Figures of a finished recording, for the benchmark and the summary.
+struct Outcome {
+    int exitCode = ExitOk;
+    double seconds = 0;
+    uint64_t framesWritten = 0;   // over all acquisitions
+    uint64_t bytesWritten = 0;    // .npy frame bytes over all acquisitions
+    uint64_t lostFrames = 0;
+    uint64_t gaps = 0;
+    std::string runJson;          // path of run.json
+};
+
+// Called once a second on the recording thread with the seconds since the
+// start (the benchmark samples memory there).
+using Tick = std::function<void(double elapsed)>;
+
+// Runs one recording. The configuration is checked already (options.h).
+// Errors go to stderr; the return is the outcome with its exit code.
+Outcome Record(const Config& config, const Drivers& drivers, StopSignal& stop, const Tick& tick = {});
+
+// The ring of an acquisition in frames when none is given.
+uint32_t DefaultRingFrames(const Config& config, const AcquisitionSpec& spec, const Drivers& drivers);
+
+} // namespace record
