@@ -50,7 +50,7 @@ bin="$(realpath "$build/bin")"
 export VELKARON_REPLAY="Z:${abs//\//\\}"
 export WINEPATH="Z:${bin//\//\\}"
 echo "replay: $file with $(basename "$host")" >&2
-bash "$root/scripts/wine-run.sh" "$host" ${args[@]+"${args[@]}"}
+VELKARON_RUN_STDERR=1 bash "$root/scripts/wine-run.sh" "$host" ${args[@]+"${args[@]}"}
 rc=$?
 case $rc in
   74) echo "replay: the recording was refused (see above)" >&2 ;;

@@ -7,16 +7,22 @@
 set -u
 . "$(dirname "$0")/wine-env.sh"
 velkaron_wine_prefix
+# VELKARON_RUN_STDERR=1 keeps the program's stderr on stderr (otherwise it
+# joins stdout, in the order written).
 out=$(mktemp)
-"$VELKARON_WINE" "$@" >"$out" 2>&1 </dev/null &
+err=$out
+[ "${VELKARON_RUN_STDERR:-}" = 1 ] && err=$(mktemp)
+"$VELKARON_WINE" "$@" >"$out" 2>>"$err" </dev/null &
 pid=$!
 # Shown as it comes, so a program stopped at its timeout still shows how far
 # it got.
+[ "$err" = "$out" ] || { tail -n +1 -s 0.05 -f --pid="$pid" "$err" >&2 & }
 tail -n +1 -s 0.05 -f --pid="$pid" "$out"
 wait "$pid"
 rc=$?
-crash=$(grep -m1 -a '^wine: Unhandled' "$out")
-rm -f "$out"
+wait
+crash=$(grep -h -m1 -a '^wine: Unhandled' "$out" "$err" | head -n 1)
+rm -f "$out" "$err"
 if [ -n "$crash" ]; then
   echo "wine-run: $(basename "$1") crashed (exit code $rc): ${crash#wine: }"
   [ "$rc" -ne 0 ] || rc=1

@@ -22,6 +22,7 @@ struct Answer {
     bool have = false;
     int32_t result = 0;
     int64_t out[3] = {};
+    uint32_t thread = 0; // recorded thread that had it
 };
 
 struct Held {
@@ -48,6 +49,9 @@ struct Engine {
     std::vector<Held> held;
     std::unordered_map<uint64_t, Answer> last; // by operation, id and direction
     std::unordered_map<DWORD, uint32_t> threads; // this run's thread -> recorded thread
+    // The last write position each thread of this run was given, by id and
+    // direction.
+    std::unordered_map<DWORD, std::unordered_map<uint64_t, Answer>> given;
     // The last answer given: when, here (seconds), and when it was made in
     // the recording (ticks), so queries come no sooner after it than there.
     double answeredAt = 0;
@@ -227,7 +231,8 @@ void Consume(size_t index, const ReplayCall* c) {
             // A new buffer starts at position 0, as the recording's driver said.
             const uint16_t query = g.driver == vtap::DriverCounter ? vtap::OpCntGetSamplingWritePointer
                                                                    : vtap::OpDioDmGetWritePointer;
-            g.last[Key(query, c->id, c->direction)] = Answer{true, 0, {}};
+            g.last[Key(query, c->id, c->direction)] = Answer{true, 0, {}, 0};
+            for (auto& thread : g.given) thread.second.erase(Key(query, c->id, c->direction));
         }
         g.threads[GetCurrentThreadId()] = r.thread;
     }
@@ -236,6 +241,7 @@ void Consume(size_t index, const ReplayCall* c) {
         a.have = true;
         a.result = 0;
         for (int i = 0; i < 3; ++i) a.out[i] = r.out[i];
+        a.thread = r.thread;
     }
     g.cursor = index + 1;
     g.answeredAt = Now();
@@ -249,12 +255,28 @@ int32_t Give(const ReplayCall& c, int32_t result, const int64_t* out) {
     return result;
 }
 
+// A write position answer. Two threads that asked at once may stand in the
+// recording in the other order than the driver answered them; a thread
+// that gets the other thread's earlier answer after its own later one would
+// see the position go back, which no thread saw where it was recorded. It
+// gets its own last answer again instead. A position that went back on one
+// recorded thread is given as it was.
+int32_t GivePosition(const ReplayCall& c, const Answer& a) {
+    if (!vtap::IsPositionQuery(c.op) || a.result != 0) return Give(c, a.result, a.out);
+    auto running = [](const Answer& x) { return static_cast<uint64_t>(x.out[2]) << 32 | static_cast<uint32_t>(x.out[1]); };
+    Answer& mine = g.given[GetCurrentThreadId()][Key(c.op, c.id, c.direction)];
+    if (mine.have && mine.thread != a.thread && running(a) < running(mine)) return Give(c, 0, mine.out);
+    mine = a;
+    mine.have = true;
+    return Give(c, 0, a.out);
+}
+
 // A query asked out of its recorded place: the answer it last had (nothing
 // new since), so the caller learns nothing the recording has not said yet.
 int32_t AnswerAgain(const ReplayCall& c) {
     Trace("again", g.cursor, nullptr);
     const auto it = g.last.find(Key(c.op, c.id, c.direction));
-    if (it != g.last.end() && it->second.have) return Give(c, 0, it->second.out);
+    if (it != g.last.end() && it->second.have) return GivePosition(c, it->second);
     if (!vtap::IsPositionQuery(c.op) && g.stream) {
         for (size_t k = g.cursor; k < g.stream->calls.size(); ++k) {
             const vtap::Call& r = g.stream->calls[k];
@@ -352,18 +374,34 @@ int32_t Replay(ReplayCall& c) {
         if (Matches(next, c)) {
             Consume(here, &c);
             const std::vector<Delivery> due = DueNotes();
-            const int32_t result = Give(c, next.result, next.out);
+            Answer recorded{true, next.result, {next.out[0], next.out[1], next.out[2]}, next.thread};
+            const int32_t result = GivePosition(c, recorded);
             ReleaseSRWLockExclusive(&g.lock);
             Deliver(due);
             return result;
         }
+        size_t mine = here;
+        while (mine < calls.size() && !SameTarget(calls[mine], c)) ++mine;
         if (vtap::IsQuery(c.op)) {
+            // Ahead of it only queries that nobody has asked for a while
+            // past their recorded time (a query asked sooner than its gap
+            // learns nothing new, and its caller may never ask again): they
+            // are passed over, their answers kept for when they are asked,
+            // rather than holding this one at its last answer for as long
+            // as the host keeps asking.
+            bool passOver = mine < calls.size() && Matches(calls[mine], c) &&
+                            calls[mine].start > g.answeredRecorded &&
+                            Now() - g.answeredAt >= Seconds(calls[mine].start - g.answeredRecorded) +
+                                                        kQueryGraceMs / 1000.0;
+            for (size_t k = here; passOver && k < mine; ++k) passOver = vtap::IsQuery(calls[k].op);
+            if (passOver) {
+                while (g.cursor < mine) Consume(g.cursor, nullptr);
+                continue;
+            }
             const int32_t r = AnswerAgain(c);
             ReleaseSRWLockExclusive(&g.lock);
             return r;
         }
-        size_t mine = here;
-        while (mine < calls.size() && !SameTarget(calls[mine], c)) ++mine;
         if (mine == calls.size()) Diverge(here, &next, c);
         if (!Matches(calls[mine], c)) Diverge(mine, &calls[mine], c);
         // Its turn comes after the calls before it: queries may be passed

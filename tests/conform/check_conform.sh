@@ -56,6 +56,36 @@ grep -q "^counter end: " plain/listing.txt && grep -q "^dio end: " plain/listing
   fail "the kit's recording lacks a driver's end"
 too_wide plain.out
 
+# The recording replays to the end, with the recorded command line, to the
+# same report: every result, and every check's finding but those the kit
+# measures by its own clock. The report that came with the recording stays.
+before=$(md5sum plain/conform-report.json plain/conform-report.txt)
+VELKARON_BUILD=$build bash "$root/scripts/replay.sh" plain/conform-recording.vtap \
+  >replay.out 2>replay.err </dev/null
+rc=$?
+[ "$rc" -eq 0 ] || { tail -n 20 replay.out replay.err; fail "the kit's recording replayed with exit $rc"; }
+[ "$before" = "$(md5sum plain/conform-report.json plain/conform-report.txt)" ] ||
+  fail "the replay changed the report that came with the recording"
+"$python" - plain/conform-report.json plain/conform-replay.json <<'PY' || fail "replayed report"
+import json, sys
+field, desk = (json.load(open(p)) for p in sys.argv[1:])
+assert desk["recording"] is None, desk["recording"]
+by_clock = {"counter.write_pointer", "counter.notify_timer", "dio.input_position"}
+assert [c["name"] for c in field["checks"]] == [c["name"] for c in desk["checks"]]
+for f, d in zip(field["checks"], desk["checks"]):
+    assert f["result"] == d["result"], (f["name"], f["result"], d["result"])
+    if f["name"] not in by_clock:
+        assert f["seen"] == d["seen"], (f["name"], f["seen"], d["seen"])
+PY
+grep -q "replay of" plain/conform-replay.txt || fail "the replayed report does not say it is a replay"
+
+# A recording that cannot be written: the run goes on, and the report says why
+# there is none.
+run unwritable "$kit" --dio 2 --out unwritable --record 'Z:\no\such\folder\x.vtap'
+[ "$rc" -eq 0 ] || { cat unwritable.out unwritable.err; fail "unwritable recording: exit $rc"; }
+tr -s ' \n' ' ' <unwritable/conform-report.txt | grep -qF "tap could not write Z:\no\such\folder\x.vtap" ||
+  fail "the report does not say the recording could not be written"
+
 BOARDSIM_QUIRKS=late-stop run quirk "$kit" --counter 3 --out quirk
 [ "$rc" -eq 1 ] || { cat quirk.out quirk.err; fail "quirk run exited with $rc, expected 1"; }
 report quirk counter.stop_final

@@ -199,6 +199,8 @@ TEST(KitOptions, RefusesWhatItMust) {
         {{"--dio", "2", "--sim-rate", "1e9"}, "--sim-rate wants"},
         {{"--dio", "2", "--record", "a", "--no-record"}, "exclude each other"},
         {{"--dio", "2", "--frames", "3"}, "unknown option '--frames'"},
+        {{"--counter", "1", "--dio", "2", "--counter", "3"}, "--counter is given twice"},
+        {{"--dio", "2", "--out", "a", "--out", "b"}, "--out is given twice"},
         {{"--counter", "-7:64", "--dio", "32767", "--out", "r", "--sim-rate", "5000"}, nullptr},
         {{"--dio", "-32768", "--no-record"}, nullptr},
     };

@@ -66,10 +66,11 @@ cmp -s "$rec/frames.bin" "$work/play/frames.bin" || fail "replayed frames differ
 
 # A host that starts where the recorded one stopped.
 (cd "$work/other" && bash "$root/scripts/replay.sh" "$recording" --host "$bin/tap_host.exe" -- \
-  "$(win "$work/other")" --other >replay.out 2>&1)
+  "$(win "$work/other")" --other >replay.out 2>replay.err)
 rc=$?
-out=$work/other/replay.out
-[ "$rc" -eq 75 ] || { cat "$out"; fail "a diverging host exited with $rc, expected 75"; }
+# The report is on stderr, where replay.sh says it is.
+out=$work/other/replay.err
+[ "$rc" -eq 75 ] || { cat "$work/other/replay.out" "$out"; fail "a diverging host exited with $rc, expected 75"; }
 grep -q "divergence at call [0-9]* of [0-9]* of the counter driver" "$out" || fail "no divergence report"
 grep -q "expected: CntSamplingStop(id 1) -> 7778" "$out" || { cat "$out"; fail "the report does not expect the stop"; }
 grep -q "actual:   CntSamplingStart(id 1)" "$out" || fail "the report does not name the start"

@@ -18,13 +18,14 @@ constexpr uint32_t kCountQueueCapacity = 4096;
 constexpr uint32_t kRingValues = 1u << 20;
 constexpr int16_t kTimerMs = 20;
 constexpr int32_t kTimerQueue = VELKARON_QUEUE_CARRY_BORROW(0, 3);
+constexpr double kRunSeconds = 0.5; // each run follows the position this long once it moved
 
 struct Counter {
     Session& s;
     int16_t id;
     int16_t channels;
     uint32_t frames = 0; // driver buffer frames of the size the library keeps
-    double rate = 0.0;
+    double rate = 0.0; // of the first run, by the driver's counts (what a replay reproduces)
 
     ReadPosition Reader() {
         return [this](Position& p) {
@@ -149,9 +150,9 @@ void RunCounterChecks(Session& s) {
             NotRunFrom(s, CounterChecks(), 2, "sampling did not run");
             return;
         }
-        const Followed f = FollowPosition(c.Reader(), base, c.frames, 0.5, run.Limit() - 1.0);
+        const Followed f =
+            FollowPosition(c.Reader(), base, c.frames, kRunSeconds, run.Limit() - 1.0);
         if (Interrupted()) return;
-        c.rate = f.rate;
         if (!f.moved) {
             // Nothing to follow: the later checks would only repeat this.
             run.Differs(f.problem);
@@ -172,9 +173,10 @@ void RunCounterChecks(Session& s) {
     {
         CheckRun run(s, "counter.stop_final");
         rc = c.Stop();
-        const AfterStop a = PositionAfterStop(c.Reader(), SettleSeconds(c.rate));
+        const AfterStop a = PositionAfterStop(c.Reader(), base, kRunSeconds);
         if (Interrupted()) return;
         stopped = a.settled;
+        c.rate = a.rate;
         std::string seen;
         if (rc != 0)
             run.Differs("Velkaron_CntSamplingStop answered " + Rc(rc));
@@ -230,9 +232,10 @@ void RunCounterChecks(Session& s) {
             return;
         }
         rc = c.Reader()(restarted);
-        const Followed f = FollowPosition(c.Reader(), stopped, c.frames, 0.5, run.Limit() - 1.0);
+        const Followed f =
+            FollowPosition(c.Reader(), stopped, c.frames, kRunSeconds, run.Limit() - 1.0);
         const int32_t stopRc = c.Stop();
-        const AfterStop a = PositionAfterStop(c.Reader(), SettleSeconds(c.rate));
+        const AfterStop a = PositionAfterStop(c.Reader(), stopped, kRunSeconds);
         restopped = a.settled;
         if (Interrupted()) return;
         if (rc != 0)

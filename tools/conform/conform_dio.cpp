@@ -19,13 +19,15 @@ constexpr uint32_t kCopyRepetitions = 5;
 constexpr uint32_t kStopRepetitions = 3;
 constexpr int16_t kStopAtNumber = 4;
 constexpr int16_t kStopOnCommand = 1;
+constexpr double kRunSeconds = 0.5;      // the first input run, once its count moved
+constexpr double kCountRunSeconds = 0.3; // the input run with count notifications
 
 struct Dio {
     Dio(Session& session, int16_t board) : s(session), id(board) {}
     Session& s;
     int16_t id;
     uint32_t length = 0; // driver buffer values of the size the library keeps
-    double rate = 0.0;
+    double rate = 0.0; // of the first input run, by the driver's counts
     // The second events of the transfer notifications with k = 1 (input
     // stopped) and k = 2 (output ended), taken as they come: an output
     // set-up after one that made a copy empties their queues.
@@ -89,9 +91,12 @@ bool Ladder(Dio& d, std::vector<HGLOBAL>& kept) {
 }
 
 // Runs an output the set-up `init` prepared until the driver ends it by
-// itself (its count stays put for 100 ms) or the check's time is up, then
-// stops it. The driver's count and repetitions at the end.
-Dio::Output RunOutput(Dio& d, CheckRun& run, std::string& problem) {
+// itself (its count stays put for 100 ms once it reached the `due` values,
+// for 500 ms below them) or the check's time is up, then stops it. The
+// driver's count and repetitions at the end. (Below `due` it waits longer
+// than a replay of the run takes to pass over queries nobody asks, so a
+// replay stops it at the same count.)
+Dio::Output RunOutput(Dio& d, CheckRun& run, uint32_t due, std::string& problem) {
     const VelkaronApi& v = d.s.libs.v;
     Dio::Output o;
     const int32_t rc = v.DioDmTransferStart(d.id, Velkaron_DirOutput);
@@ -110,7 +115,7 @@ Dio::Output RunOutput(Dio& d, CheckRun& run, std::string& problem) {
             last = o.count;
             still = now;
         }
-        return now - still >= 0.1;
+        return now - still >= (o.count >= due ? 0.1 : 0.5);
     });
     d.s.dio.outputRunning = false;
     v.DioDmTransferStop(d.id, Velkaron_DirOutput);
@@ -139,9 +144,9 @@ void CheckOutput(Dio& d, const char* name, uint32_t repetitions, bool stopNumber
         return;
     }
     std::string problem;
-    const Dio::Output o = RunOutput(d, run, problem);
-    if (Interrupted()) return;
     const uint32_t values = kPatternValues * repetitions;
+    const Dio::Output o = RunOutput(d, run, values, problem);
+    if (Interrupted()) return;
     const std::string seen = "the driver's count " + std::to_string(o.count) + ", " +
                              std::to_string(o.repetitions) + " repetitions";
     if (!problem.empty())
@@ -204,9 +209,9 @@ void RunDioChecks(Session& s) {
             return;
         }
         s.dio.running = true;
-        const Followed f = FollowPosition(d.Reader(), base, d.length, 0.5, run.Limit() - 1.0);
+        const Followed f =
+            FollowPosition(d.Reader(), base, d.length, kRunSeconds, run.Limit() - 1.0);
         if (Interrupted()) return;
-        d.rate = f.rate;
         if (!f.moved) {
             run.Differs(f.problem);
             s.dio.running = false;
@@ -227,8 +232,9 @@ void RunDioChecks(Session& s) {
         s.dio.running = false;
         rc = v.DioDmTransferStop(d.id, Velkaron_DirInput);
         ++d.inputStops;
-        const AfterStop a = PositionAfterStop(d.Reader(), SettleSeconds(d.rate));
+        const AfterStop a = PositionAfterStop(d.Reader(), base, kRunSeconds);
         if (Interrupted()) return;
+        d.rate = a.rate;
         const uint64_t moved = (static_cast<uint64_t>(a.settled.writePointer) + d.length -
                                 base.writePointer % d.length) % d.length;
         const uint32_t total = d.Total();
@@ -258,12 +264,12 @@ void RunDioChecks(Session& s) {
             const int32_t startRc = v.DioDmTransferStart(d.id, Velkaron_DirInput);
             if (startRc == 0) {
                 s.dio.running = true;
-                PumpFor(0.3);
+                PumpFor(kCountRunSeconds);
                 s.dio.running = false;
                 v.DioDmTransferStop(d.id, Velkaron_DirInput);
                 ++d.inputStops;
             }
-            const AfterStop a = PositionAfterStop(d.Reader(), SettleSeconds(d.rate));
+            const AfterStop a = PositionAfterStop(d.Reader(), resumed, kCountRunSeconds);
             std::vector<VelkaronEventRecord> events;
             PumpUntil(0.1, [] { return false; });
             TakeEvents(v, d.id, VELKARON_QUEUE_DIO_COUNT, events);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 namespace conform {
 
@@ -30,9 +31,15 @@ bool ParseId(const char* text, int16_t& id) {
 bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& error) {
     o = Options{};
     bool recordGiven = false;
+    std::set<std::string> given; // a second --counter would otherwise replace the first
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (arg.compare(0, 2, "--") == 0 && !given.insert(arg).second && arg != "--help") {
+            error = arg + " is given twice";
+            if (arg == "--counter" || arg == "--dio") error += " (the kit checks one board of each kind a run)";
+            return false;
+        }
         auto needValue = [&]() {
             if (value == nullptr) {
                 error = arg + " needs a value";

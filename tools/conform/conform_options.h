@@ -13,6 +13,10 @@ constexpr const char* kRecordingVariable = "VELKARON_TAP_FILE";
 constexpr const char* kDefaultRecordingName = "conform-recording.vtap";
 constexpr const char* kReportTextName = "conform-report.txt";
 constexpr const char* kReportJsonName = "conform-report.json";
+// A replay of a recording writes its report under these names, so that the
+// report that came with the recording stays as it was.
+constexpr const char* kReplayTextName = "conform-replay.txt";
+constexpr const char* kReplayJsonName = "conform-replay.json";
 
 // Exit codes.
 enum ExitCode : int {

@@ -71,13 +71,20 @@ Followed FollowPosition(const ReadPosition& read, const Position& from, uint32_t
     }
 }
 
-AfterStop PositionAfterStop(const ReadPosition& read, double settle) {
+double RateOver(const Position& from, const Position& to, double seconds) {
+    if (seconds <= 0.0 || to.Running() < from.Running()) return 0.0;
+    return static_cast<double>(to.Running() - from.Running()) / seconds;
+}
+
+AfterStop PositionAfterStop(const ReadPosition& read, const Position& runFrom, double runSeconds) {
     AfterStop a;
     int32_t rc = read(a.atAnswer);
     if (rc != 0) {
         a.seen = "the position query right after the stop answered " + Rc(rc);
         return a;
     }
+    a.rate = RateOver(runFrom, a.atAnswer, runSeconds);
+    const double settle = SettleSeconds(a.rate);
     PumpFor(settle);
     rc = read(a.settled);
     if (rc != 0) {

@@ -31,7 +31,7 @@ struct Followed {
     std::string problem;  // the first reading that did not
     Position last;
     int readings = 0;
-    double rate = 0.0;    // frames per second seen
+    double rate = 0.0;    // frames per second seen (by the clock: for reports only)
 };
 
 // Reads the position about every millisecond for `seconds` once the count
@@ -52,11 +52,20 @@ struct AfterStop {
     bool ok = false;
     std::string seen;
     Position atAnswer, settled;
+    double rate = 0.0; // of the run: RateOver(runFrom, atAnswer, runSeconds)
 };
 
-// Reads the position right after a stop answered and again after `settle`
-// seconds (pumping meanwhile); `ok` when both are the same.
-AfterStop PositionAfterStop(const ReadPosition& read, double settle);
+// Reads the position right after a stop answered and again once the run
+// had time to settle (pumping meanwhile); `ok` when both are the same. The
+// run went from `runFrom` for about `runSeconds`; its rate by the driver's
+// counts sets the time to settle.
+AfterStop PositionAfterStop(const ReadPosition& read, const Position& runFrom, double runSeconds);
+
+// The frames per second of a run that went from `from` to `to` in about
+// `seconds`, taken from the driver's answers alone, never from a clock: a
+// replay of the recorded run, answered with the same counts, arrives at the
+// same rate and so hands the driver the same parameters.
+double RateOver(const Position& from, const Position& to, double seconds);
 
 // Checks the notifications a driver sends each time its running count
 // reaches a multiple of `every`, taken from one run in which the count went

@@ -37,6 +37,14 @@ bool MakeFolders(const std::string& dir) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// The value of environment variable `name`; empty when it is not set.
+std::string EnvValue(const char* name) {
+    std::string value(32768, '\0');
+    const DWORD n = GetEnvironmentVariableA(name, &value[0], static_cast<DWORD>(value.size()));
+    value.resize(n < value.size() ? n : 0);
+    return value;
+}
+
 bool NonEmptyFile(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
@@ -114,17 +122,23 @@ int RunKit(const Options& options, Report& report, bool progress) {
             c.seen = r.interrupted ? "interrupted" : !r.fatal.empty() ? "the board could not be opened"
                                                                      : "";
     }
-    if (options.record && NonEmptyFile(recording)) {
+    const std::string replayed = EnvValue("VELKARON_REPLAY");
+    if (!replayed.empty()) {
+        r.recordingNote = "this run is a replay of " + replayed;
+    } else if (options.record && NonEmptyFile(recording)) {
         r.recording = recording;
     } else {
         r.recordingNote = !options.record ? "--no-record"
+                          : !tap.velkaron.empty() ? "the driver tap could not write " + recording
                           : tap.note.empty() ? "no driver tap in front of the drivers"
                                              : "no driver tap in front of the drivers: " + tap.note;
     }
 
     const std::string text = ReportText(r);
-    const std::string textPath = options.out + "\\" + kReportTextName;
-    const std::string jsonPath = options.out + "\\" + kReportJsonName;
+    const std::string textPath =
+        options.out + "\\" + (replayed.empty() ? kReportTextName : kReplayTextName);
+    const std::string jsonPath =
+        options.out + "\\" + (replayed.empty() ? kReportJsonName : kReplayJsonName);
     const bool written = WriteFile(textPath, text) && WriteFile(jsonPath, ReportJson(r));
     if (progress) {
         std::fputs("\n", stdout);

@@ -13,6 +13,7 @@ namespace {
 constexpr UINT kCreateStandIn = WM_APP + 1;  // sent to the control window: make a stand-in
 constexpr DWORD kFlushMs = 100;               // the file is at most this far behind
 constexpr size_t kFlushBytes = 1u << 20;      // or this many bytes
+constexpr int64_t kWritten = -2;              // a flush's write done
 
 // A buffer the driver fills, as the tap follows its write position.
 struct Followed {
@@ -42,6 +43,10 @@ struct State {
     SRWLOCK lock = SRWLOCK_INIT; // pending bytes, counters, followed buffers, slots
     SRWLOCK writing = SRWLOCK_INIT; // one flush at a time, in order
     std::vector<uint8_t> pending, spare; // records not yet written; the flush's other buffer
+    // Where the flush under way began writing `spare` in the file (-1: not
+    // begun, kWritten: done); a process that ends while the tap's thread is
+    // writing knows from it what reached the file.
+    std::atomic<int64_t> flushFrom{-1};
     HANDLE flushNow = nullptr;            // set when pending has grown past kFlushBytes
     std::atomic<uint32_t> calls{0};  // calls recorded
     std::atomic<uint32_t> begun{0};  // calls begun, read by notifications as they come
@@ -113,23 +118,31 @@ bool HoldsThisRun(HANDLE file) {
            start == ProcessStart();
 }
 
+// Writes `out` at the file's end (from `at`, when not negative).
+void WriteOut(const std::vector<uint8_t>& out, int64_t at) {
+    if (out.empty() || !g.file) return;
+    WaitForSingleObject(g.fileMutex, INFINITE);
+    LARGE_INTEGER from{}, zero{};
+    from.QuadPart = at;
+    SetFilePointerEx(g.file, at < 0 ? zero : from, &from, at < 0 ? FILE_END : FILE_BEGIN);
+    g.flushFrom.store(from.QuadPart);
+    DWORD done = 0;
+    const BOOL ok = WriteFile(g.file, out.data(), static_cast<DWORD>(out.size()), &done, nullptr);
+    g.flushFrom.store(kWritten);
+    ReleaseMutex(g.fileMutex);
+    if (!ok || done != out.size()) Say("tap: writing the recording failed; it is incomplete\n");
+}
+
 // Writes what is pending, in order, at the file's end.
 void Flush() {
     AcquireSRWLockExclusive(&g.writing);
     std::vector<uint8_t>& out = g.spare;
     out.clear();
+    g.flushFrom.store(-1);
     AcquireSRWLockExclusive(&g.lock);
     out.swap(g.pending);
     ReleaseSRWLockExclusive(&g.lock);
-    if (!out.empty() && g.file) {
-        WaitForSingleObject(g.fileMutex, INFINITE);
-        LARGE_INTEGER zero{};
-        SetFilePointerEx(g.file, zero, nullptr, FILE_END);
-        DWORD done = 0;
-        const BOOL ok = WriteFile(g.file, out.data(), static_cast<DWORD>(out.size()), &done, nullptr);
-        ReleaseMutex(g.fileMutex);
-        if (!ok || done != out.size()) Say("tap: writing the recording failed; it is incomplete\n");
-    }
+    WriteOut(out, -1);
     out.clear();
     ReleaseSRWLockExclusive(&g.writing);
 }
@@ -351,7 +364,17 @@ struct EndAtExit {
         if (TryAcquireSRWLockExclusive(&g.writing)) {
             ReleaseSRWLockExclusive(&g.writing);
             Flush();
+            return;
         }
+        // The tap's thread ended inside a flush (the process's other threads
+        // are gone by now, its lock stays held): what it had taken out is
+        // written where that write began (whole, over a cut one), at the
+        // end if it had not begun, not again if it was done; then the rest.
+        const int64_t from = g.flushFrom.load();
+        if (from != kWritten && !g.spare.empty()) WriteOut(g.spare, from);
+        std::vector<uint8_t> rest;
+        rest.swap(g.pending);
+        WriteOut(rest, -1);
     }
 };
 EndAtExit g_endAtExit;
