@@ -170,7 +170,7 @@ struct Pipeline {
         uint32_t last = 0;
         while (p.run.load(std::memory_order_acquire)) {
             uint32_t wp = 0, count = 0, carry = 0;
-            DioDmGetWritePointer(kCeilingId, 1, &wp, &count, &carry);
+            ::DioDmGetWritePointer(kCeilingId, 1, &wp, &count, &carry);
             const uint64_t total = (static_cast<uint64_t>(carry) << 32) | count;
             if (total - seen > kDriverValues) p.lapped.store(true);
             uint64_t n = total - seen;
@@ -203,8 +203,8 @@ Outcome CeilingTrial(Pipeline& p, double rate, std::vector<int32_t>& buffer) {
     p.run = true;
     p.overflow = false;
     p.lapped = false;
-    DioDmSetBuffer(kCeilingId, 1, p.driver, kDriverValues, 1);
-    DioDmTransferStart(kCeilingId, 1);
+    ::DioDmSetBuffer(kCeilingId, 1, p.driver, kDriverValues, 1);
+    ::DioDmTransferStart(kCeilingId, 1);
     HANDLE mover = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &Pipeline::Mover, &p, 0, nullptr));
     DioSim_SetLive(kCeilingId, 1, rate);
     auto read = [&](int32_t* out, uint32_t n) -> int64_t {
@@ -228,7 +228,7 @@ Outcome CeilingTrial(Pipeline& p, double rate, std::vector<int32_t>& buffer) {
     p.run = false;
     WaitForSingleObject(mover, INFINITE);
     CloseHandle(mover);
-    DioDmTransferStop(kCeilingId, 1);
+    ::DioDmTransferStop(kCeilingId, 1);
     if (o.pass && p.lapped.load()) o = {false, "driver-buffer lap", seconds};
     return RateReached(o, got, seconds, rate);
 }

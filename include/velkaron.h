@@ -58,6 +58,8 @@ enum VelkaronResult {
     Velkaron_ErrBusy = 30006,            /* id already registered; acquisition already set up */
     Velkaron_ErrNotEnoughData = 30007,   /* exact read asked for more frames than are unread */
     Velkaron_ErrOverflowed = 30009,      /* stopped because the ring became full */
+    Velkaron_ErrNoDriver = 30010,        /* the board kind's driver library (KCNT.DLL, KDIO.DLL)
+                                            was not found, or lacks an operation */
     Velkaron_ErrFramesOwed = 30011,      /* the driver has written frames the ring does not
                                             hold yet: the stop could not learn its position;
                                             the library keeps asking (the stop did stop) */
@@ -86,6 +88,7 @@ const char* Velkaron_ResultName(int32_t result) {
     case Velkaron_ErrBusy: return "Velkaron_ErrBusy";
     case Velkaron_ErrNotEnoughData: return "Velkaron_ErrNotEnoughData";
     case Velkaron_ErrOverflowed: return "Velkaron_ErrOverflowed";
+    case Velkaron_ErrNoDriver: return "Velkaron_ErrNoDriver";
     case Velkaron_ErrFramesOwed: return "Velkaron_ErrFramesOwed";
     case Velkaron_ErrFramesLost: return "Velkaron_ErrFramesLost";
     case Velkaron_ErrWrongKind: return "Velkaron_ErrWrongKind";

@@ -22,6 +22,7 @@ enum Result : int32_t {
     ErrBusy = Velkaron_ErrBusy,
     ErrNotEnoughData = Velkaron_ErrNotEnoughData,
     ErrOverflowed = Velkaron_ErrOverflowed,
+    ErrNoDriver = Velkaron_ErrNoDriver,
     ErrFramesOwed = Velkaron_ErrFramesOwed,
     ErrFramesLost = Velkaron_ErrFramesLost,
     ErrWrongKind = Velkaron_ErrWrongKind,
