@@ -289,9 +289,9 @@ TEST(ControlRace, StartRacingTeardownNeverLeavesTheDriverRunning) {
                 ++leftRunning;
                 // The stand-in stops, so the next trial starts from a stop.
                 if (c.kind == KindCounter)
-                    CntSamplingStop(id);
+                    ::CntSamplingStop(id);
                 else
-                    DioDmTransferStop(id, c.direction);
+                    ::DioDmTransferStop(id, c.direction);
             }
         }
         starter.join();
