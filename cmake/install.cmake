@@ -4,7 +4,7 @@
 # Layout of an installation:
 #   bin/Velkaron.dll, bin/velkaron-record.exe (the recorder)
 #   lib/libVelkaron.dll.a (MinGW), lib/Velkaron.lib (MSVC)
-#   include/velkaron.h, include/velkaron.hpp (the C++ API)
+#   include/velkaron.h, include/velkaron.hpp and include/velkaron_events.hpp (the C++ API)
 #   lib/cmake/Velkaron/   find_package(Velkaron 1.0) -> Velkaron::Velkaron
 #   lib/pkgconfig/velkaron.pc
 #   README.md, LICENSE, CHANGELOG.md, docs/recorder.md
@@ -60,6 +60,7 @@ if(VELKARON_LLVM_DLLTOOL)
   install(FILES ${VELKARON_MSVC_IMPLIB} DESTINATION lib COMPONENT sdk)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/include/velkaron.h ${PROJECT_SOURCE_DIR}/include/velkaron.hpp
+              ${PROJECT_SOURCE_DIR}/include/velkaron_events.hpp
   DESTINATION include COMPONENT sdk)
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/VelkaronConfig.cmake.in

@@ -6,7 +6,6 @@ set(_mingw_prefix x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER   ${_mingw_prefix}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${_mingw_prefix}-g++-posix)
 set(CMAKE_RC_COMPILER  ${_mingw_prefix}-windres)
-set(CMAKE_ASM_COMPILER ${_mingw_prefix}-gcc-posix)
 set(CMAKE_DLLTOOL      ${_mingw_prefix}-dlltool)
 set(CMAKE_OBJDUMP      ${_mingw_prefix}-objdump)
 

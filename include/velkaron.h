@@ -57,7 +57,9 @@ enum VelkaronResult {
     Velkaron_ErrNoMemory = 30004,        /* a storage allocation failed */
     Velkaron_ErrBusy = 30006,            /* id already registered; acquisition already set up */
     Velkaron_ErrNotEnoughData = 30007,   /* exact read asked for more frames than are unread */
-    Velkaron_ErrOverflowed = 30009       /* stopped because the ring became full */
+    Velkaron_ErrOverflowed = 30009,      /* stopped because the ring became full */
+    Velkaron_ErrNoDriver = 30010         /* the board kind's driver library (KCNT.DLL, KDIO.DLL)
+                                            was not found, or lacks an operation */
 };
 
 /* The name of a result code, for messages; "unknown" for a driver's own
@@ -79,6 +81,7 @@ const char* Velkaron_ResultName(int32_t result) {
     case Velkaron_ErrBusy: return "Velkaron_ErrBusy";
     case Velkaron_ErrNotEnoughData: return "Velkaron_ErrNotEnoughData";
     case Velkaron_ErrOverflowed: return "Velkaron_ErrOverflowed";
+    case Velkaron_ErrNoDriver: return "Velkaron_ErrNoDriver";
     default: return "unknown";
     }
 }

@@ -1,4 +1,7 @@
-// velkaron.hpp - C++ API of Velkaron.dll, header-only, over velkaron.h.
+// velkaron.hpp - C++ API of Velkaron.dll, header-only, over velkaron.h: errors,
+// boards, acquisitions and outputs. velkaron_events.hpp adds what rests on the
+// board window's messages: event queues, pump(), on_every() callbacks, and
+// accounting(); this header includes nothing of it.
 //
 // C++17 or later. Nothing here is exported by the DLL: every call goes to the
 // C functions of velkaron.h, so a host links the same import library.
@@ -12,33 +15,29 @@
 //   - Order by construction: a board registers in its constructor and
 //     releases in its destructor; an acquisition, an input and an output are
 //     made by their board (only from a named board, never from a temporary),
-//     and their destructors stop the driver and tear down. A board that goes
+//     and their destructors stop the driver and tear down. A move hands one
+//     on; a move assignment first ends the one assigned to. A board that goes
 //     while one of them is still alive ends it first, and the left-over
 //     object then refuses every call (ErrNotRegistered). An output owns its
 //     pattern, and the pattern is freed only once no driver can read it.
 //   - Reads into spans, answered as views of frames x channels; read_all and
 //     drain loops that read until a read delivers fewer frames than asked.
-//   - Typed events, queues, edges, ring state, output progress.
-//   - accounting(): frames the ring stored against frames the driver reports
-//     it wrote, so that a host can show that nothing was dropped.
-//   - Every-N-frames callbacks, run by pump() on the registering thread.
+//   - Typed edges, ring state, output progress.
 //
 // Threading model
 //   - A board belongs to the thread that constructs it: that thread owns the
 //     board's notification window. Notifications reach the event queues only
-//     while that thread runs velkaron::pump() (or any other message loop),
-//     and the board is destroyed on that thread; destroying it elsewhere is a
-//     fault reported by VELKARON_ASSERT (the library then asks the window's
-//     own thread to close the window, which happens only when that thread
-//     next pumps messages).
-//   - Callbacks registered with on_every() run on the registering thread,
-//     inside pump() / pump_until(), never on the library's poller thread. A
-//     callback may read, stop, or even destroy the acquisition it was given.
-//   - Reads, counts, ring states and accounting may be called from any
-//     thread, one reader per acquisition. Set-up, start, stop and teardown
-//     (construction, start(), stop(), destruction) of one board's objects
-//     happen on one thread at a time, not while another thread reads.
-//   - Event queues (EventQueue) are read on the registering thread.
+//     while that thread dispatches window messages (velkaron::pump() or any
+//     other message loop), and the board is destroyed on that thread;
+//     destroying it elsewhere is a fault reported by VELKARON_ASSERT (the
+//     library then asks the window's own thread to close the window, which
+//     happens only when that thread next dispatches messages).
+//   - Reads, counts and ring states may be called from any thread, one
+//     reader per acquisition. Set-up, start, stop and teardown (construction,
+//     start(), stop(), assignment, destruction) of one board's objects happen
+//     on one thread at a time, not while another thread reads.
+//   - End acquisitions and outputs before their board, or let the board end
+//     them: its destructor does, stopping the driver first.
 //
 // Define VELKARON_ASSERT(condition, message) before including this header to
 // route the layer's fault reports elsewhere; by default it is assert().
@@ -50,15 +49,10 @@
 #include <velkaron.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <type_traits>
@@ -73,7 +67,6 @@
 #endif
 #endif
 #endif
-
 #ifndef VELKARON_ASSERT
 #include <cassert>
 #define VELKARON_ASSERT(condition, message) assert((condition) && (message))
@@ -140,21 +133,33 @@ enum class errc : std::int32_t {
     no_memory = Velkaron_ErrNoMemory,
     busy = Velkaron_ErrBusy,
     not_enough_data = Velkaron_ErrNotEnoughData,
-    overflowed = Velkaron_ErrOverflowed
+    overflowed = Velkaron_ErrOverflowed,
+    no_driver = Velkaron_ErrNoDriver
 };
+
+// Whether a nonzero result is one of the library's codes (else a driver's).
+[[nodiscard]] constexpr bool is_library_result(std::int32_t result) noexcept {
+    switch (result) {
+    case Velkaron_ErrNotSetUp:
+    case Velkaron_ErrPatternTooLarge:
+    case Velkaron_ErrBadArgument:
+    case Velkaron_ErrTableFull:
+    case Velkaron_ErrNotRegistered:
+    case Velkaron_ErrNoMemory:
+    case Velkaron_ErrBusy:
+    case Velkaron_ErrNotEnoughData:
+    case Velkaron_ErrOverflowed:
+    case Velkaron_ErrNoDriver:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // The C name of a result code ("Velkaron_ErrBusy"), "Velkaron_Ok" for 0, or
 // "driver result" for any other value.
-inline const char* result_name(std::int32_t result) noexcept {
-    // The C header names every library code; what it does not know is a
-    // driver's own result.
-    const char* name = Velkaron_ResultName(result);
-    return std::strcmp(name, "unknown") == 0 ? "driver result" : name;
-}
-
-// Whether a nonzero result is one of the library's codes (else a driver's).
-inline bool is_library_result(std::int32_t result) noexcept {
-    return result != Velkaron_Ok && result_name(result)[0] == 'V';
+[[nodiscard]] inline const char* result_name(std::int32_t result) noexcept {
+    return result == Velkaron_Ok || is_library_result(result) ? Velkaron_ResultName(result) : "driver result";
 }
 
 namespace detail {
@@ -175,6 +180,7 @@ public:
         case Velkaron_ErrBusy: meaning = "already registered, or an acquisition is already set up"; break;
         case Velkaron_ErrNotEnoughData: meaning = "fewer unread frames than an exact read asked for"; break;
         case Velkaron_ErrOverflowed: meaning = "stopped because the ring became full"; break;
+        case Velkaron_ErrNoDriver: meaning = "the board kind's driver library or one of its operations was not found"; break;
         default: return "driver result " + std::to_string(value);
         }
         return std::string(result_name(value)) + " (" + std::to_string(value) + "): " + meaning;
@@ -183,12 +189,12 @@ public:
 
 } // namespace detail
 
-inline const std::error_category& category() noexcept {
+[[nodiscard]] inline const std::error_category& category() noexcept {
     static const detail::Category instance;
     return instance;
 }
 
-inline std::error_code make_error_code(errc e) noexcept {
+[[nodiscard]] inline std::error_code make_error_code(errc e) noexcept {
     return std::error_code(static_cast<int>(e), category());
 }
 
@@ -207,46 +213,6 @@ struct is_error_code_enum<velkaron::errc> : true_type {};
 namespace velkaron {
 
 // ---- constants by meaning ---------------------------------------------------
-
-// Notification message numbers.
-enum class Message : std::uint32_t {
-    CountUp0 = VELKARON_MSG_COUNTER(0), // count-up of channel n: CountUp0 + n, n 0..7
-    SamplingStarted = VELKARON_MSG_1140, // accepted, stored in no queue
-    CounterError = VELKARON_MSG_1141,    // h = channel, k = cause
-    CarryBorrow = VELKARON_MSG_1142,     // h = channel, k = kind (3: timer tick)
-    SamplingStop = VELKARON_MSG_1150,
-    SamplingCount = VELKARON_MSG_1151,   // every N frames
-    InputEdge = VELKARON_MSG_1300,       // k = bit, value = bit value
-    TriggerEdge = VELKARON_MSG_1340,
-    Transfer = VELKARON_MSG_1350,        // moves input frames into the ring
-    TransferInputStopped = VELKARON_MSG_1350_SECOND(1),
-    TransferOutputEnded = VELKARON_MSG_1350_SECOND(2),
-    TransferOverrun = VELKARON_MSG_1350_SECOND(3),
-    Count = VELKARON_MSG_1360            // every N values; h = direction
-};
-
-// Event queue numbers. Counter count-up, error and carry/borrow queues are
-// numbered by channel: count_up_queue, counter_error_queue, carry_borrow_queue.
-enum class Queue : std::int32_t {
-    SamplingStop = VELKARON_QUEUE_1150,
-    SamplingCount = VELKARON_QUEUE_1151,
-    InputEdge = VELKARON_QUEUE_1300,
-    TriggerEdge = VELKARON_QUEUE_1340,
-    Transfer = VELKARON_QUEUE_1350,
-    TransferInputStopped = VELKARON_QUEUE_1350_SECOND(1),
-    TransferOutputEnded = VELKARON_QUEUE_1350_SECOND(2),
-    Count = VELKARON_QUEUE_1360 // also holds the transfer-overrun events
-};
-
-constexpr Queue count_up_queue(int channel) noexcept {
-    return static_cast<Queue>(VELKARON_QUEUE_COUNTER(channel));
-}
-constexpr Queue counter_error_queue(int channel, int cause) noexcept {
-    return static_cast<Queue>(VELKARON_QUEUE_1141(channel, cause));
-}
-constexpr Queue carry_borrow_queue(int channel, int kind) noexcept {
-    return static_cast<Queue>(VELKARON_QUEUE_1142(channel, kind));
-}
 
 enum class RingState : std::int32_t {
     Empty = Velkaron_RingEmpty,
@@ -271,25 +237,6 @@ inline constexpr PolicyTag<Policy::StopWhenFull> stop_when_full{};
 enum class Read { UpTo, Exact };
 
 // ---- records ---------------------------------------------------------------
-
-struct Event {
-    Message message{};
-    std::int16_t device_id = 0; // the board the notification is about
-    std::uint16_t h = 0;        // bits 16..31 of wparam: channel or direction
-    std::uint32_t lparam = 0;   // count, or k and value
-
-    std::uint16_t k() const noexcept { return static_cast<std::uint16_t>(lparam & 0xFFFFu); }
-    std::uint16_t value() const noexcept { return static_cast<std::uint16_t>(lparam >> 16); }
-
-    static Event from(const VelkaronEventRecord& r) noexcept {
-        Event e;
-        e.message = static_cast<Message>(r.message);
-        e.device_id = static_cast<std::int16_t>(r.wParam & 0xFFFFu);
-        e.h = static_cast<std::uint16_t>(r.wParam >> 16);
-        e.lparam = r.lParam;
-        return e;
-    }
-};
 
 // Ring counts, a snapshot.
 struct Counts {
@@ -350,30 +297,6 @@ struct ReadSummary {
     bool overflowed() const noexcept { return result == Velkaron_ErrOverflowed; }
 };
 
-// Where every frame went. All figures count since the set-up.
-//   driver_written - stored     = not_stored: frames the driver wrote that are
-//                                 not (yet) in the ring. While the acquisition
-//                                 runs this includes up to one poller pass of
-//                                 frames in flight; once it is stopped
-//                                 (stop() moves the last frames in), it is the
-//                                 exact number lost, e.g. to a full
-//                                 stop-when-full ring.
-//   stored - delivered - unread = passed_over: frames stored but never handed
-//                                 to the host (overwritten in an overwriting
-//                                 ring, or passed over by a newest-frame read).
-// The ring's total is a 32-bit count: differences are exact while they stay
-// below 2^32 frames.
-struct Accounting {
-    std::uint32_t stored = 0;
-    std::uint64_t driver_written = 0;
-    std::uint32_t not_stored = 0;
-    std::uint64_t delivered = 0;
-    std::uint32_t unread = 0;
-    std::uint32_t passed_over = 0;
-
-    bool nothing_lost() const noexcept { return not_stored == 0 && passed_over == 0; }
-};
-
 struct Edge {
     std::int16_t value = 0; // latest value seen on the bit
     std::int32_t count = 0; // edge events counted
@@ -385,79 +308,27 @@ struct OutputProgress {
     std::uint32_t repetitions_completed = 0; // whole repetitions output
 };
 
-// ---- event queues ----------------------------------------------------------
-
-// One event queue of a board. Read it on the registering thread.
-class EventQueue {
-public:
-    EventQueue(std::int16_t id, Queue queue) noexcept : id_(id), queue_(static_cast<std::int32_t>(queue)) {}
-
-    // Events arrived since the queue was created or cleared. Like the C call
-    // it rests on, it takes the newest event if that is still unread: use
-    // newest() to get it.
-    std::uint32_t size() const {
-        std::int32_t total = 0;
-        VelkaronEventRecord ignored{};
-        check(Velkaron_GetMsgCount(id_, queue_, &total, &ignored), "Velkaron_GetMsgCount");
-        return static_cast<std::uint32_t>(total);
-    }
-    // The newest event if it has not been taken yet (taking it).
-    std::optional<Event> newest() const {
-        std::int32_t total = 0;
-        VelkaronEventRecord r{}; // message 0 never reaches a queue
-        check(Velkaron_GetMsgCount(id_, queue_, &total, &r), "Velkaron_GetMsgCount");
-        if (r.message == 0) return std::nullopt;
-        return Event::from(r);
-    }
-    // The oldest unread event, taking it.
-    std::optional<Event> take_oldest() const {
-        auto events = take_oldest(1);
-        if (events.empty()) return std::nullopt;
-        return events.front();
-    }
-    // Up to `max` unread events, oldest first, taking them. A slot whose
-    // event size() or newest() already took still uses up one pass of the C
-    // call: a take that meets only such slots answers none even if unread
-    // events follow them; the next take (or take_all()) reaches those.
-    std::vector<Event> take_oldest(std::size_t max) const {
-        std::vector<Event> out;
-        std::array<VelkaronEventRecord, 64> batch{};
-        while (out.size() < max) {
-            const std::uint32_t want =
-                static_cast<std::uint32_t>((std::min)(batch.size(), max - out.size()));
-            std::int32_t taken = 0;
-            check(Velkaron_GetMsg(id_, queue_, want, &taken, batch.data()), "Velkaron_GetMsg");
-            for (std::int32_t i = 0; i < taken; ++i)
-                out.push_back(Event::from(batch[static_cast<std::size_t>(i)]));
-            // A pass over an event already taken as the newest delivers
-            // nothing but still moves on, so only an empty answer ends it.
-            if (taken == 0) break;
-        }
-        return out;
-    }
-    std::vector<Event> take_all() const { return take_oldest(static_cast<std::size_t>(-1)); }
-    void clear() const { check(Velkaron_MsgReset(id_, queue_), "Velkaron_MsgReset"); }
-
-    std::int32_t number() const noexcept { return queue_; }
-
-private:
-    std::int16_t id_;
-    std::int32_t queue_;
-};
-
 // ---- boards ----------------------------------------------------------------
 
 class CounterBoard;
 class DioBoard;
-template <Policy P>
-class Acquisition;
-template <Policy P>
-class DioInput;
 class DioOutput;
 
 namespace detail {
 
 class BoardCore;
+class Owned;
+struct Access;
+
+// Something an extension of this API hangs on an acquisition (the every-N
+// callback of velkaron_events.hpp): it follows the acquisition through
+// moves and is ended before the acquisition stops its driver.
+class Attachment {
+public:
+    virtual ~Attachment() = default;
+    virtual void follow(Owned& owner) noexcept = 0;
+    virtual void end() noexcept = 0;
+};
 
 // Something a board has set up and must end before it is released.
 class Owned {
@@ -468,34 +339,31 @@ public:
 protected:
     Owned() noexcept = default;
     virtual ~Owned() = default;
-    // Ends what this object set up. Called by its own destructor and by the
-    // board's, when the board goes first.
+    // Ends what this object set up. Called by its own destructor and
+    // assignment, and by the board's destructor when the board goes first.
     virtual void end() noexcept = 0;
 
     inline void attach(BoardCore& board);
     inline void detach() noexcept;
+    // Takes the board and the attachment of `other`, which is left detached;
+    // this object is detached before.
     inline void move_from(Owned& other) noexcept;
     BoardCore& board() const {
         if (!board_) throw std::system_error(make_error_code(errc::not_registered), "board already released");
         return *board_;
     }
     bool attached() const noexcept { return board_ != nullptr; }
+    void end_attachment() noexcept {
+        if (!attachment_) return;
+        attachment_->end();
+        attachment_.reset();
+    }
 
 private:
     friend class BoardCore;
+    friend struct Access;
     BoardCore* board_ = nullptr;
-};
-
-// A callback run by pump() for each new event of one message (and one h,
-// when `match_h` is set) in one queue.
-struct Subscription {
-    std::int32_t queue = 0;
-    Message message{};
-    bool match_h = false;
-    std::uint16_t h = 0;
-    // Null once its owner has gone. Shared, so that a callback that ends its
-    // owner does not destroy the function it is running in.
-    std::shared_ptr<std::function<void(const Event&)>> call;
+    std::unique_ptr<Attachment> attachment_;
 };
 
 class BoardCore {
@@ -503,28 +371,22 @@ public:
     BoardCore(const BoardCore&) = delete;
     BoardCore& operator=(const BoardCore&) = delete;
 
-    std::int16_t id() const noexcept { return id_; }
+    [[nodiscard]] std::int16_t id() const noexcept { return id_; }
     // The board window: what a host hands to a driver for its notifications.
-    HWND window() const {
+    [[nodiscard]] HWND window() const {
         VelkaronHwnd w = nullptr;
         check(Velkaron_GetWinHandle(id_, &w), "Velkaron_GetWinHandle");
         return w;
     }
-    EventQueue queue(Queue q) const noexcept { return EventQueue(id_, q); }
-    DWORD registering_thread() const noexcept { return thread_; }
+    [[nodiscard]] DWORD registering_thread() const noexcept { return thread_; }
 
 protected:
     using InitFn = std::int32_t (*)(std::int16_t, std::int32_t*, std::uint32_t, std::uint32_t, std::uint32_t);
     BoardCore(InitFn init, const char* what, std::int16_t id, std::uint32_t capacity, std::uint32_t first,
               std::uint32_t second)
-        : id_(id), thread_(GetCurrentThreadId()), thread_boards_(boards_of_this_thread()) {
-        thread_boards_->add(this); // before the registration, which then cannot be left behind
+        : id_(id), thread_(GetCurrentThreadId()) {
         std::int32_t window = 0;
-        const std::int32_t rc = init(id, &window, capacity, first, second);
-        if (rc != Velkaron_Ok) {
-            thread_boards_->remove(this);
-            check(rc, what);
-        }
+        check(init(id, &window, capacity, first, second), what);
     }
     ~BoardCore() {
         if (GetCurrentThreadId() != thread_) {
@@ -541,12 +403,19 @@ protected:
             o->end();
             o->detach();
         }
-        thread_boards_->remove(this);
         Velkaron_Term(id_);
+        // kept_ goes after the release, which stopped every driver.
     }
 
-public:
-    // ---- used by the objects the board sets up -------------------------
+    bool output_alive() const noexcept { return outputs_ != 0; }
+    // A new output buffer accepted by the driver replaces what it read before.
+    void release_kept() noexcept { kept_ = std::vector<std::int32_t>(); }
+
+private:
+    friend class Owned;
+    friend class velkaron::DioOutput;
+    friend struct Access;
+
     void add_owned(Owned* o) { owned_.push_back(o); }
     void remove_owned(Owned* o) noexcept {
         owned_.erase(std::remove(owned_.begin(), owned_.end(), o), owned_.end());
@@ -554,112 +423,18 @@ public:
     void replace_owned(Owned* from, Owned* to) noexcept {
         std::replace(owned_.begin(), owned_.end(), from, to);
     }
-    std::shared_ptr<Subscription> subscribe(Queue q, Message m, std::optional<std::uint16_t> h,
-                                            std::function<void(const Event&)> call) {
-        auto s = std::make_shared<Subscription>();
-        s->queue = static_cast<std::int32_t>(q);
-        s->message = m;
-        s->match_h = h.has_value();
-        s->h = h.value_or(0);
-        s->call = std::make_shared<std::function<void(const Event&)>>(std::move(call));
-        subscriptions_.push_back(s);
-        return s;
-    }
-    void unsubscribe(const std::shared_ptr<Subscription>& s) noexcept {
-        if (!s) return;
-        s->call = nullptr;
-        subscriptions_.erase(std::remove(subscriptions_.begin(), subscriptions_.end(), s),
-                             subscriptions_.end());
-    }
     void count_output(int change) noexcept { outputs_ += change; }
-    int outputs() const noexcept { return outputs_; }
-    // Keeps storage a driver may still read until the board is released (or
-    // a new output replaces it).
-    void keep_until_release(std::vector<std::int32_t> storage) {
-        if (!storage.empty()) retired_.push_back(std::move(storage));
-    }
-    // Output patterns kept for a driver that may still read them.
-    std::vector<const std::int32_t*> kept_patterns() const {
-        std::vector<const std::int32_t*> kept;
-        for (const auto& p : retired_) kept.push_back(p.data());
-        return kept;
-    }
-    // A new output buffer accepted by the driver replaces what it read before.
-    void release_retired() noexcept { retired_.clear(); }
-
-    // Runs the callbacks of every board of this thread for the events that
-    // arrived; returns the number of callbacks run.
-    static std::size_t dispatch_this_thread() {
-        std::size_t calls = 0;
-        const std::shared_ptr<ThreadBoards>& list = boards_of_this_thread();
-        for (BoardCore* b : list->snapshot()) {
-            if (!list->holds(b)) continue; // released by a callback
-            calls += b->dispatch();
-        }
-        return calls;
-    }
-
-private:
-    std::size_t dispatch() {
-        std::size_t calls = 0;
-        std::vector<std::int32_t> queues;
-        for (const auto& s : subscriptions_)
-            if (std::find(queues.begin(), queues.end(), s->queue) == queues.end()) queues.push_back(s->queue);
-        for (std::int32_t q : queues) {
-            const std::vector<Event> events = EventQueue(id_, static_cast<Queue>(q)).take_all();
-            if (events.empty()) continue;
-            // A callback may end its owner (and so its subscription): run a
-            // snapshot, and skip what was ended meanwhile.
-            const std::vector<std::shared_ptr<Subscription>> subs = subscriptions_;
-            for (const Event& e : events) {
-                for (const auto& s : subs) {
-                    if (s->queue != q || s->message != e.message || (s->match_h && s->h != e.h)) continue;
-                    const auto call = s->call;
-                    if (!call) continue;
-                    (*call)(e);
-                    ++calls;
-                }
-            }
-        }
-        return calls;
-    }
-    // The boards a thread registered, for its pump. Shared with each board,
-    // so that a board released after its thread ended (a fault, reported
-    // above) still finds the list; locked for the same case.
-    class ThreadBoards {
-    public:
-        void add(BoardCore* b) {
-            std::lock_guard<std::mutex> hold(lock_);
-            boards_.push_back(b);
-        }
-        void remove(BoardCore* b) noexcept {
-            std::lock_guard<std::mutex> hold(lock_);
-            boards_.erase(std::remove(boards_.begin(), boards_.end(), b), boards_.end());
-        }
-        bool holds(BoardCore* b) {
-            std::lock_guard<std::mutex> hold(lock_);
-            return std::find(boards_.begin(), boards_.end(), b) != boards_.end();
-        }
-        std::vector<BoardCore*> snapshot() {
-            std::lock_guard<std::mutex> hold(lock_);
-            return boards_;
-        }
-
-    private:
-        std::mutex lock_;
-        std::vector<BoardCore*> boards_;
-    };
-    static const std::shared_ptr<ThreadBoards>& boards_of_this_thread() {
-        static thread_local const std::shared_ptr<ThreadBoards> boards = std::make_shared<ThreadBoards>();
-        return boards;
-    }
+    // Keeps an ended output's pattern, which a driver may still read, until
+    // the next output the driver accepts or the board's release. One output
+    // lives at a time and its set-up emptied the place, so this only moves
+    // storage and never allocates.
+    void keep_pattern(std::vector<std::int32_t>& pattern) noexcept { kept_ = std::move(pattern); }
+    const std::int32_t* kept_pattern() const noexcept { return kept_.empty() ? nullptr : kept_.data(); }
 
     std::int16_t id_;
     DWORD thread_;
-    std::shared_ptr<ThreadBoards> thread_boards_;
     std::vector<Owned*> owned_;
-    std::vector<std::shared_ptr<Subscription>> subscriptions_;
-    std::vector<std::vector<std::int32_t>> retired_;
+    std::vector<std::int32_t> kept_;
     int outputs_ = 0;
 };
 
@@ -674,16 +449,32 @@ inline void Owned::detach() noexcept {
 inline void Owned::move_from(Owned& other) noexcept {
     board_ = other.board_;
     other.board_ = nullptr;
+    attachment_ = std::move(other.attachment_);
     if (board_) board_->replace_owned(&other, this);
+    if (attachment_) attachment_->follow(*this);
 }
+
+// The way in for velkaron_events.hpp and for tests: what the public classes
+// keep private.
+struct Access {
+    static BoardCore& board(const Owned& o) { return o.board(); }
+    // Hangs `a` on `o`, in place of an attachment ended before.
+    static void attach(Owned& o, std::unique_ptr<Attachment> a) noexcept {
+        o.end_attachment();
+        o.attachment_ = std::move(a);
+        if (o.attachment_) o.attachment_->follow(o);
+    }
+    static void end_attachment(Owned& o) noexcept { o.end_attachment(); }
+    static const std::int32_t* kept_pattern(const BoardCore& b) noexcept { return b.kept_pattern(); }
+};
 
 // The readable ring of a counter sampling or a digital input acquisition.
 class Ring : public Owned {
 public:
-    std::int16_t channels() const noexcept { return channels_; }
+    [[nodiscard]] std::int16_t channels() const noexcept { return channels_; }
 
     // Unread frames, ring frame of the next store, frames stored.
-    Counts counts() const {
+    [[nodiscard]] Counts counts() const {
         const std::int16_t id = board().id();
         if (counter_) {
             std::int32_t fill = 0, writeIndex = 0, total = 0;
@@ -697,19 +488,18 @@ public:
               "Velkaron_DioGetSampOrGenCount");
         return Counts{fill, static_cast<std::uint32_t>(writeIndex), total};
     }
-    RingState state() const {
+    // One entry point serves both kinds' rings.
+    [[nodiscard]] RingState state() const {
         std::int32_t s = 0;
-        check(counter_ ? Velkaron_GetFifoStatus(board().id(), &s)
-                       : Velkaron_DioGetFifoStatus(board().id(), &s),
-              counter_ ? "Velkaron_GetFifoStatus" : "Velkaron_DioGetFifoStatus");
+        check(Velkaron_GetFifoStatus(board().id(), &s), "Velkaron_GetFifoStatus");
         return static_cast<RingState>(s);
     }
     // Frames this object has handed to the host since set-up.
-    std::uint64_t delivered() const noexcept { return delivered_; }
+    [[nodiscard]] std::uint64_t delivered() const noexcept { return delivered_; }
 
     // Reads up to out.size() / channels() frames (or exactly that many, or
     // none, with Read::Exact) and hands them out in the order stored.
-    ReadResult read(span<std::int32_t> out, Read mode = Read::UpTo) {
+    [[nodiscard]] ReadResult read(span<std::int32_t> out, Read mode = Read::UpTo) {
         const std::int16_t id = board().id();
         const std::size_t room = out.size() / static_cast<std::size_t>(channels_);
         std::uint32_t count = static_cast<std::uint32_t>((std::min<std::size_t>)(room, 0xFFFFFFFFu));
@@ -726,7 +516,7 @@ public:
     // Reads in chunks of `chunk_frames` until a read delivers fewer frames
     // than asked (or answers overflowed), handing each chunk to `consume`.
     template <typename Consume>
-    ReadSummary drain(Consume&& consume, std::uint32_t chunk_frames = 4096) {
+    [[nodiscard]] ReadSummary drain(Consume&& consume, std::uint32_t chunk_frames = 4096) {
         std::vector<std::int32_t> buffer(static_cast<std::size_t>(chunk_frames) *
                                          static_cast<std::size_t>(channels_));
         ReadSummary summary;
@@ -739,7 +529,8 @@ public:
         }
     }
     // As drain(), appending the frames' values to `out`.
-    ReadSummary read_all_available(std::vector<std::int32_t>& out, std::uint32_t chunk_frames = 4096) {
+    [[nodiscard]] ReadSummary read_all_available(std::vector<std::int32_t>& out,
+                                                 std::uint32_t chunk_frames = 4096) {
         ReadSummary summary;
         const std::size_t chunk =
             static_cast<std::size_t>(chunk_frames) * static_cast<std::size_t>(channels_);
@@ -758,82 +549,49 @@ protected:
     Ring(BoardCore& board, bool counter, std::int16_t channels) : counter_(counter), channels_(channels) {
         attach(board);
     }
-    Ring(Ring&& other) noexcept
-        : counter_(other.counter_), channels_(other.channels_), delivered_(other.delivered_) {
+    Ring(Ring&& other) noexcept { take(other); }
+    // Ends this acquisition, then takes `other`'s: a move assignment.
+    void assign(Ring& other) noexcept {
+        if (this == &other) return;
+        end();
+        detach();
+        take(other);
+    }
+    // Takes `other`'s acquisition; this one has been ended and detached.
+    void take(Ring& other) noexcept {
+        counter_ = other.counter_;
+        channels_ = other.channels_;
+        delivered_ = other.delivered_;
         move_from(other);
     }
 
-    Accounting account(std::uint64_t driver_written) const {
-        // The ring's counts first: the driver's count only grows, so read
-        // after them it is never behind them.
-        const Counts c = counts();
-        Accounting a;
-        a.stored = c.total;
-        a.unread = c.fill;
-        a.driver_written = driver_written;
-        a.not_stored = static_cast<std::uint32_t>(static_cast<std::uint32_t>(driver_written) - c.total);
-        a.delivered = delivered_;
-        a.passed_over = static_cast<std::uint32_t>(c.total - static_cast<std::uint32_t>(delivered_) - c.fill);
-        return a;
-    }
-
-    bool counter_;
-    std::int16_t channels_;
+private:
+    bool counter_ = true;
+    std::int16_t channels_ = 1;
     std::uint64_t delivered_ = 0;
 };
 
-// A ring whose policy is part of its type, and its every-N callback.
-// `Self` is the acquisition type handed to the callback.
-template <Policy P, typename Self>
+// A ring whose policy is part of its type.
+template <Policy P>
 class PolicyRing : public Ring {
 public:
     static constexpr Policy policy = P;
 
     // The newest frames (those just stored); older unread ones are passed over.
-    ReadResult read_newest(span<std::int32_t> out, Read mode = Read::UpTo) {
+    [[nodiscard]] ReadResult read_newest(span<std::int32_t> out, Read mode = Read::UpTo) {
         static_assert(P == Policy::Overwrite,
                       "read_newest: a stop-when-full ring hands out its oldest frames; use read_oldest");
         return read(out, mode);
     }
     // The oldest unread frames, in order; nothing is passed over.
-    ReadResult read_oldest(span<std::int32_t> out, Read mode = Read::UpTo) {
+    [[nodiscard]] ReadResult read_oldest(span<std::int32_t> out, Read mode = Read::UpTo) {
         static_assert(P == Policy::StopWhenFull,
                       "read_oldest: an overwriting ring hands out its newest frames; use read_newest");
         return read(out, mode);
     }
 
 protected:
-    PolicyRing(BoardCore& board, bool counter, std::int16_t channels) : Ring(board, counter, channels) {}
-    PolicyRing(PolicyRing&& other) noexcept
-        : Ring(std::move(other)), every_(std::move(other.every_)), target_(std::move(other.target_)) {}
-    // The callback reaches the acquisition through this pointer, which
-    // follows it through moves and is cleared when it ends.
-    void retarget(Self* self) noexcept {
-        if (auto t = target_.lock()) *t = self;
-    }
-
-    template <typename Callback>
-    void set_every(Self* self, Queue queue, Message message, std::optional<std::uint16_t> h,
-                   Callback callback) {
-        auto target = std::make_shared<Self*>(self);
-        target_ = target;
-        every_ =
-            board().subscribe(queue, message, h, [target, cb = std::move(callback)](const Event& e) mutable {
-                if (*target) cb(**target, e.lparam);
-            });
-    }
-    bool has_every() const noexcept { return every_ != nullptr; }
-    void drop_every() noexcept {
-        if (!every_) return;
-        retarget(nullptr);
-        if (attached()) board().unsubscribe(every_);
-        every_->call = nullptr;
-        every_.reset();
-    }
-
-private:
-    std::shared_ptr<Subscription> every_;
-    std::weak_ptr<Self*> target_;
+    using Ring::Ring;
 };
 
 } // namespace detail
@@ -841,12 +599,16 @@ private:
 // Counter sampling of one board: made by CounterBoard::sampling(). Its
 // destructor stops the driver and tears the acquisition down.
 template <Policy P>
-class Acquisition : public detail::PolicyRing<P, Acquisition<P>> {
-    using Base = detail::PolicyRing<P, Acquisition<P>>;
+class Acquisition : public detail::PolicyRing<P> {
+    using Base = detail::PolicyRing<P>;
 
 public:
-    Acquisition(Acquisition&& other) noexcept : Base(std::move(other)) { this->retarget(this); }
-    Acquisition& operator=(Acquisition&&) = delete;
+    Acquisition(Acquisition&& other) noexcept : Base(std::move(other)) {}
+    // Ends this acquisition (stopping its driver), then takes `other`'s.
+    Acquisition& operator=(Acquisition&& other) noexcept {
+        this->assign(other);
+        return *this;
+    }
     ~Acquisition() override {
         end();
         this->detach();
@@ -857,43 +619,23 @@ public:
     // ring, so a read after it gets every frame.
     void stop() { check(Velkaron_CntSamplingStop(this->board().id()), "Velkaron_CntSamplingStop"); }
 
-    // The driver's running frame count (through the sampling-count
-    // pass-through) against the ring's total and this object's reads.
-    Accounting accounting() const { return this->account(driver_count()); }
     // Frames the driver reports it wrote since the set-up handed it its
-    // buffer: its running count, which starts again with each buffer.
-    std::uint64_t driver_count() const {
+    // buffer (the sampling-count pass-through): its running count, which
+    // starts again with each buffer.
+    [[nodiscard]] std::uint64_t driver_count() const {
         std::uint32_t count = 0, carry = 0;
         check(Velkaron_CntGetSamplingCount(this->board().id(), &count, &carry),
               "Velkaron_CntGetSamplingCount");
         return (static_cast<std::uint64_t>(carry) << 32) | count;
     }
 
-    // Calls `callback(acquisition, frame_count)` on the registering thread,
-    // inside pump(), each time the driver reports another `every` frames
-    // written. One callback per acquisition; a new call replaces it. While it
-    // is set, pump() takes the events of Queue::SamplingCount. A callback may
-    // read, stop or destroy its acquisition, not the board.
-    template <typename Callback>
-    void on_every(std::int32_t every, Callback callback) {
-        clear_every();
-        check(Velkaron_CntNotifySamplingCount(this->board().id(), every), "Velkaron_CntNotifySamplingCount");
-        this->set_every(this, Queue::SamplingCount, Message::SamplingCount, std::nullopt,
-                        std::move(callback));
-    }
-
 private:
     friend class CounterBoard;
     Acquisition(detail::BoardCore& board, std::int16_t channels) : Base(board, true, channels) {}
 
-    void clear_every() noexcept {
-        if (this->has_every() && this->attached())
-            Velkaron_CntNotifySamplingCount(this->board().id(), 0); // no more notifications
-        this->drop_every();
-    }
     void end() noexcept override {
         if (!this->attached()) return;
-        clear_every();
+        this->end_attachment();
         const std::int16_t id = this->board().id();
         Velkaron_CntSamplingStop(id); // the driver stops writing before its buffer goes
         Velkaron_SamplingTerm(id);
@@ -902,12 +644,16 @@ private:
 
 // Digital input acquisition of one board: made by DioBoard::input().
 template <Policy P>
-class DioInput : public detail::PolicyRing<P, DioInput<P>> {
-    using Base = detail::PolicyRing<P, DioInput<P>>;
+class DioInput : public detail::PolicyRing<P> {
+    using Base = detail::PolicyRing<P>;
 
 public:
-    DioInput(DioInput&& other) noexcept : Base(std::move(other)) { this->retarget(this); }
-    DioInput& operator=(DioInput&&) = delete;
+    DioInput(DioInput&& other) noexcept : Base(std::move(other)) {}
+    // Ends this input (stopping its transfer), then takes `other`'s.
+    DioInput& operator=(DioInput&& other) noexcept {
+        this->assign(other);
+        return *this;
+    }
     ~DioInput() override {
         end();
         this->detach();
@@ -925,35 +671,13 @@ public:
               "Velkaron_DioDmTransferStop");
     }
 
-    // Velkaron passes no digital input position of the driver through, so
-    // the host gives the driver's running count of input values itself (its
-    // driver library's write-position query, count and carry).
-    Accounting accounting(std::uint64_t driver_values) const { return this->account(driver_values); }
-
-    // Calls `callback(input, value_count)` on the registering thread, inside
-    // pump(), for each count notification of the input direction. The
-    // library never subscribes the digital I/O driver: `subscribe(id,
-    // direction, every, window)` hands the board window to the driver's count
-    // notification (a host passes its driver library's function, or a lambda).
-    // While it is set, pump() takes the events of Queue::Count, the output's
-    // and the transfer-overrun events included.
-    template <typename Subscribe, typename Callback>
-    void on_every(std::uint32_t every, Callback callback, Subscribe&& subscribe) {
-        this->drop_every();
-        check(subscribe(this->board().id(), static_cast<std::int16_t>(Velkaron_DirInput), every,
-                        static_cast<void*>(this->board().window())),
-              "digital I/O count subscription");
-        this->set_every(this, Queue::Count, Message::Count, static_cast<std::uint16_t>(Velkaron_DirInput),
-                        std::move(callback));
-    }
-
 private:
     friend class DioBoard;
     explicit DioInput(detail::BoardCore& board) : Base(board, false, 1) {}
 
     void end() noexcept override {
         if (!this->attached()) return;
-        this->drop_every();
+        this->end_attachment();
         const std::int16_t id = this->board().id();
         Velkaron_DioDmTransferStop(id, Velkaron_DirInput);
         Velkaron_DioDmTerm(id, Velkaron_DioTermInput); // stops a transfer still running first
@@ -968,7 +692,16 @@ private:
 class DioOutput : public detail::Owned {
 public:
     DioOutput(DioOutput&& other) noexcept : pattern_(std::move(other.pattern_)) { move_from(other); }
-    DioOutput& operator=(DioOutput&&) = delete;
+    // Ends this output (stopping it), then takes `other`'s.
+    DioOutput& operator=(DioOutput&& other) noexcept {
+        if (this != &other) {
+            end();
+            detach();
+            pattern_ = std::move(other.pattern_);
+            move_from(other);
+        }
+        return *this;
+    }
     ~DioOutput() override {
         end();
         detach();
@@ -983,7 +716,7 @@ public:
         check(Velkaron_DioDmTransferStop(board().id(), Velkaron_DirOutput), "Velkaron_DioDmTransferStop");
     }
 
-    OutputProgress progress() const {
+    [[nodiscard]] OutputProgress progress() const {
         std::uint32_t first = 0, third = 0;
         std::int32_t second = 0, fourth = 0;
         check(
@@ -992,7 +725,7 @@ public:
         return OutputProgress{first, static_cast<std::uint32_t>(second), static_cast<std::uint32_t>(fourth)};
     }
     // The pattern as handed over.
-    span<const std::int32_t> pattern() const noexcept {
+    [[nodiscard]] span<const std::int32_t> pattern() const noexcept {
         return span<const std::int32_t>(pattern_.data(), pattern_.size());
     }
 
@@ -1004,17 +737,11 @@ private:
     }
     void end() noexcept override {
         if (!attached()) return;
-        const std::int16_t id = board().id();
-        Velkaron_DioDmTransferStop(id, Velkaron_DirOutput);
-        Velkaron_DioDmTerm(id, Velkaron_DioTermOutput); // stops the driver before the library's copy goes
-        board().count_output(-1);
-        try {
-            board().keep_until_release(std::move(pattern_));
-        } catch (...) {
-            // Without room to keep it, the storage is leaked rather than freed
-            // under a driver that may still read it.
-            new std::vector<std::int32_t>(std::move(pattern_));
-        }
+        detail::BoardCore& b = board();
+        Velkaron_DioDmTransferStop(b.id(), Velkaron_DirOutput);
+        Velkaron_DioDmTerm(b.id(), Velkaron_DioTermOutput); // stops the driver before the library's copy goes
+        b.count_output(-1);
+        b.keep_pattern(pattern_);
     }
 
     std::vector<std::int32_t> pattern_;
@@ -1024,7 +751,8 @@ private:
 class CounterBoard : public detail::BoardCore {
 public:
     // `capacity`: every event queue but two; `sampling_count_capacity` for
-    // Queue::SamplingCount, `sampling_stop_capacity` for Queue::SamplingStop.
+    // the sampling-count queue, `sampling_stop_capacity` for the sampling-stop
+    // queue.
     explicit CounterBoard(std::int16_t id, std::uint32_t capacity = 64,
                           std::uint32_t sampling_count_capacity = 64,
                           std::uint32_t sampling_stop_capacity = 64)
@@ -1034,7 +762,7 @@ public:
     // Sets up sampling of `channels` channels into a ring of `ring_frames`
     // frames. Only a named board can set up: the acquisition refers to it.
     template <Policy P>
-    Acquisition<P> sampling(std::int16_t channels, std::uint32_t ring_frames, PolicyTag<P>) & {
+    [[nodiscard]] Acquisition<P> sampling(std::int16_t channels, std::uint32_t ring_frames, PolicyTag<P>) & {
         const std::uint64_t values =
             static_cast<std::uint64_t>(ring_frames) * static_cast<std::uint64_t>(channels);
         // The C call sets nothing up for fewer values than channels: refuse
@@ -1070,7 +798,7 @@ public:
     }
 
     // The driver's sampling status word, as it reports it.
-    std::int32_t driver_status() const {
+    [[nodiscard]] std::int32_t driver_status() const {
         std::int32_t status = 0;
         check(Velkaron_CntGetSamplingStatus(id(), &status), "Velkaron_CntGetSamplingStatus");
         return status;
@@ -1080,15 +808,15 @@ public:
 // A registered digital I/O board. Construct it on the thread that will pump.
 class DioBoard : public detail::BoardCore {
 public:
-    // `capacity`: every event queue but two; `count_capacity` for
-    // Queue::Count, `transfer_capacity` for Queue::Transfer.
+    // `capacity`: every event queue but two; `count_capacity` for the count
+    // queue, `transfer_capacity` for the transfer queue.
     explicit DioBoard(std::int16_t id, std::uint32_t capacity = 64, std::uint32_t count_capacity = 64,
                       std::uint32_t transfer_capacity = 64)
         : BoardCore(Velkaron_DioInit, "Velkaron_DioInit", id, capacity, count_capacity, transfer_capacity) {}
 
     // Sets up digital input into a ring of `ring_frames` values.
     template <Policy P>
-    DioInput<P> input(std::uint32_t ring_frames, PolicyTag<P>) & {
+    [[nodiscard]] DioInput<P> input(std::uint32_t ring_frames, PolicyTag<P>) & {
         if (ring_frames == 0)
             throw std::system_error(make_error_code(errc::bad_argument), "Velkaron_DioDmSamplingInit");
         check(Velkaron_DioDmSamplingInit(id(), ring_frames, static_cast<std::int16_t>(P)),
@@ -1104,8 +832,8 @@ public:
     // pattern itself reads a whole repetition. One output per board at a
     // time: the set-up of a new one replaces the memory the driver reads, so
     // the previous output must be gone first (ErrBusy).
-    DioOutput output(std::vector<std::int32_t> pattern, std::uint32_t frames_per_repetition,
-                     std::uint32_t repetitions) & {
+    [[nodiscard]] DioOutput output(std::vector<std::int32_t> pattern, std::uint32_t frames_per_repetition,
+                                   std::uint32_t repetitions) & {
         if (output_alive())
             throw std::system_error(make_error_code(errc::busy), "an output of this board is still alive");
         if (pattern.empty() || frames_per_repetition == 0)
@@ -1118,12 +846,11 @@ public:
         check(Velkaron_DioDmGeneratingInit(id(), pattern.data(), static_cast<std::uint32_t>(pattern.size()),
                                            frames_per_repetition, repetitions),
               "Velkaron_DioDmGeneratingInit");
-        release_retired();
-        DioOutput out(*this, std::move(pattern));
-        return out;
+        release_kept();
+        return DioOutput(*this, std::move(pattern));
     }
-    DioOutput output(span<const std::int32_t> pattern, std::uint32_t frames_per_repetition,
-                     std::uint32_t repetitions) & {
+    [[nodiscard]] DioOutput output(span<const std::int32_t> pattern, std::uint32_t frames_per_repetition,
+                                   std::uint32_t repetitions) & {
         return output(std::vector<std::int32_t>(pattern.begin(), pattern.end()), frames_per_repetition,
                       repetitions);
     }
@@ -1135,58 +862,20 @@ public:
         check(Velkaron_DioDmSetStopTrigger(id(), Velkaron_DirOutput, kind), "Velkaron_DioDmSetStopTrigger");
     }
 
-    // Latest value and event count of input bit 0..31; `reset` sets the
-    // count to 0 after the read.
-    Edge edge(int bit, bool reset = false) const {
+    // Latest value and event count of input bit 0..31.
+    [[nodiscard]] Edge edge(int bit) const { return read_edge(bit, 0); }
+    // The same, setting the count to 0 after the read: the events counted
+    // are taken, so this is not const.
+    [[nodiscard]] Edge take_edge(int bit) { return read_edge(bit, 1); }
+
+private:
+    Edge read_edge(int bit, std::int16_t reset) const {
         Edge e;
-        check(Velkaron_DioGetEdge(id(), static_cast<std::int16_t>(bit), reset ? 1 : 0, &e.value, &e.count),
+        check(Velkaron_DioGetEdge(id(), static_cast<std::int16_t>(bit), reset, &e.value, &e.count),
               "Velkaron_DioGetEdge");
         return e;
     }
-
-private:
-    bool output_alive() const noexcept { return outputs() != 0; }
 };
-
-} // namespace velkaron
-
-namespace velkaron {
-
-// ---- message pumping ---------------------------------------------------------
-
-// Waits up to `timeout` for a window message of this thread, dispatches every
-// message waiting, then runs the on_every() callbacks of this thread's boards
-// for the events that arrived. Returns the number of messages dispatched.
-inline std::size_t pump(std::chrono::milliseconds timeout = std::chrono::milliseconds(0)) {
-    if (timeout.count() > 0)
-        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(timeout.count()), QS_ALLINPUT,
-                                    MWMO_INPUTAVAILABLE);
-    std::size_t dispatched = 0;
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-        ++dispatched;
-    }
-    detail::BoardCore::dispatch_this_thread();
-    return dispatched;
-}
-
-// Pumps until `done()` holds or `timeout` has passed; answers done(). The
-// predicate is tested at least every 10 ms, also when no message arrives
-// (frames reach the ring from the poller, not through messages).
-template <typename Predicate>
-bool pump_until(Predicate&& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        pump();
-        if (done()) return true;
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-        pump((std::min)(left + std::chrono::milliseconds(1), std::chrono::milliseconds(10)));
-    }
-}
 
 } // namespace velkaron
 

@@ -1,6 +1,8 @@
-# Checks the import directory of the built Velkaron.dll: from the driver
-# libraries exactly the operations Velkaron calls, by name, and otherwise
-# only Windows system DLLs (the runtime is linked statically).
+# Checks the import directory of the built Velkaron.dll: Windows system DLLs
+# only (the runtime is linked statically), and neither driver library, which
+# the library loads on first use. What it resolves there instead is named
+# in the DLL: exactly the driver operations Velkaron calls, each by name,
+# and the two driver libraries' names.
 # Usage: cmake -DOBJDUMP=... -DDLL=... -P check_imports.cmake
 cmake_policy(SET CMP0054 NEW)
 cmake_policy(SET CMP0057 NEW)
@@ -36,22 +38,27 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
-foreach(driver KCNT.DLL KDIO.DLL)
-  if(NOT driver IN_LIST dlls)
-    list(APPEND failures "${driver} is not imported")
-    continue()
-  endif()
-  set(got ${got_${driver}})
-  list(SORT got)
-  set(want ${want_${driver}})
-  list(SORT want)
-  if(NOT "${got}" STREQUAL "${want}")
-    list(APPEND failures "${driver} imports [${got}], expected [${want}]")
+foreach(d IN LISTS dlls)
+  if(NOT d IN_LIST system_dlls)
+    list(APPEND failures "unexpected import of ${d}")
   endif()
 endforeach()
-foreach(d IN LISTS dlls)
-  if(NOT d STREQUAL "KCNT.DLL" AND NOT d STREQUAL "KDIO.DLL" AND NOT d IN_LIST system_dlls)
-    list(APPEND failures "unexpected import of ${d}")
+
+# The operations resolved by name: their names are the DLL's only strings of
+# that form, so a missing or an extra one shows.
+file(STRINGS ${DLL} got REGEX "^(Cnt|DioDm)[A-Za-z]+$")
+list(REMOVE_DUPLICATES got)
+list(SORT got)
+set(want ${want_KCNT.DLL} ${want_KDIO.DLL})
+list(SORT want)
+if(NOT "${got}" STREQUAL "${want}")
+  list(APPEND failures "operations named [${got}], expected [${want}]")
+endif()
+file(STRINGS ${DLL} libraries ENCODING UTF-16LE REGEX "K(CNT|DIO)\\.DLL$")
+foreach(driver KCNT.DLL KDIO.DLL)
+  string(REPLACE "." "\\." pattern "${driver}")
+  if(NOT libraries MATCHES "${pattern}")
+    list(APPEND failures "the name ${driver} (to load it) is not in the DLL")
   endif()
 endforeach()
 
@@ -59,4 +66,4 @@ if(failures)
   string(REPLACE ";" "\n  " text "${failures}")
   message(FATAL_ERROR "import table of ${DLL}:\n  ${text}")
 endif()
-message(STATUS "import table: ${dlls}; driver operations as expected")
+message(STATUS "import table: ${dlls}; the driver operations resolved by name as expected")

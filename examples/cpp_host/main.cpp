@@ -1,5 +1,5 @@
 // A C++ host: one counter acquisition on a simulated board through the C++
-// API (velkaron.hpp), reading the newest frames.
+// API (velkaron.hpp and velkaron_events.hpp), reading the newest frames.
 //
 // Registers the board, subscribes to two counter notifications, sets up
 // 3-channel sampling with an overwriting ring, lets the simulated board write
@@ -13,7 +13,7 @@
 // frames and passes older unread ones over, so each read must be a run of
 // consecutive frames that starts after the previous read ended.
 // Exit code 0 on success, 1 on any failed call or wrong frame.
-#include <velkaron.hpp>
+#include <velkaron_events.hpp>
 
 #include <boardsim.h>
 
@@ -44,8 +44,8 @@ bool Acquire() {
 
     auto acq = board.sampling(kChannels, kRingFrames, velkaron::overwrite);
     int notifications = 0; // runs on this thread, inside pump()
-    acq.on_every(100,
-                 [&](velkaron::Acquisition<velkaron::Policy::Overwrite>&, uint32_t) { ++notifications; });
+    velkaron::on_every(acq, 100,
+                       [&](velkaron::Acquisition<velkaron::Policy::Overwrite>&, uint32_t) { ++notifications; });
     if (CntSim_SetLive(kBoard, kFramesPerSecond) != 0) return Fail("CntSim_SetLive failed");
     acq.start();
 
@@ -80,7 +80,7 @@ bool Acquire() {
     if (acq.state() != (counts.fill == 0 ? velkaron::RingState::Empty : velkaron::RingState::DataWaiting))
         return Fail("ring state does not match its fill");
 
-    const velkaron::Accounting a = acq.accounting();
+    const velkaron::Accounting a = velkaron::accounting(acq);
     if (a.not_stored != 0) return Fail("the ring did not store every frame the driver wrote");
     if (notifications == 0) return Fail("no every-100-frames notification arrived");
     std::printf("cpp_host: %d reads; driver wrote %llu frames, ring stored %lu, %llu read, %lu passed over, "

@@ -22,6 +22,7 @@ enum Result : int32_t {
     ErrBusy = Velkaron_ErrBusy,
     ErrNotEnoughData = Velkaron_ErrNotEnoughData,
     ErrOverflowed = Velkaron_ErrOverflowed,
+    ErrNoDriver = Velkaron_ErrNoDriver,
     // Internal results of the ring copy; never returned by an export.
     XferDone = 40001, // the whole stretch was copied
     XferFull = 40003, // a stop-when-full ring is full

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 using namespace cpp_test;
@@ -83,7 +84,7 @@ TEST_F(CounterApi, OverwriteHandsOutTheNewestAndAccountsForThePassedOver) {
     EXPECT_TRUE(ContinuesSequence(r.frames, next));
 
     acq.stop();
-    const velkaron::Accounting a = acq.accounting();
+    const velkaron::Accounting a = velkaron::accounting(acq);
     EXPECT_EQ(a.driver_written, 20u);
     EXPECT_EQ(a.stored, 20u);
     EXPECT_EQ(a.not_stored, 0u);
@@ -111,7 +112,7 @@ TEST_F(CounterApi, OverflowIsAnsweredAndAccountedToTheFrame) {
     EXPECT_TRUE(r.overflowed());
     EXPECT_EQ(r.count(), 0u);
 
-    const velkaron::Accounting a = acq.accounting();
+    const velkaron::Accounting a = velkaron::accounting(acq);
     EXPECT_EQ(a.driver_written, 12u);
     EXPECT_EQ(a.stored, 6u);
     EXPECT_EQ(a.not_stored, 6u);
@@ -142,7 +143,7 @@ TEST_F(CounterApi, LiveRunAccountsForEveryFrame) {
 
     const uint64_t written = CntSim_FramesWritten(board.id());
     EXPECT_GT(written, 100000u);
-    const velkaron::Accounting a = acq.accounting();
+    const velkaron::Accounting a = velkaron::accounting(acq);
     EXPECT_EQ(a.driver_written, written);
     EXPECT_EQ(a.stored, static_cast<uint32_t>(written));
     EXPECT_EQ(a.not_stored, 0u);
@@ -163,27 +164,27 @@ TEST_F(CounterApi, SubscribedEventsArriveTypedInTheirQueues) {
     acq.stop();
 
     // The stop's event, taken as the newest, with its fields by name.
-    velkaron::EventQueue stops = board.queue(Queue::SamplingStop);
+    velkaron::EventQueue stops(board, Queue::SamplingStop);
     std::optional<velkaron::Event> stop;
-    ASSERT_TRUE(velkaron::pump_until([&] { return (stop = stops.newest()).has_value(); }, 2s));
+    ASSERT_TRUE(velkaron::pump_until([&] { return (stop = stops.take_newest().event).has_value(); }, 2s));
     EXPECT_EQ(stop->message, Message::SamplingStop);
     EXPECT_EQ(stop->device_id, board.id());
     EXPECT_EQ(stop->lparam, 1000u) << "frames sampled";
-    EXPECT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops.take_newest().arrived, 1u);
     EXPECT_TRUE(stops.take_all().empty()) << "taken as the newest, it is not handed out again";
     stops.clear();
-    EXPECT_EQ(stops.size(), 0u);
+    EXPECT_EQ(stops.take_newest().arrived, 0u);
 
-    const auto up0 = board.queue(velkaron::count_up_queue(0)).take_all();
+    const auto up0 = velkaron::EventQueue(board, velkaron::count_up_queue(0)).take_all();
     ASSERT_EQ(up0.size(), 1u);
     EXPECT_EQ(up0[0].message, Message::CountUp0);
     EXPECT_EQ(up0[0].device_id, board.id());
     EXPECT_EQ(up0[0].lparam, 250u);
-    const auto up3 = board.queue(velkaron::count_up_queue(3)).take_oldest();
+    const auto up3 = velkaron::EventQueue(board, velkaron::count_up_queue(3)).take_oldest();
     ASSERT_TRUE(up3.has_value());
     EXPECT_EQ(static_cast<uint32_t>(up3->message), static_cast<uint32_t>(Message::CountUp0) + 3);
     EXPECT_EQ(up3->lparam, 777u);
-    EXPECT_FALSE(board.queue(velkaron::count_up_queue(3)).take_oldest().has_value());
+    EXPECT_FALSE(velkaron::EventQueue(board, velkaron::count_up_queue(3)).take_oldest().has_value());
 }
 
 TEST_F(CounterApi, EveryNCallbacksRunOnTheRegisteringThreadInOrder) {
@@ -195,7 +196,7 @@ TEST_F(CounterApi, EveryNCallbacksRunOnTheRegisteringThreadInOrder) {
     std::vector<DWORD> threads;
     uint64_t next = 0;
     bool inOrder = true;
-    acq->on_every(100, [&](velkaron::Acquisition<velkaron::Policy::StopWhenFull>& a, uint32_t frames) {
+    velkaron::on_every(*acq, 100, [&](velkaron::Acquisition<velkaron::Policy::StopWhenFull>& a, uint32_t frames) {
         counts.push_back(frames);
         threads.push_back(GetCurrentThreadId());
         // The callback may read ...
@@ -229,7 +230,7 @@ TEST_F(CounterApi, EveryNCallbacksRunOnTheRegisteringThreadInOrder) {
     // A callback may even end its acquisition; no callback runs after that.
     acq->start();
     size_t after = 0;
-    acq->on_every(50, [&](velkaron::Acquisition<velkaron::Policy::StopWhenFull>&, uint32_t) {
+    velkaron::on_every(*acq, 50, [&](velkaron::Acquisition<velkaron::Policy::StopWhenFull>&, uint32_t) {
         ++after;
         acq.reset();
     });
@@ -238,6 +239,79 @@ TEST_F(CounterApi, EveryNCallbacksRunOnTheRegisteringThreadInOrder) {
     velkaron::pump(20ms);
     EXPECT_EQ(after, 1u);
     EXPECT_EQ(CntSim_IsSampling(board.id()), 0);
+}
+
+// A callback that throws hands the exception to the caller of pump(); the
+// events it had not yet been given are not lost but come with the next pump.
+TEST_F(CounterApi, ACallbackThatThrowsLosesNoEvent) {
+    velkaron::CounterBoard board(0x0307, 16, 64);
+    auto acq = board.sampling(1, 4096, velkaron::stop_when_full);
+    std::vector<uint32_t> counts;
+    velkaron::on_every(acq, 10, [&](velkaron::Acquisition<velkaron::Policy::StopWhenFull>&, uint32_t frames) {
+        counts.push_back(frames);
+        if (counts.size() == 3) throw std::runtime_error("third");
+    });
+    acq.start();
+    ASSERT_EQ(CntSim_Advance(board.id(), 100), 100u); // ten notifications posted at once
+    const auto all = [&] { return counts.size() >= 10; };
+    EXPECT_THROW(velkaron::pump_until(all, 5s), std::runtime_error);
+    EXPECT_EQ(counts.size(), 3u) << "the pump that threw ran no callback after the throwing one";
+    ASSERT_TRUE(velkaron::pump_until(all, 5s)) << counts.size() << " of 10 events delivered";
+    velkaron::pump(20ms);
+    const std::vector<uint32_t> want = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100};
+    EXPECT_EQ(counts, want);
+}
+
+// Once the acquisition that asked for them has ended, the driver sends no
+// more sampling-count notifications, also to a later acquisition's queue.
+TEST_F(CounterApi, AnEndedAcquisitionLeavesNoSamplingCountNotificationOn) {
+    velkaron::CounterBoard board(0x0308, 16, 64);
+    struct Row {
+        const char* name;
+        bool moveAssigned; // ended by a move assignment rather than its destructor
+    };
+    for (const Row r : {Row{"destroyed", false}, Row{"assigned over", true}}) {
+        SCOPED_TRACE(r.name);
+        velkaron::CounterBoard other(0x0309);
+        auto replacement = other.sampling(1, 16, velkaron::overwrite);
+        {
+            auto acq = board.sampling(1, 4096, velkaron::overwrite);
+            size_t calls = 0;
+            velkaron::on_every(acq, 10, [&](velkaron::Acquisition<velkaron::Policy::Overwrite>&, uint32_t) {
+                ++calls;
+            });
+            acq.start();
+            ASSERT_EQ(CntSim_Advance(board.id(), 20), 20u);
+            ASSERT_TRUE(velkaron::pump_until([&] { return calls == 2; }, 5s));
+            if (r.moveAssigned) acq = std::move(replacement);
+        }
+        velkaron::EventQueue counts(board, Queue::SamplingCount);
+        counts.clear();
+        auto later = board.sampling(1, 4096, velkaron::overwrite);
+        later.start();
+        ASSERT_EQ(CntSim_Advance(board.id(), 50), 50u);
+        velkaron::pump(20ms);
+        EXPECT_EQ(counts.take_newest().arrived, 0u) << "the driver still notifies every 10 frames";
+    }
+}
+
+// pump() leaves a WM_QUIT for the host's own loop and says it saw one; the
+// notifications posted before it are still handled.
+TEST_F(CounterApi, PumpLeavesAQuitToTheHostsLoop) {
+    velkaron::CounterBoard board(0x030A);
+    board.notify_count_up(1, 0, 5);
+    ASSERT_EQ(CntSim_Post(board.id(), nullptr, VELKARON_MSG_COUNT_UP(1), static_cast<uint16_t>(board.id()), 5), 0);
+    PostQuitMessage(42);
+    const velkaron::Pumped pumped = velkaron::pump();
+    EXPECT_TRUE(pumped.quit);
+    EXPECT_GE(pumped.messages, 1u);
+    EXPECT_EQ(velkaron::EventQueue(board, velkaron::count_up_queue(1)).take_all().size(), 1u);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(velkaron::pump_until([] { return false; }, 5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "pump_until waited past the quit";
+    MSG msg{};
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit is gone";
+    EXPECT_EQ(msg.wParam, 42u);
 }
 
 } // namespace

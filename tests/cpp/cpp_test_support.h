@@ -24,6 +24,7 @@ inline void Report(bool holds, const char* message) {
 
 #define VELKARON_ASSERT(condition, message) ::cpp_test::Report((condition), (message))
 #include <velkaron.hpp>
+#include <velkaron_events.hpp>
 
 #include <boardsim.h>
 

@@ -46,7 +46,7 @@ TEST_F(DioApi, LiveInputArrivesInOrderAndIsAccountedFor) {
     const uint64_t written = DioSim_ValuesTransferred(board.id(), kIn);
     EXPECT_GT(written, 100000u);
     EXPECT_EQ(next, written);
-    const velkaron::Accounting a = input.accounting(written);
+    const velkaron::Accounting a = velkaron::accounting(input, written);
     EXPECT_EQ(a.stored, static_cast<uint32_t>(written));
     EXPECT_EQ(a.not_stored, 0u);
     EXPECT_EQ(a.delivered, written);
@@ -124,8 +124,8 @@ TEST_F(DioApi, EdgesAreCountedPerBitAndResetOnRequest) {
     std::vector<velkaron::Event> edges, triggers;
     ASSERT_TRUE(velkaron::pump_until(
         [&] {
-            for (const auto& e : board.queue(Queue::InputEdge).take_all()) edges.push_back(e);
-            for (const auto& e : board.queue(Queue::TriggerEdge).take_all()) triggers.push_back(e);
+            for (const auto& e : velkaron::EventQueue(board, Queue::InputEdge).take_all()) edges.push_back(e);
+            for (const auto& e : velkaron::EventQueue(board, Queue::TriggerEdge).take_all()) triggers.push_back(e);
             return edges.size() == 3 && triggers.size() == 2;
         },
         3s));
@@ -141,10 +141,10 @@ TEST_F(DioApi, EdgesAreCountedPerBitAndResetOnRequest) {
         EXPECT_EQ(e.value, r.value);
         EXPECT_EQ(e.count, r.count);
     }
-    EXPECT_EQ(board.edge(3, true).count, 3);
+    EXPECT_EQ(board.take_edge(3).count, 3);
     EXPECT_EQ(board.edge(3).count, 0) << "the count was reset after the read";
     try {
-        board.edge(32);
+        (void)board.edge(32);
         ADD_FAILURE() << "bit 32 accepted";
     } catch (const std::system_error& e) {
         EXPECT_EQ(e.code(), velkaron::errc::bad_argument);
@@ -157,8 +157,8 @@ TEST_F(DioApi, InputEveryNCallbacksTakeOnlyTheirDirection) {
     std::vector<uint32_t> counts;
     bool onThisThread = true;
     const DWORD self = GetCurrentThreadId();
-    input.on_every(
-        1000,
+    velkaron::on_every(
+        input, 1000,
         [&](velkaron::DioInput<velkaron::Policy::StopWhenFull>&, uint32_t values) {
             counts.push_back(values);
             onThisThread = onThisThread && GetCurrentThreadId() == self;
@@ -179,7 +179,7 @@ TEST_F(DioApi, InputEveryNCallbacksTakeOnlyTheirDirection) {
     EXPECT_TRUE(onThisThread);
     ASSERT_EQ(counts.size(), 5u);
     for (size_t i = 0; i < counts.size(); ++i) EXPECT_EQ(counts[i], 1000u * (i + 1));
-    EXPECT_EQ(board.queue(Queue::Count).size(), 10u) << "5 input and 5 output notifications arrived";
+    EXPECT_EQ(velkaron::EventQueue(board, Queue::Count).take_newest().arrived, 10u) << "5 input and 5 output notifications arrived";
 }
 
 } // namespace

@@ -19,7 +19,8 @@ TEST(Errors, EveryLibraryCodeHasItsNameAndADriverResultKeepsItsValue) {
                         Row{errc::no_memory, 30004, "Velkaron_ErrNoMemory"},
                         Row{errc::busy, 30006, "Velkaron_ErrBusy"},
                         Row{errc::not_enough_data, 30007, "Velkaron_ErrNotEnoughData"},
-                        Row{errc::overflowed, 30009, "Velkaron_ErrOverflowed"}}) {
+                        Row{errc::overflowed, 30009, "Velkaron_ErrOverflowed"},
+                        Row{errc::no_driver, 30010, "Velkaron_ErrNoDriver"}}) {
         SCOPED_TRACE(r.name);
         const std::error_code ec = r.code; // implicit: errc is an error code enum
         EXPECT_EQ(ec.value(), r.value);

@@ -57,6 +57,13 @@ static_assert(!std::is_copy_constructible<velkaron::Acquisition<Policy::Overwrit
 static_assert(!std::is_copy_constructible<velkaron::DioOutput>::value &&
                   std::is_nothrow_move_constructible<velkaron::DioOutput>::value,
               "an output is move-only");
+// A move assignment ends the object assigned to, which never throws.
+static_assert(std::is_nothrow_move_assignable<velkaron::Acquisition<Policy::Overwrite>>::value &&
+                  std::is_nothrow_move_assignable<velkaron::DioInput<Policy::StopWhenFull>>::value &&
+                  std::is_nothrow_move_assignable<velkaron::DioOutput>::value &&
+                  !std::is_copy_assignable<velkaron::Acquisition<Policy::Overwrite>>::value &&
+                  !std::is_copy_assignable<velkaron::DioOutput>::value,
+              "acquisitions, inputs and outputs are move-assignable, not copy-assignable");
 
 // ---- destructors ----------------------------------------------------------
 
@@ -109,7 +116,7 @@ TEST_F(Ordering, ABoardReleasedBeforeItsAcquisitionEndsItFirst) {
     // nothing a second time.
     std::vector<int32_t> buffer(4);
     try {
-        acq->read_oldest(buffer);
+        (void)acq->read_oldest(buffer);
         ADD_FAILURE() << "a read without a board succeeded";
     } catch (const std::system_error& e) {
         EXPECT_EQ(e.code(), velkaron::errc::not_registered);
@@ -154,16 +161,15 @@ TEST_F(Ordering, AnOutputPatternOutlivesTheOutputTheDriverStillRuns) {
         input.stop();
         ASSERT_EQ(DioSim_Advance(id, kOut, 6), 6u);
         out.reset();
-        const std::vector<const int32_t*> kept = board.kept_patterns();
-        ASSERT_EQ(kept.size(), 1u) << "the board keeps the storage the driver may read";
-        EXPECT_EQ(kept[0], storage);
+        EXPECT_EQ(velkaron::detail::Access::kept_pattern(board), storage)
+            << "the board keeps the storage the driver may read";
         if (DioSim_IsRunning(id, kOut) == 1) {
             ASSERT_EQ(DioSim_Advance(id, kOut, 3), 3u) << "the driver reads kept storage";
         }
 
         // A new output replaces the driver's buffer: the old storage may go.
         auto next = board.output(std::vector<int32_t>{7, 8}, 2, 3);
-        EXPECT_TRUE(board.kept_patterns().empty());
+        EXPECT_EQ(velkaron::detail::Access::kept_pattern(board), nullptr);
         EXPECT_THROW(board.output(std::vector<int32_t>{1}, 1, 1), std::system_error)
             << "one output at a time";
     }
@@ -187,6 +193,54 @@ TEST_F(Ordering, ABoardReleasedOnAnotherThreadIsReported) {
     board.reset();
     EXPECT_EQ(Assertions().size(), 2u);
     velkaron::pump(10ms);
+}
+
+// A move assignment ends what the object held (the driver stopped, the set-up
+// torn down, its callback gone) and then takes the other's, callback and all.
+TEST_F(Ordering, AMoveAssignmentEndsTheCurrentThenTakesTheOther) {
+    velkaron::CounterBoard first(0x0326, 16, 64);
+    velkaron::CounterBoard second(0x0327, 16, 64);
+    auto a = first.sampling(1, 100, velkaron::stop_when_full);
+    auto b = second.sampling(1, 100, velkaron::stop_when_full);
+    std::vector<const void*> firstCalls, secondCalls;
+    using Acq = velkaron::Acquisition<Policy::StopWhenFull>;
+    velkaron::on_every(a, 5, [&](Acq& self, uint32_t) { firstCalls.push_back(&self); });
+    velkaron::on_every(b, 5, [&](Acq& self, uint32_t) { secondCalls.push_back(&self); });
+    a.start();
+    b.start();
+    ASSERT_EQ(CntSim_Advance(first.id(), 3), 3u);
+    ASSERT_EQ(CntSim_Advance(second.id(), 4), 4u);
+    CntSim_LogClear();
+
+    a = std::move(b);
+    EXPECT_EQ(CntSim_IsSampling(first.id()), 0) << "the first acquisition's driver was stopped";
+    EXPECT_EQ(CounterCalls(BSIM_CntSamplingStop, first.id()), 1);
+    EXPECT_EQ(CntSim_IsSampling(second.id()), 1) << "the second runs on under its new owner";
+    ASSERT_EQ(CntSim_Advance(first.id(), 10), 0u);
+    ASSERT_EQ(CntSim_Advance(second.id(), 6), 6u);
+    EXPECT_TRUE(velkaron::pump_until([&] { return a.counts().total == 10 && !secondCalls.empty(); }, 5s));
+    std::vector<int32_t> values(16);
+    const velkaron::ReadResult r = a.read_oldest(values);
+    ASSERT_EQ(r.count(), 10u);
+    EXPECT_EQ(r.frames.value(9, 0), 9);
+    EXPECT_TRUE(firstCalls.empty()) << "the ended acquisition's callback ran";
+    ASSERT_EQ(secondCalls.size(), 2u);
+    EXPECT_EQ(secondCalls[0], static_cast<const void*>(&a)) << "the callback follows the assignment";
+    EXPECT_THROW((void)b.counts(), std::system_error) << "the moved-from object refuses";
+    auto fresh = first.sampling(1, 10, velkaron::overwrite); // torn down: not busy
+
+    // An output the same way: the first board's output is stopped and its
+    // set-up gone, so the board takes a new one.
+    velkaron::DioBoard dioA(0x0328), dioB(0x0329);
+    auto outA = dioA.output(std::vector<int32_t>{1, 2}, 2, 0);
+    auto outB = dioB.output(std::vector<int32_t>{3, 4, 5}, 3, 0);
+    outA.start();
+    outA = std::move(outB);
+    EXPECT_EQ(DioSim_IsRunning(dioA.id(), kOut), 0);
+    EXPECT_EQ(std::vector<int32_t>(outA.pattern().begin(), outA.pattern().end()), (std::vector<int32_t>{3, 4, 5}));
+    auto again = dioA.output(std::vector<int32_t>{6}, 1, 1);
+    EXPECT_THROW(dioB.output(std::vector<int32_t>{7}, 1, 1), std::system_error)
+        << "the assigned output still holds the second board";
 }
 
 } // namespace

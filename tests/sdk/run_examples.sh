@@ -8,7 +8,7 @@ set -u
 work=$1 build=$2 root=$3
 . "$root/tests/sdk/fresh_install.sh"
 for f in bin/Velkaron.dll bin/velkaron-record.exe bin/KCNT.DLL bin/KDIO.DLL lib/libVelkaron.dll.a lib/Velkaron.lib \
-    include/velkaron.h include/velkaron.hpp include/boardsim.h include/boardsim_waves.h \
+    include/velkaron.h include/velkaron.hpp include/velkaron_events.hpp include/boardsim.h include/boardsim_waves.h \
     lib/cmake/Velkaron/VelkaronConfig.cmake \
     lib/cmake/Velkaron/VelkaronConfigVersion.cmake lib/pkgconfig/velkaron.pc \
     README.md LICENSE CHANGELOG.md docs/recorder.md; do

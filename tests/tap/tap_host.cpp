@@ -131,13 +131,17 @@ int main(int argc, char** argv) {
     const std::string out = argv[1];
     const bool other = argc > 2 && std::string(argv[2]) == "--other";
     const bool steady = argc > 2 && std::string(argv[2]) == "--steady";
+    // Velkaron.dll loads the drivers beside it on first use. This host loads
+    // them first, by name, so that the tap (or the simulator) in front is
+    // loaded before anything runs, as when a host imports its driver.
+    const HMODULE cntFront = LoadLibraryA("KCNT.DLL");
+    const HMODULE dioFront = LoadLibraryA("KDIO.DLL");
     // Behind the tap the simulator is loaded as the real driver; loading it
     // here by that name gives the very module the tap forwards to.
     HMODULE cnt = LoadLibraryA("KCNT_real.dll");
-    if (!cnt) cnt = GetModuleHandleA("KCNT.DLL");
+    if (!cnt) cnt = cntFront;
     HMODULE dio = LoadLibraryA("KDIO_real.dll");
-    if (!dio) dio = GetModuleHandleA("KDIO.DLL");
-    HMODULE dioFront = GetModuleHandleA("KDIO.DLL");
+    if (!dio) dio = dioFront;
     Control c{Find<decltype(c.cntAdvance)>(cnt, "CntSim_Advance"),
               Find<decltype(c.cntSetLive)>(cnt, "CntSim_SetLive"),
               Find<decltype(c.cntForce)>(cnt, "CntSim_ForceResult"),

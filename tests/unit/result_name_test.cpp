@@ -18,7 +18,8 @@ TEST(ResultName, EveryCodeHasItsOwnNameAndOtherValuesNone) {
                              Velkaron_ErrNoMemory,
                              Velkaron_ErrBusy,
                              Velkaron_ErrNotEnoughData,
-                             Velkaron_ErrOverflowed};
+                             Velkaron_ErrOverflowed,
+                             Velkaron_ErrNoDriver};
     std::set<std::string> names;
     for (int32_t code : codes) {
         const std::string name = Velkaron_ResultName(code);
@@ -28,7 +29,7 @@ TEST(ResultName, EveryCodeHasItsOwnNameAndOtherValuesNone) {
     EXPECT_EQ(names.size(), std::size(codes)) << "two codes share a name";
     EXPECT_STREQ(Velkaron_ResultName(Velkaron_ErrBusy), "Velkaron_ErrBusy");
     // A driver's own result, and the library's internal transfer results.
-    for (int32_t other : {-1, 1, 30005, 40001, 40003})
+    for (int32_t other : {-1, 1, 30005, 30011, 40001, 40003})
         EXPECT_STREQ(Velkaron_ResultName(other), "unknown") << other;
 }
 

@@ -29,6 +29,21 @@ std::string ModulePath(HMODULE module) {
     return n == 0 || n >= sizeof path ? std::string("?") : std::string(path, n);
 }
 
+// Velkaron.dll loads each driver on first use: the one beside Velkaron.dll,
+// else from the program's folder or System32. The kit loads them by the
+// same rule, so that both reach one module (a tap in a run folder included).
+HMODULE LoadDriverAsVelkaron(HMODULE velkaron, const char* name) {
+    const std::string path = ModulePath(velkaron);
+    const size_t slash = path.find_last_of("\\/");
+    if (slash != std::string::npos) {
+        const std::string beside = path.substr(0, slash + 1) + name;
+        if (HMODULE m = LoadLibraryExA(beside.c_str(), nullptr,
+                                       LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32))
+            return m;
+    }
+    return LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
 // Resolves `name` into `fn`; a required one that is absent is added to
 // `missing`.
 template <class Fn>
@@ -45,8 +60,7 @@ bool LoadLibraries(Libraries& libs, std::string& error, const std::string& path)
                                  : LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!libs.velkaron) {
         error = "Velkaron.dll could not be loaded (error " + std::to_string(GetLastError()) +
-                "): it and the driver DLLs it needs, KCNT.DLL and KDIO.DLL, must be beside "
-                "the kit or on the PATH";
+                "): it must be beside the kit or on the PATH";
         return false;
     }
     if (!path.empty()) {
@@ -57,8 +71,8 @@ bool LoadLibraries(Libraries& libs, std::string& error, const std::string& path)
         for (const char* real : {"KCNT_real.dll", "KDIO_real.dll"})
             LoadLibraryExA((folder + real).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     }
-    libs.kcnt = GetModuleHandleA("KCNT.DLL");
-    libs.kdio = GetModuleHandleA("KDIO.DLL");
+    libs.kcnt = LoadDriverAsVelkaron(libs.velkaron, "KCNT.DLL");
+    libs.kdio = LoadDriverAsVelkaron(libs.velkaron, "KDIO.DLL");
     libs.velkaronPath = ModulePath(libs.velkaron);
     libs.kcntPath = libs.kcnt ? ModulePath(libs.kcnt) : "not loaded";
     libs.kdioPath = libs.kdio ? ModulePath(libs.kdio) : "not loaded";
