@@ -11,8 +11,12 @@ SRWLOCK g_sessionLock = SRWLOCK_INIT;
 Session* g_session = nullptr; // under g_sessionLock
 std::atomic<double> g_stalled{0.0}; // seconds the watch thread saw the process held
 
+double g_watchFrom = 0.0; // set before the watch thread is created
+
 DWORD WINAPI WatchStalls(void*) {
-    double before = NowSeconds();
+    // From the moment of the thread's creation: a start that came late is
+    // time the process was held, too.
+    double before = g_watchFrom;
     for (;;) {
         Sleep(5);
         const double now = NowSeconds();
@@ -39,6 +43,7 @@ double NowSeconds() {
 
 double ActiveSeconds() {
     static const bool watching = [] {
+        g_watchFrom = NowSeconds();
         const HANDLE t = CreateThread(nullptr, 0, &WatchStalls, nullptr, 0, nullptr);
         if (t) CloseHandle(t);
         return t != nullptr;
