@@ -219,7 +219,7 @@ bool CntLiveStep(CntBoard& b, uint64_t now) {
         if (chunk == 0) {
             chunk = 1;
         }
-        const uint64_t n = due < chunk ? due : chunk;
+        const uint64_t n = StepWithinPosts(due < chunk ? due : chunk, s.countEvery);
         CntWrite(b, n);
         s.pace.produced += n;
         more = due > n;

@@ -173,7 +173,7 @@ bool DioLiveStep(DioBoard& b, uint64_t now) {
             continue;
         }
         const uint64_t due = PaceDue(d.pace, now, d.rate);
-        const uint64_t n = due < kChunkValues ? due : kChunkValues;
+        const uint64_t n = StepWithinPosts(due < kChunkValues ? due : kChunkValues, d.countEvery);
         DioTransfer(b, direction, n);
         d.pace.produced += n;
         more = more || due > n;
