@@ -37,8 +37,9 @@ grep -q "CntSamplingSetBuffer(id 1, 3, 5242880, 1) -> 7003" "$work/listing.txt" 
   fail "the refused buffer size is not recorded"
 grep -q "notification after call .*: 0x1350 " "$work/listing.txt" || fail "no transfer notification recorded"
 grep -q "values written" "$work/listing.txt" || fail "no buffer contents recorded"
-grep -q "^counter end: " "$work/listing.txt" && grep -q "^dio end: " "$work/listing.txt" ||
-  fail "the recording lacks a driver's end record"
+[ "$(tail -n 2 "$work/listing.txt" | grep -c -E '^(counter|dio) end: ')" -eq 2 ] &&
+  grep -q "^counter end: " "$work/listing.txt" && grep -q "^dio end: " "$work/listing.txt" ||
+  { tail -n 4 "$work/listing.txt"; fail "the recording does not end with both drivers' end records"; }
 
 # The tap changes no answer: a run without its live stretch gives the same
 # results, events and frames with the tap as straight against the drivers.
@@ -63,6 +64,23 @@ rc=$?
 cmp -s "$results" "$work/play/results.txt" ||
   { diff "$results" "$work/play/results.txt" | head -20; fail "replayed results differ"; }
 cmp -s "$rec/frames.bin" "$work/play/frames.bin" || fail "replayed frames differ"
+
+# A host with counter boards only: the digital I/O tap is never loaded and
+# the recording holds the counter driver alone, which replays the same.
+only=$work/counter
+mkdir -p "$only/rec" "$only/play"
+cp "$rec"/tap_host.exe "$rec"/Velkaron.dll "$rec"/KCNT.DLL "$rec"/KDIO.DLL "$rec"/KCNT_real.dll \
+  "$rec"/KDIO_real.dll "$only/rec/" || exit 1
+(cd "$only/rec" && unset VELKARON_TAP_FILE && "$VELKARON_WINE" ./tap_host.exe "$(win "$only/rec")" --counter \
+  >host.out 2>&1 </dev/null) || { cat "$only/rec/host.out"; fail "the counter-only run failed"; }
+onlyRec=("$only/rec"/tap-*.vtap)
+python3 "$root/scripts/tap_info.py" list "${onlyRec[0]}" >"$only/listing.txt" || fail "counter only: unreadable"
+[ "$(tail -n 1 "$only/listing.txt" | grep -c '^counter end: ')" -eq 1 ] && ! grep -q "^dio " "$only/listing.txt" ||
+  { tail -n 3 "$only/listing.txt"; fail "counter only: not one counter stream ending with its end record"; }
+(cd "$only/play" && bash "$root/scripts/replay.sh" "${onlyRec[0]}" --host "$bin/tap_host.exe" -- \
+  "$(win "$only/play")" --counter >replay.out 2>&1) || { cat "$only/play/replay.out"; fail "counter only: replay failed"; }
+cmp -s "$only/rec/results.txt" "$only/play/results.txt" && cmp -s "$only/rec/frames.bin" "$only/play/frames.bin" ||
+  fail "counter only: the replay differs"
 
 # A host that starts where the recorded one stopped.
 (cd "$work/other" && bash "$root/scripts/replay.sh" "$recording" --host "$bin/tap_host.exe" -- \
