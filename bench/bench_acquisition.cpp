@@ -196,12 +196,15 @@ void LatencyFigures(bench::Results& out, double window) {
         if (it != passes.begin()) hostDelay.push_back((at - *(it - 1)) * 1e3);
     }
     char line[200];
-    std::snprintf(line, sizeof line,
-                  "  (bounds: poller period p50 %.2f p99 %.2f ms; pass to read return p50 %.2f p99 %.2f ms)\n",
-                  bench::Percentile(period, 0.5), bench::Percentile(period, 0.99), bench::Percentile(hostDelay, 0.5),
-                  bench::Percentile(hostDelay, 0.99));
+    std::snprintf(line, sizeof line, "  (bounds: poller period p50 %.2f p99 %.2f ms;\n",
+                  bench::Percentile(period, 0.5), bench::Percentile(period, 0.99));
+    std::fputs(line, stdout);
+    std::snprintf(line, sizeof line, "   pass to read return p50 %.2f p99 %.2f ms)\n",
+                  bench::Percentile(hostDelay, 0.5), bench::Percentile(hostDelay, 0.99));
     std::fputs(line, stdout);
     out.Add("poller_cpu_pct_32MBps", cpu, "%");
+    out.Add("latency_poll_period_p99_ms", bench::Percentile(period, 0.99), "ms");
+    out.Add("latency_pass_to_read_p99_ms", bench::Percentile(hostDelay, 0.99), "ms");
     out.Add("latency_oldest_ms_p50", bench::Percentile(oldest, 0.5), "ms");
     out.Add("latency_oldest_ms_p99", bench::Percentile(oldest, 0.99), "ms", bench::AtMost(12));
     out.Add("latency_oldest_ms_max", oldest.back(), "ms");
@@ -233,9 +236,14 @@ void LoadedFigures(bench::Results& out, double window) {
         const double idleUs = out.Get("poller_cpu_pct_idle", 0) / 100.0 * 0.010 * 1e6;
         const double bytesPerPass = static_cast<double>(written) * kChannels * 4 / static_cast<double>(passes.size());
         char line[200];
-        std::snprintf(line, sizeof line, "  (bounds: %.0f us CPU per pass, %.0f of them an idle pass's; %.2f MB copied per pass at %.1f GB/s)\n",
-                      passUs, idleUs, bytesPerPass / 1e6, bytesPerPass / ((passUs - idleUs) * 1e-6) / 1e9);
+        std::snprintf(line, sizeof line, "  (bounds: %.0f us CPU a pass, %.0f of it an idle pass's;\n", passUs,
+                      idleUs);
         std::fputs(line, stdout);
+        std::snprintf(line, sizeof line, "   %.2f MB copied a pass at %.1f GB/s)\n", bytesPerPass / 1e6,
+                      bytesPerPass / ((passUs - idleUs) * 1e-6) / 1e9);
+        std::fputs(line, stdout);
+        out.Add("poller_us_per_pass_320MBps", passUs, "us");
+        out.Add("poller_copy_gbps_320MBps", bytesPerPass / ((passUs - idleUs) * 1e-6) / 1e9, "GB/s");
     }
     out.Add("poller_cpu_pct_320MBps", cpu, "%", bench::AtMost(3));
     if (periods.size() < 10) {

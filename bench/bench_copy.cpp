@@ -1,5 +1,8 @@
-// Copy figures. In cache: the ring copy and the bulk readout against a
-// memcpy of exactly the same pieces. Streaming: 8-channel batches at
+// Copy figures. Placements: the library's copy of one run of whole frames
+// against memcpy of the same bytes at the same placement, over destination
+// offsets within a cache line and distances of destination after source
+// modulo 4 KiB, worst over the sweep. In cache: the ring copy and the bulk
+// readout against a memcpy of exactly the same pieces. Streaming: 8-channel batches at
 // advancing positions of a 60 MiB driver buffer and a 64 MiB ring, rotated
 // among the library and three plain copies (memcpy, the string move,
 // non-temporal stores), so each meets memory as cold as the others. And the
@@ -17,7 +20,9 @@
 #include <vector>
 
 #include "acquisition/readout.h"
+#include "acquisition/ring_copy.h"
 #include "acquisition/sample_ring.h"
+#include "acquisition/stream_copy.h"
 #include "bench.h"
 #include "frame/board_table.h"
 
@@ -101,6 +106,150 @@ void MachineCopies(bench::Results& out) {
     }
     std::printf("  (best copy at 64 MiB: %s)\n", bestName);
     out.Add("best_copy_gbps_64m", best, "GB/s");
+}
+
+const char* MethodName(CopyMethod m) {
+    return m == CopyMethod::Memcpy ? "memcpy" : m == CopyMethod::StringMove ? "movsb" : "nt";
+}
+
+// One size of the placement sweep: the (destination offset, distance)
+// pairs it visits, and how many timed pairs each placement gets.
+struct SweepSize {
+    const char* name;
+    size_t bytes;
+    std::vector<std::pair<size_t, size_t>> placements;
+    int pairs;
+};
+
+std::vector<SweepSize> SweepSizes() {
+    // Every distance up to the short-distance limit and a little past it,
+    // then one every 64 bytes round the page: 79 distances.
+    std::vector<size_t> distances;
+    for (size_t d = 0; d <= 64; d += 4) distances.push_back(d);
+    for (size_t d = 128; d < 4096; d += 64) distances.push_back(d);
+    std::vector<SweepSize> sizes;
+    const bool quick = bench::Quick();
+    // 64 KiB and 4 MiB: every 4th offset of the line (a frame's values lie
+    // on 4 bytes), and the last, against every distance.
+    SweepSize small{"64k", 64u << 10, {}, quick ? 3 : 5};
+    SweepSize mid{"4m", 4u << 20, {}, quick ? 2 : 5};
+    for (SweepSize* s : {&small, &mid}) {
+        for (size_t o = 0; o < 64; o += quick ? 12 : 4)
+            for (size_t d : distances) s->placements.emplace_back(o, d);
+        for (size_t d : distances) s->placements.emplace_back(63, d);
+    }
+    // 64 MiB: each distance once, the offsets running through the line.
+    SweepSize large{"64m", 64u << 20, {}, quick ? 1 : 2};
+    for (size_t i = 0; i < distances.size(); i += quick ? 4 : 1)
+        large.placements.emplace_back((i * 13) % 64, distances[i]);
+    sizes.push_back(small);
+    sizes.push_back(mid);
+    sizes.push_back(large);
+    return sizes;
+}
+
+// The library's copy (CopyRun, through which the transfer and the readout
+// move every run) against memcpy of the same bytes, at each placement of
+// the sweep, for runs of whole 1-, 3- and 8-channel frames. Both sides copy
+// the same source to the same destination, one right after the other, and
+// each keeps its quickest time; a placement's ratio is memcpy's time / the
+// library's. A busy machine slows stretches of a few milliseconds, so the
+// pairs of one placement are spread over the whole sweep (round after round
+// over all placements) rather than taken back to back, and every placement
+// that still looks worse than 0.97 gets six times the rounds more, and then
+// twelve times, both sides alike.
+void PlacementFigures(bench::Results& out) {
+    const std::vector<SweepSize> sizes = SweepSizes();
+    const size_t largest = 64u << 20;
+    // Source and destination 4 KiB aligned; a placement puts the destination
+    // at +offset and the source `distance` before it modulo 4096.
+    Block src(largest + 2 * 4096), dst(largest + 2 * 4096);
+    if (!src.p || !dst.p) {
+        std::printf("  placement buffers not available\n");
+        return;
+    }
+    struct Item {
+        int channels;
+        size_t offset, distance, bytes;
+        double lib = 1e9, plain = 1e9; // quickest seconds of each side
+        double Ratio() const { return plain / lib; }
+    };
+    double worst = 1e9;
+    // The worst ratio where the library itself calls memcpy: both sides run
+    // the same code there, so this is how far the measurement strays on
+    // this machine, the floor under which no worst ratio can be told.
+    double floor = 1e9;
+    char where[160] = "";
+    size_t again = 0, visited = 0;
+    for (const SweepSize& size : sizes) {
+        // Short copies are timed in batches long enough for the clock.
+        const int batch = size.bytes < (1u << 20) ? 32 : 1;
+        std::vector<Item> items;
+        for (int channels : {1, 3, 8})
+            for (const auto& pl : size.placements) {
+                const size_t frameBytes = static_cast<size_t>(channels) * 4;
+                items.push_back(Item{channels, pl.first, pl.second, size.bytes / frameBytes * frameBytes});
+            }
+        auto rounds = [&](std::vector<Item*>& which, int n) {
+            for (int r = 0; r < n; ++r)
+                for (Item* it : which) {
+                    unsigned char* to = dst.p + it->offset;
+                    const unsigned char* from = src.p + ((it->offset + 4096 - it->distance) & 4095);
+                    const size_t bytes = it->bytes;
+                    auto lib = [&] {
+                        for (int i = 0; i < batch; ++i) CopyRun(to, from, bytes / 4);
+                    };
+                    auto plain = [&] {
+                        for (int i = 0; i < batch; ++i) std::memcpy(to, from, bytes);
+                    };
+                    if (r == 0) lib(); // the first touch of this placement's lines
+                    // Each side goes first in every other round.
+                    if (r & 1) {
+                        it->plain = std::min(it->plain, Seconds(plain));
+                        it->lib = std::min(it->lib, Seconds(lib));
+                    } else {
+                        it->lib = std::min(it->lib, Seconds(lib));
+                        it->plain = std::min(it->plain, Seconds(plain));
+                    }
+                }
+        };
+        std::vector<Item*> all;
+        for (Item& it : items) all.push_back(&it);
+        rounds(all, size.pairs);
+        visited += all.size();
+        // Twice: six times the rounds, then twelve times for what still
+        // looks worse.
+        for (int more : {6, 12}) {
+            std::vector<Item*> doubtful;
+            for (Item* it : all)
+                if (it->Ratio() < 0.97) doubtful.push_back(it);
+            rounds(doubtful, more * size.pairs);
+            if (more == 6) again += doubtful.size();
+        }
+        double sizeWorst = 1e9;
+        for (const Item& it : items) {
+            sizeWorst = std::min(sizeWorst, it.Ratio());
+            if (ChooseCopyMethod(dst.p + it.offset, src.p + ((it.offset + 4096 - it.distance) & 4095), it.bytes) ==
+                CopyMethod::Memcpy)
+                floor = std::min(floor, it.Ratio());
+            if (it.Ratio() < worst) {
+                worst = it.Ratio();
+                unsigned char* to = dst.p + it.offset;
+                const unsigned char* from = src.p + ((it.offset + 4096 - it.distance) & 4095);
+                const double gb = static_cast<double>(batch) * it.bytes / 1e9;
+                // Size, channels, destination offset, distance, the method
+                // chosen, library / memcpy GB/s.
+                std::snprintf(where, sizeof where, "%s %dch dst+%zu d%zu %s %.1f/%.1f GB/s",
+                              size.name, it.channels, it.offset, it.distance,
+                              MethodName(ChooseCopyMethod(to, from, it.bytes)), gb / it.lib, gb / it.plain);
+            }
+        }
+        out.Add(std::string("copy_worst_vs_memcpy_") + size.name, sizeWorst, "x");
+    }
+    std::printf("  (%zu placements, %zu timed again)\n", visited, again);
+    out.Add("copy_worst_vs_memcpy", worst, "x", bench::AtLeast(0.95));
+    out.Note("copy_worst_at", where);
+    out.Add("copy_worst_memcpy_vs_memcpy", floor, "x");
 }
 
 // A ring and a driver buffer of 4 MiB each and a host array, the ring's
@@ -264,8 +413,11 @@ void StreamFigures(bench::Results& out) {
         }
         const uint32_t frames = static_cast<uint32_t>(size.bytes / Stream::kFrameBytes);
         for (int readout = 0; readout < 2; ++readout) {
-            // Seconds per method: [0] the library, [1..3] the plain copies.
-            double t[4] = {0, 0, 0, 0};
+            // Seconds of each round per method: [0] the library, [1..3] the
+            // plain copies. The median round counts: a burst of other work
+            // on a shared machine stretches a few rounds of whichever method
+            // ran then, and a sum would charge them to that method.
+            std::vector<double> rounds[4];
             uint64_t order = 0x5EED;
             volatile uint32_t sink = 0;
             for (int round = 0; round < size.rounds; ++round) {
@@ -292,11 +444,13 @@ void StreamFigures(bench::Results& out) {
                     else
                         readout ? s.PlainReadout(kPlain[which - 1].fn, frames)
                                 : s.PlainTransfer(kPlain[which - 1].fn, frames);
-                    t[which] += bench::Now() - t0;
+                    rounds[which].push_back(bench::Now() - t0);
                     s.Advance(frames);
                 }
             }
-            const double bytes = static_cast<double>(size.bytes) * size.rounds;
+            const double bytes = static_cast<double>(size.bytes);
+            double t[4];
+            for (int m = 0; m < 4; ++m) t[m] = bench::Median(rounds[m]);
             double best = 0;
             char line[160];
             int at = std::snprintf(line, sizeof line, "  (%s %s:", readout ? "readout" : "transfer", size.name);
@@ -309,6 +463,7 @@ void StreamFigures(bench::Results& out) {
             const std::string key = std::string(readout ? "readout" : "transfer") + "_stream_gbps_" + size.name;
             const double lib = bytes / t[0] / 1e9;
             out.Add(key, lib, "GB/s");
+            out.Add(std::string(readout ? "readout" : "transfer") + "_stream_best_gbps_" + size.name, best, "GB/s");
             out.Add(std::string(readout ? "readout" : "transfer") + "_stream_" + size.name + "_vs_best", lib / best,
                     "x", bench::AtLeast(0.95));
         }
@@ -349,6 +504,7 @@ void FewFrames(bench::Results& out) {
 
 const bench::Registrar kCopy(20, "copy", [](bench::Results& out) {
     MachineCopies(out);
+    PlacementFigures(out);
     SameCopyFigures(out);
     StreamFigures(out);
     FewFrames(out);

@@ -3,10 +3,9 @@
 // from 50 M to 3.2 G values/s down to a 6 % step. A rate passes only when
 // two trials in a row pass. Searched for digital input with a fresh set-up
 // per trial (cold) and with a set-up that has already streamed at the rate
-// (warm), for an 8-channel counter board, and for an idealised pipeline
-// without the library (the simulated driver, the same buffer sizes, a
-// mover thread sleeping 10 ms, the same reader), whose rate is the ceiling
-// the library's figures are read against.
+// (warm), and for an 8-channel counter board. The digital input rate is
+// read against the pipeline's memory-traffic bound, measured first in the
+// same run: the same three streams over the same buffers, unpaced.
 #include <windows.h>
 #include <process.h>
 
@@ -15,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,13 +23,13 @@
 #include "acquisition/counter_sampling.h"
 #include "acquisition/kind_ops.h"
 #include "acquisition/readout.h"
+#include "acquisition/ring_copy.h"
 #include "bench.h"
 #include "boardsim.h"
-#include "acquisition/acquisition.h"
-#include "acquisition/counter_sampling.h"
 #include "dio/dio_transfer.h"
 #include "drivers/kdio.h"
 #include "frame/board_table.h"
+#include "os/os.h"
 #include "board/registration.h"
 #include "acquisition/dio_term.h"
 
@@ -38,7 +38,7 @@ using namespace velkaron;
 namespace {
 
 constexpr int16_t kDioId = 0x0D10;
-constexpr int16_t kCeilingId = 0x0D20;
+constexpr int16_t kBoundId = 0x0D20;
 constexpr int16_t kCntId = 0x0C10;
 constexpr uint32_t kRingValues = 1u << 25;      // 128 MiB
 constexpr uint32_t kDriverValues = 104857600 / 4; // the DIO driver buffer, 100 MiB
@@ -50,7 +50,56 @@ struct Outcome {
     bool pass = true;
     std::string why;   // "ring overflow", "driver-buffer lap", "rate not reached", ...
     double after = 0;  // seconds into the trial when it failed
+    double when = 0;   // when it failed, on bench::Now's clock
+    double gapMs = 0;  // the longest time between two of the poller's passes
+    double lapMs = 0;  // the time the driver takes to write its whole buffer
+    double burst = 0;  // the most the driver wrote between two passes, in laps
 };
+
+// Between `from` and `to` (seconds on bench::Now's clock), from the
+// driver's call log of `count` entries read by `get`: the longest time
+// without a pass (between two write-position queries, or from `from` to the
+// first, or from the last to `to`), in ms, and the most frames the driver
+// reported written between two passes (or before the first).
+template <typename Get>
+void PassGaps(int32_t count, int32_t op, const Get& get, double from, double to, double* gapMs,
+              double* mostFrames) {
+    LARGE_INTEGER freq;
+    QueryPerformanceFrequency(&freq);
+    double longest = 0, last = from, most = 0;
+    uint64_t lastCount = 0; // the driver's count starts at 0 with its buffer
+    for (int32_t i = 0; i < count; ++i) {
+        BoardSimCall call;
+        if (get(i, &call) != 0 || call.op != op || call.result != 0) continue;
+        const double at = static_cast<double>(call.ticks) / static_cast<double>(freq.QuadPart);
+        if (at < from || at > to) continue;
+        const uint64_t running = (static_cast<uint64_t>(call.args[2]) << 32) | static_cast<uint32_t>(call.args[1]);
+        if (running > lastCount) most = std::max(most, static_cast<double>(running - lastCount));
+        lastCount = running;
+        longest = std::max(longest, at - last);
+        last = at;
+    }
+    *gapMs = std::max(longest, to - last) * 1e3;
+    *mostFrames = most;
+}
+
+// A trial lost to a lap: the passes' longest gap from `start` (when the
+// driver began to write) to when the reader saw the loss, against the
+// driver's lap, and the most the driver wrote between two passes, in laps
+// of its buffer of `capacity` frames (over 1 loses frames whatever the
+// library copies; with a gap shorter than a lap, the driver wrote in a
+// burst).
+Outcome WithPassGap(Outcome o, bool counter, double lapSeconds, double start, double capacity) {
+    if (o.pass || o.why.find("lap") == std::string::npos) return o;
+    double most = 0;
+    if (counter)
+        PassGaps(CntSim_LogCount(), BSIM_CntGetSamplingWritePointer, CntSim_LogGet, start, o.when, &o.gapMs, &most);
+    else
+        PassGaps(DioSim_LogCount(), BSIM_DioDmGetWritePointer, DioSim_LogGet, start, o.when, &o.gapMs, &most);
+    o.lapMs = lapSeconds * 1e3;
+    o.burst = most / capacity;
+    return o;
+}
 
 // The reader's check of a block of values that must continue the running
 // sequence at `expected`: its first and last value and every 4096th. A
@@ -79,10 +128,10 @@ Outcome ReadUntil(double start, double end, std::vector<int32_t>& buffer, uint32
     double now;
     while ((now = bench::Now()) < end) {
         const int64_t n = read(buffer.data(), kReadValues);
-        if (n == -1) return {false, "ring overflow", now - start};
-        if (n < 0) return {false, "driver-buffer lap (reported as overflow)", now - start};
+        if (n == -1) return {false, "ring overflow", now - start, now};
+        if (n < 0) return {false, "lap reported as overflow", now - start, now};
         if (!InSequence(buffer.data(), static_cast<uint32_t>(n), expected))
-            return {false, "driver-buffer lap", now - start};
+            return {false, "driver-buffer lap", now - start, now};
         expected += static_cast<uint32_t>(n);
         got += static_cast<uint64_t>(n);
         if (n < kReadValues / 4) Sleep(1);
@@ -106,10 +155,13 @@ Outcome DioTrial(int index, double rate, bool warm, std::vector<int32_t>& buffer
     const double s0 = bench::Now();
     if (DioSamplingInit(e, kRingValues, 1) != Ok) return {false, "set-up failed", 0};
     setupMs.push_back((bench::Now() - s0) * 1e3);
+    const double driverFrames = static_cast<double>(e.driver.capacity);
     if (StartDioTransfer(e, DirInput) != Ok) {
         DioTerm(e, DioTermInput);
         return {false, "start failed", 0};
     }
+    DioSim_LogClear();
+    const double live = bench::Now();
     DioSim_SetLive(kDioId, DirInput, rate);
     auto read = [&](int32_t* out, uint32_t n) -> int64_t {
         uint32_t count = n;
@@ -130,7 +182,7 @@ Outcome DioTrial(int index, double rate, bool warm, std::vector<int32_t>& buffer
     DioSim_SetLive(kDioId, DirInput, 0);
     StopDioTransfer(e, DirInput);
     DioTerm(e, DioTermInput);
-    return RateReached(o, got, seconds, rate);
+    return WithPassGap(RateReached(o, got, seconds, rate), false, driverFrames / rate, live, driverFrames);
 }
 
 // An 8-channel counter board through the library, cold; `rate` in values/s.
@@ -138,6 +190,10 @@ Outcome CounterTrial(int index, double rate, std::vector<int32_t>& buffer) {
     BoardEntry& e = g_boards[index];
     if (SamplingInit(e, 8, kRingValues, 1) != Ok) return {false, "set-up failed", 0};
     StartCounterSampling(e);
+    const double driverFrames = static_cast<double>(e.driver.capacity);
+    const double lap = driverFrames / (rate / 8);
+    CntSim_LogClear();
+    const double live = bench::Now();
     CntSim_SetLive(kCntId, rate / 8);
     auto read = [&](int32_t* out, uint32_t n) -> int64_t {
         uint32_t count = n / 8;
@@ -152,85 +208,146 @@ Outcome CounterTrial(int index, double rate, std::vector<int32_t>& buffer) {
     CntSim_SetLive(kCntId, 0);
     StopCounterSampling(e);
     SamplingTerm(e);
-    return RateReached(o, got, seconds, rate);
+    return WithPassGap(RateReached(o, got, seconds, rate), true, lap, live, driverFrames);
 }
 
-// The idealised pipeline: the simulated driver fills a 100 MiB buffer, a
-// mover thread copies what is new into a 128 MiB ring with memcpy and
-// sleeps 10 ms, and the reader takes from the ring. No library code.
-struct Pipeline {
-    uint32_t* driver = nullptr;
+// The memory-traffic bound of the digital input pipeline: its three
+// streams over the same buffers, unpaced, each on its own thread at full
+// speed as in the library (the simulated driver writing 4 MiB at a time
+// into its 100 MiB buffer, a mover copying what is new into the 128 MiB
+// ring with the library's ring copy, the reader taking at most 4 MiB at a
+// time with the readout's copy and checking the sequence), each waiting
+// only for the stream before it, or for room, never sleeping. Values per
+// second through the reader. No library pacing, lock or driver query: the
+// library cannot move the data faster than this on the same machine.
+struct Bound {
+    static constexpr uint32_t kChunk = 1u << 20; // values the driver writes at a time
     uint32_t* ring = nullptr;
-    std::atomic<uint64_t> written{0}, taken{0};
-    std::atomic<bool> run{true}, overflow{false}, lapped{false};
+    uint32_t* driver = nullptr;
+    std::atomic<uint64_t> written{0}, moved{0}, taken{0}; // values, running
+    std::atomic<bool> run{true};
 
-    static unsigned __stdcall Mover(void* arg) {
-        Pipeline& p = *static_cast<Pipeline*>(arg);
-        uint64_t seen = 0; // values the driver had transferred at the last pass
-        uint32_t last = 0;
-        while (p.run.load(std::memory_order_acquire)) {
-            uint32_t wp = 0, count = 0, carry = 0;
-            ::DioDmGetWritePointer(kCeilingId, 1, &wp, &count, &carry);
-            const uint64_t total = (static_cast<uint64_t>(carry) << 32) | count;
-            if (total - seen > kDriverValues) p.lapped.store(true);
-            uint64_t n = total - seen;
-            const uint64_t w = p.written.load(std::memory_order_relaxed);
-            if (w + n - p.taken.load(std::memory_order_acquire) > kRingValues) {
-                p.overflow.store(true);
-                n = 0;
+    static unsigned __stdcall Writer(void* arg) {
+        Bound& b = *static_cast<Bound*>(arg);
+        while (b.run.load(std::memory_order_acquire)) {
+            const uint64_t w = b.written.load(std::memory_order_relaxed);
+            // Never a lap ahead of the mover.
+            if (w + kChunk - b.moved.load(std::memory_order_acquire) > kDriverValues) {
+                SwitchToThread();
+                continue;
             }
-            for (uint64_t left = n, at = w; left > 0;) {
+            const uint32_t n = DioSim_Advance(kBoundId, 1, kChunk);
+            b.written.store(w + n, std::memory_order_release);
+        }
+        return 0;
+    }
+    static unsigned __stdcall Mover(void* arg) {
+        Bound& b = *static_cast<Bound*>(arg);
+        while (b.run.load(std::memory_order_acquire)) {
+            const uint64_t m = b.moved.load(std::memory_order_relaxed);
+            uint64_t n = b.written.load(std::memory_order_acquire) - m;
+            const uint64_t room = kRingValues - (m - b.taken.load(std::memory_order_acquire));
+            n = std::min(n, room);
+            if (n == 0) {
+                SwitchToThread();
+                continue;
+            }
+            for (uint64_t left = n, at = m; left > 0;) {
+                const uint32_t d = static_cast<uint32_t>(at % kDriverValues);
                 const uint32_t r = static_cast<uint32_t>(at % kRingValues);
-                uint64_t k = left;
-                k = std::min<uint64_t>(k, kDriverValues - last);
-                k = std::min<uint64_t>(k, kRingValues - r);
-                std::memcpy(p.ring + r, p.driver + last, k * 4);
-                last = static_cast<uint32_t>((last + k) % kDriverValues);
+                const uint64_t k = std::min<uint64_t>({left, kDriverValues - d, kRingValues - r});
+                CopyRun(b.ring + r, b.driver + d, static_cast<size_t>(k), kRingValues);
                 at += k;
                 left -= k;
             }
-            seen = total;
-            p.written.store(w + n, std::memory_order_release);
-            Sleep(10);
+            b.moved.store(m + n, std::memory_order_release);
         }
         return 0;
     }
 };
 
-Outcome CeilingTrial(Pipeline& p, double rate, std::vector<int32_t>& buffer) {
-    p.written = 0;
-    p.taken = 0;
-    p.run = true;
-    p.overflow = false;
-    p.lapped = false;
-    ::DioDmSetBuffer(kCeilingId, 1, p.driver, kDriverValues, 1);
-    ::DioDmTransferStart(kCeilingId, 1);
-    HANDLE mover = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &Pipeline::Mover, &p, 0, nullptr));
-    DioSim_SetLive(kCeilingId, 1, rate);
-    auto read = [&](int32_t* out, uint32_t n) -> int64_t {
-        if (p.overflow.load()) return -1;
-        const uint64_t t = p.taken.load(std::memory_order_relaxed);
-        const uint64_t avail = p.written.load(std::memory_order_acquire) - t;
-        const uint32_t k = static_cast<uint32_t>(std::min<uint64_t>(avail, n));
-        const uint32_t r = static_cast<uint32_t>(t % kRingValues);
-        const uint32_t first = std::min(k, kRingValues - r);
-        std::memcpy(out, p.ring + r, first * 4ull);
-        std::memcpy(out + first, p.ring, (k - first) * 4ull);
-        p.taken.store(t + k, std::memory_order_release);
-        return k;
-    };
-    uint32_t expected = 0;
-    uint64_t got = 0;
-    const double start = bench::Now();
-    Outcome o = ReadUntil(start, start + TrialSeconds(), buffer, expected, got, read);
-    const double seconds = bench::Now() - start;
-    DioSim_SetLive(kCeilingId, 1, 0);
-    p.run = false;
-    WaitForSingleObject(mover, INFINITE);
-    CloseHandle(mover);
-    ::DioDmTransferStop(kCeilingId, 1);
-    if (o.pass && p.lapped.load()) o = {false, "driver-buffer lap", seconds};
-    return RateReached(o, got, seconds, rate);
+// The simulated driver's write speed into its 100 MiB buffer, GB/s: the
+// first lap into pages never touched (each write maps its page first, as
+// after a set-up that left them to the driver), then a second lap into the
+// same pages.
+void SimWriteFigures(bench::Results& out) {
+    auto* driver = static_cast<uint32_t*>(AllocZeroed(kDriverValues * 4ull));
+    if (!driver || ::DioDmSetBuffer(kBoundId, 1, driver, kDriverValues, 1) != 0 ||
+        ::DioDmTransferStart(kBoundId, 1) != 0) {
+        std::printf("  driver write speed not measured\n");
+        FreeStorage(driver);
+        return;
+    }
+    double gbps[2];
+    for (double& g : gbps) {
+        const double t0 = bench::Now();
+        for (uint32_t done = 0; done < kDriverValues;) done += DioSim_Advance(kBoundId, 1, 1u << 20);
+        g = kDriverValues * 4.0 / (bench::Now() - t0) / 1e9;
+    }
+    ::DioDmTransferStop(kBoundId, 1);
+    FreeStorage(driver);
+    out.Add("sim_write_gbps_fresh", gbps[0], "GB/s");
+    out.Add("sim_write_gbps_warm", gbps[1], "GB/s");
+}
+
+// Values per second through the bound's reader over `seconds`, or 0 with
+// the reason in *why.
+double BoundRate(double seconds, std::vector<int32_t>& buffer, std::string* why) {
+    Bound b;
+    b.driver = static_cast<uint32_t*>(AllocZeroed(kDriverValues * 4ull));
+    b.ring = static_cast<uint32_t*>(AllocZeroed(kRingValues * 4ull));
+    double rate = 0;
+    if (b.driver && b.ring && ::DioDmSetBuffer(kBoundId, 1, b.driver, kDriverValues, 1) == 0 &&
+        ::DioDmTransferStart(kBoundId, 1) == 0) {
+        HANDLE writer = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &Bound::Writer, &b, 0, nullptr));
+        HANDLE mover = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &Bound::Mover, &b, 0, nullptr));
+        uint32_t expected = 0;
+        uint64_t got = 0;
+        double start = 0;
+        // The first lap of both buffers faults their pages in; the window
+        // starts after it.
+        const double warm = bench::Now();
+        for (;;) {
+            const uint64_t t = b.taken.load(std::memory_order_relaxed);
+            const uint64_t avail = b.moved.load(std::memory_order_acquire) - t;
+            const uint32_t k = static_cast<uint32_t>(std::min<uint64_t>(avail, kReadValues));
+            if (k == 0) {
+                SwitchToThread();
+                continue;
+            }
+            const uint32_t r = static_cast<uint32_t>(t % kRingValues);
+            const uint32_t first = std::min(k, kRingValues - r);
+            CopyRun(buffer.data(), b.ring + r, first);
+            CopyRun(buffer.data() + first, b.ring, k - first);
+            if (!InSequence(buffer.data(), k, expected)) {
+                *why = "sequence broken";
+                break;
+            }
+            expected += k;
+            b.taken.store(t + k, std::memory_order_release);
+            const double now = bench::Now();
+            if (start == 0) {
+                if (t + k >= kRingValues + kDriverValues || now - warm > seconds) start = now, got = 0;
+            } else {
+                got += k;
+                if (now - start >= seconds) {
+                    rate = static_cast<double>(got) / (now - start);
+                    break;
+                }
+            }
+        }
+        b.run.store(false, std::memory_order_release);
+        WaitForSingleObject(writer, INFINITE);
+        WaitForSingleObject(mover, INFINITE);
+        CloseHandle(writer);
+        CloseHandle(mover);
+        ::DioDmTransferStop(kBoundId, 1);
+    } else {
+        *why = "buffers not available";
+    }
+    FreeStorage(b.driver);
+    FreeStorage(b.ring);
+    return rate;
 }
 
 struct Found {
@@ -247,10 +364,11 @@ Found Search(const char* name, const std::function<Outcome(double)>& trial) {
             const Outcome o = trial(rate);
             char line[200];
             if (o.pass)
-                std::snprintf(line, sizeof line, "  %s %7.1f M values/s trial %d: lossless\n", name, rate / 1e6, t + 1);
+                std::snprintf(line, sizeof line, "  %-10s %7.1f M/s trial %d: lossless\n", name, rate / 1e6,
+                              t + 1);
             else
-                std::snprintf(line, sizeof line, "  %s %7.1f M values/s trial %d: LOST - %s after %.3f s\n", name,
-                              rate / 1e6, t + 1, o.why.c_str(), o.after);
+                std::snprintf(line, sizeof line, "  %-10s %7.1f M/s trial %d: LOST at %.2f s, %s\n", name,
+                              rate / 1e6, t + 1, o.after, o.why.c_str());
             std::fputs(line, stdout);
             if (!o.pass) {
                 found.fail = o;
@@ -277,6 +395,13 @@ void Report(bench::Results& out, const std::string& prefix, const char* key, con
     out.Add(key, f.rate / scale, unit, target);
     out.Note(prefix + "fail_reason", f.fail.why.empty() ? "none below 3.2 G" : f.fail.why);
     out.Add(prefix + "fail_after_s", f.fail.after, "s");
+    // What bounds the rate when a lap lost it: a pass came later than the
+    // driver takes to fill its buffer once.
+    if (f.fail.lapMs > 0) {
+        out.Add(prefix + "fail_pass_gap_ms", f.fail.gapMs, "ms");
+        out.Add(prefix + "fail_lap_ms", f.fail.lapMs, "ms");
+        out.Add(prefix + "fail_burst_laps", f.fail.burst, "laps");
+    }
 }
 
 const bench::Registrar kDio(50, "lossless", [](bench::Results& out) {
@@ -284,18 +409,12 @@ const bench::Registrar kDio(50, "lossless", [](bench::Results& out) {
     DioSim_Reset();
     CntSim_Reset();
 
-    // The idealised pipeline first, with its own touched buffers.
-    Pipeline p;
-    p.driver = static_cast<uint32_t*>(VirtualAlloc(nullptr, kDriverValues * 4ull, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-    p.ring = static_cast<uint32_t*>(VirtualAlloc(nullptr, kRingValues * 4ull, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-    if (p.driver && p.ring) {
-        std::memset(p.driver, 0, kDriverValues * 4ull);
-        std::memset(p.ring, 0, kRingValues * 4ull);
-        const Found f = Search("pipeline", [&](double rate) { return CeilingTrial(p, rate, buffer); });
-        Report(out, "pipeline_", "pipeline_ceiling_values_per_s", f, "values/s", 1);
-    }
-    if (p.driver) VirtualFree(p.driver, 0, MEM_RELEASE);
-    if (p.ring) VirtualFree(p.ring, 0, MEM_RELEASE);
+    // The bound first: the pipeline's memory traffic without the library.
+    std::string why;
+    const double bound = BoundRate(bench::Quick() ? 1.0 : 3.0, buffer, &why);
+    if (bound <= 0) std::printf("  bound not measured: %s\n", why.c_str());
+    out.Add("pipeline_bound_values_per_s", bound, "values/s");
+    SimWriteFigures(out);
 
     int32_t window = 0;
     if (RegisterBoard(kDioId, KindDio, &window, 16, 63, 16, 60, 16) != Ok) {
@@ -306,7 +425,7 @@ const bench::Registrar kDio(50, "lossless", [](bench::Results& out) {
     std::vector<double> setupMs;
     const Found cold = Search("dio cold", [&](double rate) { return DioTrial(dio, rate, false, buffer, setupMs); });
     Report(out, "dio_", "dio_lossless_cold_values_per_s", cold, "values/s", 1);
-    out.Add("dio_setup_ms", bench::Median(setupMs), "ms (228 MiB)");
+    out.Add("dio_setup_ms", bench::Median(setupMs), "ms");
     const Found warm = Search("dio warm", [&](double rate) { return DioTrial(dio, rate, true, buffer, setupMs); });
     Report(out, "dio_warm_", "dio_lossless_warm_values_per_s", warm, "values/s", 1);
     if (BoardEntry* gone = FindEntry(kDioId)) ReleaseBoard(*gone);
@@ -320,11 +439,10 @@ const bench::Registrar kDio(50, "lossless", [](bench::Results& out) {
     DioSim_Reset();
     CntSim_Reset();
 
-    const double ceiling = out.Get("pipeline_ceiling_values_per_s", 0);
     const double w = out.Get("dio_lossless_warm_values_per_s", 0);
     const double c = out.Get("dio_lossless_cold_values_per_s", 0);
     out.Add("dio_cold_vs_warm", w > 0 ? c / w : 0, "x", bench::AtLeast(0.9));
-    out.Add("dio_cold_vs_ceiling", ceiling > 0 ? c / ceiling : 0, "x", bench::AtLeast(0.9));
+    out.Add("dio_cold_vs_bound", bound > 0 ? c / bound : 0, "x", bench::AtLeast(0.7));
 });
 
 } // namespace

@@ -89,13 +89,13 @@ void RouteAndTake(bench::Results& results) {
             sink = sink + BoardWindowProc(note.to, note.message, note.w, note.l);
         }
     });
-    results.Add("route_ns", routeNs, "ns per notification", bench::Below(100));
+    results.Add("route_ns", routeNs, "ns", bench::Below(100));
     const Note& transfer = notes[4];
     results.Add("route_1350_ns", BestNs(1u << 18, [&](uint32_t n) {
                     for (uint32_t i = 0; i < n; ++i)
                         sink = sink + BoardWindowProc(transfer.to, transfer.message, transfer.w, transfer.l);
                 }),
-                "ns per notification");
+                "ns");
 
     // What a host pays: posted to the board window, then peeked and
     // dispatched, per notification in batches of 100.
@@ -113,7 +113,7 @@ void RouteAndTake(bench::Results& results) {
         postUs.push_back((bench::Now() - t0) * 1e6 / 100);
         if (dispatched != 100) std::printf("  only %d of 100 posted notifications dispatched\n", dispatched);
     }
-    results.Add("notify_post_dispatch_us", bench::Median(postUs), "us per notification");
+    results.Add("notify_post_dispatch_us", bench::Median(postUs), "us");
     DioTerm(g_boards[FindBoard(kDioId)], DioTermInput);
     if (BoardEntry* gone = FindEntry(kDioId)) ReleaseBoard(*gone);
 
@@ -136,7 +136,7 @@ void RouteAndTake(bench::Results& results) {
         if (got != static_cast<int32_t>(kCapacity)) std::printf("  GetMsg took %d events\n", got);
         best = std::min(best, (t1 - t0) * 1e9 / kCapacity);
     }
-    results.Add("getmsg_per_event_ns", best, "ns per event", bench::Below(100));
+    results.Add("getmsg_per_event_ns", best, "ns", bench::Below(100));
     if (BoardEntry* gone = FindEntry(kId)) ReleaseBoard(*gone);
 }
 
@@ -165,7 +165,7 @@ void LookupFullTable(bench::Results& results) {
             std::printf("  GetMsgCount id %d: %.2f ns\n", id, ns);
             worst = std::max(worst, ns);
         }
-        results.Add("lookup_full_table_ns", worst, "ns per call (worse of last entry, absent id)", bench::Below(50));
+        results.Add("lookup_full_table_ns", worst, "ns", bench::Below(50));
     }
     for (int16_t id : mine) if (BoardEntry* gone = FindEntry(id)) ReleaseBoard(*gone);
 }

@@ -58,13 +58,29 @@ std::string Target::Text() const {
     return text;
 }
 
+namespace {
+// A value in at most 12 columns: millions and more with an M.
+std::string ValueText(double v) {
+    char text[32];
+    const double a = v < 0 ? -v : v;
+    if (a >= 1e7)
+        std::snprintf(text, sizeof text, "%.1f M", v / 1e6);
+    else if (a >= 1000)
+        std::snprintf(text, sizeof text, "%.0f", v);
+    else
+        std::snprintf(text, sizeof text, "%.3f", v);
+    return text;
+}
+} // namespace
+
 void Results::Add(const std::string& key, double value, const std::string& unit, Target target) {
     figures_.push_back(Figure{key, value, unit, target});
-    char line[256];
+    // Key, value, unit, target, mark: 71 columns with the longest key.
+    char line[160];
     if (target.kind == Target::None)
-        std::snprintf(line, sizeof line, "  %-36s %16.3f %s\n", key.c_str(), value, unit.c_str());
+        std::snprintf(line, sizeof line, "  %-30s %12s %s\n", key.c_str(), ValueText(value).c_str(), unit.c_str());
     else
-        std::snprintf(line, sizeof line, "  %-36s %16.3f %-12s target %-10s %s\n", key.c_str(), value,
+        std::snprintf(line, sizeof line, "  %-30s %12s %-8s %-9s %s\n", key.c_str(), ValueText(value).c_str(),
                       unit.c_str(), target.Text().c_str(), target.Met(value) ? "pass" : "FAIL");
     std::fputs(line, stdout); // one call per line: Wine's console writes characters singly
     std::fflush(stdout);
@@ -73,7 +89,7 @@ void Results::Add(const std::string& key, double value, const std::string& unit,
 void Results::Note(const std::string& key, const std::string& text) {
     notes_.emplace_back(key, text);
     char line[256];
-    std::snprintf(line, sizeof line, "  %-36s %16s\n", key.c_str(), text.c_str());
+    std::snprintf(line, sizeof line, "  %-30s %s\n", key.c_str(), text.c_str());
     std::fputs(line, stdout);
     std::fflush(stdout);
 }
@@ -115,6 +131,19 @@ double Percentile(std::vector<double>& samples, double p) {
 } // namespace bench
 
 namespace {
+
+// Whether `name` is one of the comma-separated names of `list`.
+bool Listed(const char* list, const char* name) {
+    const size_t n = std::strlen(name);
+    for (const char* at = list; *at;) {
+        const char* end = std::strchr(at, ',');
+        const size_t len = end ? static_cast<size_t>(end - at) : std::strlen(at);
+        if (len == n && std::strncmp(at, name, n) == 0) return true;
+        if (!end) break;
+        at = end + 1;
+    }
+    return false;
+}
 
 void WriteJson(const char* path, const bench::Results& results) {
     FILE* f = std::fopen(path, "w");
@@ -160,7 +189,8 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--quick") == 0) {
             bench::g_quick = true;
         } else {
-            std::fprintf(stderr, "usage: velkaron_bench [--json FILE] [--only GROUP] [--quick]\n");
+            std::fprintf(stderr, "usage: velkaron_bench [--json FILE] [--only GROUP[,GROUP...]] [--quick]\n"
+                                 "exit code 0 when every target is met, 3 when one is missed\n");
             return 2;
         }
     }
@@ -175,12 +205,21 @@ int main(int argc, char** argv) {
     std::printf("machine\n");
     results.Add("cpu_canary_ns", bench::CanaryNs(), "ns");
     for (auto& g : groups) {
-        if (only && std::strcmp(only, g.name) != 0) continue;
+        if (only && !Listed(only, g.name)) continue;
         std::printf("%s\n", g.name);
         g.fn(results);
     }
     std::printf("machine\n");
     results.Add("cpu_canary_end_ns", bench::CanaryNs(), "ns");
     if (jsonPath) WriteJson(jsonPath, results);
-    return 0;
+    // The run's verdict; scripts/bench.sh gives the one over all runs.
+    int targets = 0, met = 0;
+    for (const bench::Figure& f : results.All()) {
+        if (f.target.kind == bench::Target::None) continue;
+        ++targets;
+        if (f.target.Met(f.value)) ++met;
+    }
+    std::printf("%d of %d targets met in this run\n", met, targets);
+    if (bench::Quick()) std::printf("(--quick: shorter windows; the targets are set for full runs)\n");
+    return met == targets ? 0 : 3;
 }

@@ -15,9 +15,22 @@
  * Threading: the thread that registers a board (Velkaron_Init,
  * Velkaron_DioInit) owns the board's hidden notification window. Notifications
  * reach the event queues only while that thread dispatches window messages,
- * and the board is released (Velkaron_Term) on that thread. End every
- * acquisition and output (Velkaron_SamplingTerm, Velkaron_DioDmTerm) before
- * releasing its board.
+ * and the board is released (Velkaron_Term) on that thread.
+ *
+ * End a board's acquisitions and output (Velkaron_SamplingTerm,
+ * Velkaron_DioDmTerm) before releasing it with Velkaron_Term; if the host
+ * has not, Velkaron_Term ends them itself, stopping the driver first.
+ *
+ * After an overflow: when a stop-when-full ring fills up, the acquisition
+ * stops its driver and every read answers Velkaron_ErrOverflowed
+ * (delivering nothing); the ring keeps the frames stored before it filled.
+ * To go on, either start again (Velkaron_CntSamplingStart,
+ * Velkaron_DioDmTransferStart) and read the kept frames at once, oldest
+ * first (frames that meet a still-full ring are dropped and overflow it
+ * again), or set up anew (Velkaron_SamplingInit, Velkaron_DioDmSamplingInit
+ * replace an overflowed acquisition without a teardown, dropping the kept
+ * frames) with a larger ring or faster reads. Nothing is acquired between
+ * the overflow and the restart: the driver is stopped.
  *
  * The six counter subscription functions are exported under decorated
  * names, such as ?Velkaron_CntNotifyCarryBorrow@@YAJF@Z, which encode their

@@ -129,11 +129,12 @@ int32_t SetUpAcquisition(BoardEntry& e, const KindOps& ops, int16_t channels, ui
         ReleaseBuffers(e, false);
         return handedOver;
     }
-    // Both buffers are mapped before the acquisition can run, so the first
-    // passes of a cold start copy as fast as later ones.
+    // The ring's pages are mapped before the acquisition can run, so the
+    // first passes of a cold start copy into it as fast as later ones; its
+    // size is the host's choice. The driver buffer's pages are the driver's
+    // to map: a bus-master driver locks (and so maps) the pages it is given,
+    // and a set-up that touched them too would wait for all of them.
     PrefaultPages(ring, ringBytes);
-    PrefaultPages(driverBuffer, static_cast<size_t>(driverFrames) * static_cast<uint32_t>(channels) *
-                                    sizeof(uint32_t));
     {
         BoardLock lock(e);
         e.ring.values = ring;

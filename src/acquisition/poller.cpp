@@ -104,6 +104,9 @@ void StopPoller(BoardEntry& e) {
     e.poller.run.store(0, std::memory_order_release);
     e.poller.enable.store(0, std::memory_order_release);
     if (e.poller.thread) {
+        // Cut the sleep of the pass short: the thread leaves at once instead
+        // of after up to 10 ms.
+        os::WakeThread(e.poller.thread);
         // Waited for even when the state already says ended: the thread still
         // runs its last instructions then, and a wait on an ended thread
         // returns at once.

@@ -5,8 +5,8 @@
 
 namespace velkaron {
 
-void CopyRun(void* dst, const void* src, size_t values) {
-    StreamCopy(dst, src, values * sizeof(uint32_t));
+void CopyRun(void* dst, const void* src, size_t values, size_t ringValues) {
+    StreamCopy(dst, src, values * sizeof(uint32_t), ringValues * sizeof(uint32_t));
 }
 
 } // namespace velkaron

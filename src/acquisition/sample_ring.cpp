@@ -15,10 +15,11 @@ uint32_t Wrap(uint64_t frame, uint32_t capacity) {
 void CopyIntoRing(BoardEntry& e, uint32_t src, uint32_t dst, uint32_t frames) {
     const size_t ch = static_cast<size_t>(e.ring.channels);
     const uint32_t first = frames < e.ring.capacity - dst ? frames : e.ring.capacity - dst;
-    CopyRun(e.ring.values + dst * ch, e.driver.buffer + src * ch, first * ch);
+    const size_t ringValues = static_cast<size_t>(e.ring.capacity) * ch;
+    CopyRun(e.ring.values + dst * ch, e.driver.buffer + src * ch, first * ch, ringValues);
     if (frames > first)
         CopyRun(e.ring.values, e.driver.buffer + (static_cast<size_t>(src) + first) * ch,
-                (frames - first) * ch);
+                (frames - first) * ch, ringValues);
 }
 
 // Copies ring frames [start, start + frames) (wrapping at capacity) to

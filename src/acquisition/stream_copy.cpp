@@ -17,6 +17,10 @@ namespace {
 
 #if VELKARON_STREAM_X64
 
+size_t HeadToLine(const unsigned char* dst) {
+    return (64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63;
+}
+
 void StringMove(unsigned char* dst, const unsigned char* src, size_t bytes) {
 #if defined(_MSC_VER)
     __movsb(dst, src, bytes);
@@ -26,9 +30,11 @@ void StringMove(unsigned char* dst, const unsigned char* src, size_t bytes) {
 }
 
 // The string move is quickest with a destination on a cache line: the head
-// up to the next line goes by memcpy.
+// up to the next line goes by memcpy. Moving both pointers by the head
+// keeps their distance.
 void AlignedStringMove(unsigned char* dst, const unsigned char* src, size_t bytes) {
-    const size_t head = (64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63;
+    size_t head = HeadToLine(dst);
+    if (head > bytes) head = bytes;
     std::memcpy(dst, src, head);
     StringMove(dst + head, src + head, bytes - head);
 }
@@ -37,7 +43,8 @@ void AlignedStringMove(unsigned char* dst, const unsigned char* src, size_t byte
 // the unaligned head and the tail go by memcpy. The fence orders the
 // streaming stores before everything the caller stores afterwards.
 void NonTemporalCopy(unsigned char* dst, const unsigned char* src, size_t bytes) {
-    const size_t head = (64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63;
+    size_t head = HeadToLine(dst);
+    if (head > bytes) head = bytes;
     std::memcpy(dst, src, head);
     dst += head;
     src += head;
@@ -63,20 +70,43 @@ void NonTemporalCopy(unsigned char* dst, const unsigned char* src, size_t bytes)
 
 } // namespace
 
-void StreamCopy(void* dst, const void* src, size_t bytes) {
+CopyMethod ChooseCopyMethod(const void* dst, const void* src, size_t bytes,
+                            size_t destinationSpan) {
+#if VELKARON_STREAM_X64
+    if (bytes >= kStreamNonTemporalBytes) return CopyMethod::NonTemporal;
+    if (bytes >= kStreamSmallBytes) {
+        if (destinationSpan >= kStreamColdSpanBytes) return CopyMethod::NonTemporal;
+        const size_t distance =
+            (reinterpret_cast<uintptr_t>(dst) - reinterpret_cast<uintptr_t>(src)) & 4095;
+        if (distance == 0 || distance >= kStreamShortDistance) return CopyMethod::StringMove;
+    }
+#else
+    (void)dst;
+    (void)src;
+    (void)bytes;
+    (void)destinationSpan;
+#endif
+    return CopyMethod::Memcpy;
+}
+
+void CopyByMethod(CopyMethod method, void* dst, const void* src, size_t bytes) {
+    if (bytes == 0) return;
 #if VELKARON_STREAM_X64
     auto* d = static_cast<unsigned char*>(dst);
     const auto* s = static_cast<const unsigned char*>(src);
-    if (bytes >= kStreamNonTemporalBytes) {
-        NonTemporalCopy(d, s, bytes);
-        return;
+    switch (method) {
+    case CopyMethod::NonTemporal: NonTemporalCopy(d, s, bytes); return;
+    case CopyMethod::StringMove: AlignedStringMove(d, s, bytes); return;
+    case CopyMethod::Memcpy: break;
     }
-    if (bytes >= kStreamSmallBytes) {
-        AlignedStringMove(d, s, bytes);
-        return;
-    }
+#else
+    (void)method;
 #endif
-    if (bytes != 0) std::memcpy(dst, src, bytes);
+    std::memcpy(dst, src, bytes);
+}
+
+void StreamCopy(void* dst, const void* src, size_t bytes, size_t destinationSpan) {
+    CopyByMethod(ChooseCopyMethod(dst, src, bytes, destinationSpan), dst, src, bytes);
 }
 
 } // namespace velkaron

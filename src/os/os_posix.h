@@ -58,6 +58,9 @@ void* StartThread(ThreadProc proc, void* arg, uint32_t* threadId, BeforeResume b
     return t;
 }
 
+// The native build's sleeps are short and end by themselves.
+inline void WakeThread(void*) {}
+
 inline void JoinThread(void* thread) {
     auto* t = static_cast<NativeThread*>(thread);
     pthread_join(t->thread, nullptr);

@@ -33,6 +33,12 @@ void* StartThread(ThreadProc proc, void* arg, uint32_t* threadId, BeforeResume b
     return handle;
 }
 
+inline void __stdcall NoWork(ULONG_PTR) {}
+
+// Ends an alertable sleep of the thread early (a thread that is not asleep
+// returns from its next alertable sleep at once).
+inline void WakeThread(void* thread) { QueueUserAPC(NoWork, static_cast<HANDLE>(thread), 0); }
+
 // Waits for the thread's end and closes its handle.
 inline void JoinThread(void* thread) {
     WaitForSingleObject(static_cast<HANDLE>(thread), INFINITE);
