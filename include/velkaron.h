@@ -71,8 +71,15 @@ enum VelkaronResult {
     Velkaron_ErrBusy = 30006,            /* id already registered; acquisition already set up */
     Velkaron_ErrNotEnoughData = 30007,   /* exact read asked for more frames than are unread */
     Velkaron_ErrOverflowed = 30009,      /* stopped because the ring became full */
-    Velkaron_ErrNoDriver = 30010         /* the board kind's driver library (KCNT.DLL, KDIO.DLL)
+    Velkaron_ErrNoDriver = 30010,        /* the board kind's driver library (KCNT.DLL, KDIO.DLL)
                                             was not found, or lacks an operation */
+    Velkaron_ErrFramesOwed = 30011,      /* the driver has written frames the ring does not
+                                            hold yet: the stop could not learn its position;
+                                            the library keeps asking (the stop did stop) */
+    Velkaron_ErrFramesLost = 30012,      /* teardown done, but frames the driver had written
+                                            were dropped: it never told their position */
+    Velkaron_ErrWrongKind = 30013        /* set-up for the other board kind (counter sampling
+                                            on a digital I/O board, or the reverse) */
 };
 
 /* The name of a result code, for messages; "unknown" for a driver's own
@@ -95,6 +102,9 @@ const char* Velkaron_ResultName(int32_t result) {
     case Velkaron_ErrNotEnoughData: return "Velkaron_ErrNotEnoughData";
     case Velkaron_ErrOverflowed: return "Velkaron_ErrOverflowed";
     case Velkaron_ErrNoDriver: return "Velkaron_ErrNoDriver";
+    case Velkaron_ErrFramesOwed: return "Velkaron_ErrFramesOwed";
+    case Velkaron_ErrFramesLost: return "Velkaron_ErrFramesLost";
+    case Velkaron_ErrWrongKind: return "Velkaron_ErrWrongKind";
     default: return "unknown";
     }
 }
@@ -118,7 +128,9 @@ enum VelkaronStatusFlags {
 enum VelkaronRingState {
     Velkaron_RingEmpty = 1,       /* no unread frame */
     Velkaron_RingDataWaiting = 2, /* unread frames waiting */
-    Velkaron_RingOverflowed = 3   /* stop-when-full ring filled up; acquisition stopped */
+    Velkaron_RingOverflowed = 3,  /* stop-when-full ring filled up; acquisition stopped */
+    Velkaron_RingFramesOwed = 4   /* the driver wrote frames the ring does not hold yet
+                                     (reads answer Velkaron_ErrFramesOwed meanwhile) */
 };
 
 /* ---- arguments ---------------------------------------------------------- */
