@@ -118,19 +118,52 @@ bool HoldsThisRun(HANDLE file) {
            start == ProcessStart();
 }
 
-// Writes `out` at the file's end (from `at`, when not negative).
+constexpr size_t kEndRecordBytes = kRecordHeaderBytes + 16 + 4;
+
+// The other driver's end record when it is the last record of the file at
+// `size`: the other tap DLL of this process has ended first (the DLLs end
+// in the reverse order of their loading, which follows the host's first use
+// of each kind), while this one still has calls to write.
+bool OtherEndAtTail(int64_t size, uint8_t (&record)[kEndRecordBytes]) {
+    if (size < static_cast<int64_t>(kEndRecordBytes)) return false;
+    LARGE_INTEGER at{};
+    at.QuadPart = size - static_cast<int64_t>(kEndRecordBytes);
+    DWORD got = 0;
+    if (!SetFilePointerEx(g.file, at, nullptr, FILE_BEGIN) ||
+        !ReadFile(g.file, record, kEndRecordBytes, &got, nullptr) || got != kEndRecordBytes)
+        return false;
+    uint32_t magic, length, crc;
+    std::memcpy(&magic, record, 4);
+    std::memcpy(&length, record + 8, 4);
+    std::memcpy(&crc, record + kEndRecordBytes - 4, 4);
+    return magic == kRecordMagic && record[4] == RecEnd && record[5] != g.spec->driver && length == 16 &&
+           crc == Crc32(record, kEndRecordBytes - 4);
+}
+
+// Writes `out` at the file's end (from `at`, when not negative). The end
+// records stay last: one already written by the other tap DLL is moved
+// behind what this one writes.
 void WriteOut(const std::vector<uint8_t>& out, int64_t at) {
     if (out.empty() || !g.file) return;
     WaitForSingleObject(g.fileMutex, INFINITE);
-    LARGE_INTEGER from{}, zero{};
+    LARGE_INTEGER from{}, size{};
+    uint8_t otherEnd[kEndRecordBytes];
+    bool moved = false;
+    if (at < 0) {
+        GetFileSizeEx(g.file, &size);
+        moved = OtherEndAtTail(size.QuadPart, otherEnd);
+        at = moved ? size.QuadPart - static_cast<int64_t>(kEndRecordBytes) : size.QuadPart;
+    }
     from.QuadPart = at;
-    SetFilePointerEx(g.file, at < 0 ? zero : from, &from, at < 0 ? FILE_END : FILE_BEGIN);
+    SetFilePointerEx(g.file, from, &from, FILE_BEGIN);
     g.flushFrom.store(from.QuadPart);
-    DWORD done = 0;
-    const BOOL ok = WriteFile(g.file, out.data(), static_cast<DWORD>(out.size()), &done, nullptr);
+    DWORD done = 0, tail = 0;
+    BOOL ok = WriteFile(g.file, out.data(), static_cast<DWORD>(out.size()), &done, nullptr) &&
+              done == out.size();
+    if (moved) ok = WriteFile(g.file, otherEnd, kEndRecordBytes, &tail, nullptr) && ok && tail == kEndRecordBytes;
     g.flushFrom.store(kWritten);
     ReleaseMutex(g.fileMutex);
-    if (!ok || done != out.size()) Say("tap: writing the recording failed; it is incomplete\n");
+    if (!ok) Say("tap: writing the recording failed; it is incomplete\n");
 }
 
 // Writes what is pending, in order, at the file's end.
