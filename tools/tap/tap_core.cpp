@@ -31,7 +31,7 @@ struct Slot {
 
 struct State {
     INIT_ONCE once = INIT_ONCE_STATIC_INIT;
-    const TapSpec* spec = nullptr;
+    const TapDriver* drv = nullptr;
     HMODULE self = nullptr, real = nullptr;
     std::wstring folder;
     std::vector<void*> ops;
@@ -136,7 +136,7 @@ bool OtherEndAtTail(int64_t size, uint8_t (&record)[kEndRecordBytes]) {
     std::memcpy(&magic, record, 4);
     std::memcpy(&length, record + 8, 4);
     std::memcpy(&crc, record + kEndRecordBytes - 4, 4);
-    return magic == kRecordMagic && record[4] == RecEnd && record[5] != g.spec->driver && length == 16 &&
+    return magic == kRecordMagic && record[4] == RecEnd && record[5] != g.drv->driver && length == 16 &&
            crc == Crc32(record, kEndRecordBytes - 4);
 }
 
@@ -217,9 +217,9 @@ void OpenRecording() {
     QueryPerformanceFrequency(&f);
     s.frequency = static_cast<uint64_t>(f.QuadPart);
     s.opened = Ticks();
-    s.realDriver = Narrow(g.folder + g.spec->realFile);
+    s.realDriver = Narrow(g.folder + g.drv->realFile);
     s.commandLine = GetCommandLineA();
-    AppendRecord(g.pending, RecStream, g.spec->driver, StreamPayload(s));
+    AppendRecord(g.pending, RecStream, g.drv->driver, StreamPayload(s));
     Flush();
 }
 
@@ -306,7 +306,7 @@ LRESULT CALLBACK StandInProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         n.lParam = static_cast<uint64_t>(lParam);
         n.ticks = Ticks();
         if (!g.ended) {
-            AppendRecord(g.pending, RecNote, g.spec->driver, NotePayload(n));
+            AppendRecord(g.pending, RecNote, g.drv->driver, NotePayload(n));
             ++g.notes;
         }
     }
@@ -320,7 +320,7 @@ LRESULT CALLBACK StandInProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 
 DWORD WINAPI TapThread(void* ready) {
     wchar_t name[48];
-    swprintf(name, 48, L"VelkaronTapStandIn%u", g.spec->driver);
+    swprintf(name, 48, L"VelkaronTapStandIn%u", g.drv->driver);
     WNDCLASSW wc{};
     wc.lpfnWndProc = StandInProc;
     wc.hInstance = g.self;
@@ -347,7 +347,7 @@ DWORD WINAPI TapThread(void* ready) {
 }
 
 BOOL CALLBACK InitOnce(PINIT_ONCE, void* param, void**) {
-    g.spec = static_cast<const TapSpec*>(param);
+    g.drv = static_cast<const TapDriver*>(param);
     // Pinned: the tap's thread and windows run code of this DLL until the
     // process ends.
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
@@ -358,17 +358,17 @@ BOOL CALLBACK InitOnce(PINIT_ONCE, void* param, void**) {
     g.folder = self.substr(0, self.find_last_of(L"\\/") + 1);
     // By full path from the tap's own folder, never from a search path; the
     // real driver's own imports are looked for beside it.
-    const std::wstring real = g.folder + g.spec->realFile;
+    const std::wstring real = g.folder + g.drv->realFile;
     g.real = LoadLibraryExW(real.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    g.ops.assign(static_cast<size_t>(g.spec->opCount), nullptr);
+    g.ops.assign(static_cast<size_t>(g.drv->opCount), nullptr);
     if (!g.real || g.real == g.self) {
         g.real = nullptr;
         const std::string text = "tap: cannot load the real driver " + Narrow(real) +
                                  "; every call answers 79001\n";
         Say(text.c_str());
     } else {
-        for (int i = 0; i < g.spec->opCount; ++i)
-            g.ops[static_cast<size_t>(i)] = reinterpret_cast<void*>(GetProcAddress(g.real, g.spec->ops[i]));
+        for (int i = 0; i < g.drv->opCount; ++i)
+            g.ops[static_cast<size_t>(i)] = reinterpret_cast<void*>(GetProcAddress(g.real, g.drv->ops[i]));
     }
     OpenRecording();
     g.flushNow = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -381,8 +381,8 @@ BOOL CALLBACK InitOnce(PINIT_ONCE, void* param, void**) {
     return TRUE;
 }
 
-void EnsureInit(const TapSpec& spec) {
-    InitOnceExecuteOnce(&g.once, InitOnce, const_cast<TapSpec*>(&spec), nullptr);
+void EnsureInit(const TapDriver& drv) {
+    InitOnceExecuteOnce(&g.once, InitOnce, const_cast<TapDriver*>(&drv), nullptr);
 }
 
 // The last words of a run: the end records, written when the process ends.
@@ -390,7 +390,7 @@ struct EndAtExit {
     ~EndAtExit() {
         if (!g.file || !TryAcquireSRWLockExclusive(&g.lock)) return;
         if (!g.ended) {
-            AppendRecord(g.pending, RecEnd, g.spec->driver, EndPayload(g.calls.load(), g.notes, Ticks()));
+            AppendRecord(g.pending, RecEnd, g.drv->driver, EndPayload(g.calls.load(), g.notes, Ticks()));
             g.ended = true;
         }
         ReleaseSRWLockExclusive(&g.lock);
@@ -420,12 +420,12 @@ uint64_t Ticks() {
     return static_cast<uint64_t>(t.QuadPart);
 }
 
-void* RealOp(const TapSpec& spec, int index) {
-    EnsureInit(spec);
+void* RealOp(const TapDriver& drv, int index) {
+    EnsureInit(drv);
     void* op = g.ops[static_cast<size_t>(index)];
     if (!op && g.real && !g.realMissing) {
         g.realMissing = true;
-        const std::string text = std::string("tap: the real driver lacks ") + spec.ops[index] + "\n";
+        const std::string text = std::string("tap: the real driver lacks ") + drv.ops[index] + "\n";
         Say(text.c_str());
     }
     return op;
@@ -486,7 +486,7 @@ void Finish(CallRecord& r, int32_t result) {
     AcquireSRWLockExclusive(&g.lock);
     if (!g.ended) {
         r.call.seq = g.calls.load(std::memory_order_relaxed) + 1;
-        AppendCall(g.pending, g.spec->driver, r.call);
+        AppendCall(g.pending, g.drv->driver, r.call);
         g.calls.store(r.call.seq, std::memory_order_release);
     }
     const bool flush = g.pending.size() >= kFlushBytes;
