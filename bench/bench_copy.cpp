@@ -265,7 +265,8 @@ void PlacementFigures(bench::Results& out) {
     std::printf("  (%zu placements, %zu timed again)\n", visited, again);
     out.Add("copy_worst_vs_memcpy", worst, "x", bench::AtLeast(0.95));
     out.Note("copy_worst_at", where);
-    out.Add("copy_worst_memcpy_vs_memcpy", floor, "x");
+    // None when the library chose memcpy at no placement.
+    if (floor < 1e9) out.Add("copy_worst_memcpy_vs_memcpy", floor, "x");
 }
 
 // A ring and a driver buffer of 4 MiB each and a host array, the ring's
