@@ -1,15 +1,22 @@
 // The recorder's figures, in one folder (bench-record, beside the program):
-// the disk's sequential write speed with 1 MiB blocks by three write paths
-// (buffered, unbuffered with aligned blocks, overlapped with four writes in
-// flight); the highest digital input rate the recorder records for a whole
-// trial with lost 0, found by a geometric search, against a plain write by
-// the recorder's path (unbuffered) with the same block size to the same
-// folder for as long as a trial, measured in the same run; the memory
+// the disk's sequential write speed with the recorder's block by three write
+// paths (buffered, unbuffered with aligned blocks, overlapped with four
+// writes in flight); the highest digital input rate the recorder records for
+// a whole trial with lost 0, found by a geometric search, against a plain
+// write by the recorder's path (unbuffered) with the same block size to the
+// same folder for as long as a trial, taken before, amid and after the
+// search's trials; beside it the highest constant rate that the plain
+// write's own timeline would have taken with the recorder's buffering (ring
+// and blocks): the disk's pace swings between slow stretches of seconds and
+// bursts into the system's file cache, a plain write's average counts the
+// bursts, and a board writing at a constant rate can only bridge a slow
+// stretch as far as its buffering reaches; the memory
 // a recording of 8 counter channels at 1 M frames/s grows by between 10 s
 // and 60 s; and the process's CPU meanwhile (the simulated board's clock
 // thread included: it runs in this process).
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -20,7 +27,6 @@
 
 namespace {
 
-constexpr size_t kBlockBytes = 1u << 20;  // the recorder's block
 constexpr int16_t kDioId = 0x0D30;
 constexpr int16_t kCntId = 0x0C30;
 
@@ -46,10 +52,14 @@ void RemoveTree(const std::string& folder) {
 
 enum class Path { Buffered, Unbuffered, Overlapped };
 
-// MB/s of writing `bytes` in 1 MiB blocks to a new file, the close included;
-// with `seconds` > 0 it stops after that long (or at `bytes`, whichever
-// comes first).
-double WriteSpeed(const std::string& folder, Path path, uint64_t bytes, double seconds = 0) {
+// MB/s of writing `bytes` in `block` byte blocks to a new file, the close
+// included; with `seconds` > 0 it stops after that long (or at `bytes`,
+// whichever comes first), and `timeline` gets (seconds, bytes written) at
+// every write's return.
+using Timeline = std::vector<std::pair<double, double>>;
+double WriteSpeed(const std::string& folder, Path path, size_t block, uint64_t bytes, double seconds = 0,
+                  Timeline* timeline = nullptr) {
+    const size_t kBlockBytes = block;
     const std::string file = folder + "\\write-test.bin";
     DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN;
     if (path != Path::Buffered) flags |= FILE_FLAG_NO_BUFFERING;
@@ -62,6 +72,7 @@ double WriteSpeed(const std::string& folder, Path path, uint64_t bytes, double s
     const double start = bench::Now();
     HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, flags, nullptr);
     uint64_t done = 0;
+    if (timeline) timeline->assign(1, {0.0, 0.0});
     if (h != INVALID_HANDLE_VALUE) {
         if (path == Path::Overlapped) {
             OVERLAPPED ov[kInFlight] = {};
@@ -95,6 +106,7 @@ double WriteSpeed(const std::string& folder, Path path, uint64_t bytes, double s
                 DWORD n = 0;
                 if (!WriteFile(h, blocks, kBlockBytes, &n, nullptr) || n == 0) break;
                 done += n;
+                if (timeline) timeline->emplace_back(bench::Now() - start, static_cast<double>(done));
             }
         }
         CloseHandle(h);
@@ -104,6 +116,31 @@ double WriteSpeed(const std::string& folder, Path path, uint64_t bytes, double s
     VirtualFree(blocks, 0, MEM_RELEASE);
     const bool whole = done >= bytes || (seconds > 0 && took >= seconds);
     return whole && took > 0 ? static_cast<double>(done) / took / 1e6 : 0;
+}
+
+// The highest constant rate (MB/s) whose frames a buffer of `buffer` bytes
+// would have carried through a write that went as `timeline` did: at no
+// moment may the frames due since any earlier moment exceed the bytes
+// written since then by more than the buffer. Each write counts from its
+// return, so its whole wait counts against the rate.
+double PacedBound(const Timeline& timeline, double buffer) {
+    if (timeline.size() < 2) return 0;
+    auto carries = [&](double rate) {
+        double lowest = 0;  // min over earlier moments of rate*t - written
+        for (size_t i = 1; i < timeline.size(); ++i) {
+            const double t = timeline[i].first;
+            // Just before this write returned, its bytes were not yet taken.
+            if (rate * t - timeline[i - 1].second - lowest > buffer) return false;
+            lowest = std::min(lowest, rate * t - timeline[i].second);
+        }
+        return true;
+    };
+    double lo = 0, hi = 2 * timeline.back().second / timeline.back().first;
+    for (int i = 0; i < 40; ++i) {
+        const double mid = (lo + hi) / 2;
+        (carries(mid) ? lo : hi) = mid;
+    }
+    return lo / 1e6;
 }
 
 // Private memory in use: the working set where the system reports one,
@@ -168,27 +205,59 @@ const bench::Registrar kRecord(60, "record", [](bench::Results& out) {
     const record::Drivers drivers = record::FindDrivers();
     const double trialSeconds = bench::Quick() ? 3.0 : 20.0;
     const uint64_t writeBytes = bench::Quick() ? (256ull << 20) : (1ull << 30);
+    // The recorder's block at the search's rates (all but its lowest): the
+    // plain writes use the same.
+    record::Config atRate;
+    atRate.dioRate = 3.2e9 / 4;
+    record::AcquisitionSpec dio;
+    dio.kind = record::Kind::Dio;
+    const uint64_t ringBytes = uint64_t{record::DefaultRingFrames(atRate, dio, drivers)} * 4;
+    const record::BlockPlan plan = record::PlanBlocks(ringBytes);
+    const size_t block = plan.bytes;
+    const double buffering = static_cast<double>(ringBytes + plan.bytes * plan.count);
+    std::printf("  record: %zu MiB blocks, %.0f MiB of ring and blocks\n", block >> 20, buffering / (1 << 20));
 
     // The write paths, the same bytes each, taken in turns three times (the
     // first write of a run is often slow, whichever path it is): medians.
     std::vector<double> paths[3];
     for (int round = 0; round < 3; ++round)
-        for (int p = 0; p < 3; ++p) paths[p].push_back(WriteSpeed(folder, static_cast<Path>(p), writeBytes));
+        for (int p = 0; p < 3; ++p) paths[p].push_back(WriteSpeed(folder, static_cast<Path>(p), block, writeBytes));
     out.Add("disk_write_buffered_mb_per_s", bench::Median(paths[0]), "MB/s");
     out.Add("disk_write_unbuffered_mb_per_s", bench::Median(paths[1]), "MB/s");
     out.Add("disk_write_overlapped_mb_per_s", bench::Median(paths[2]), "MB/s");
 
-    // Geometric search over the digital input rate: 25 MB/s .. 3.2 GB/s.
-    const double kLow = 25e6 / 4, kHigh = 3.2e9 / 4, kStep = bench::Quick() ? 1.25 : 1.1;
+    // The plain write by the recorder's path (unbuffered, its block, the
+    // same folder) for as long as a trial, so that both meet the system's
+    // file cache filling up alike; at most 16 GiB (2 GiB quick). Taken before
+    // the search, after its fourth trial and after it, as the disk's speed
+    // drifts with what else the machine writes.
+    std::vector<double> plain, paced;
+    auto plainWrite = [&] {
+        Timeline timeline;
+        plain.push_back(WriteSpeed(folder, Path::Unbuffered, block, bench::Quick() ? (2ull << 30) : (16ull << 30),
+                                   trialSeconds, &timeline));
+        paced.push_back(PacedBound(timeline, buffering));
+        std::printf("  plain write %7.1f MB/s; at a constant rate with the recorder's buffering %7.1f MB/s\n",
+                    plain.back(), paced.back());
+        std::fflush(stdout);
+    };
+    plainWrite();
+
+    // Geometric search over the digital input rate: 25 MB/s .. 3.2 GB/s,
+    // down to a 3 % step.
+    const double kLow = 25e6 / 4, kHigh = 3.2e9 / 4, kStep = bench::Quick() ? 1.25 : 1.03;
     std::string why = "none below 3.2 GB/s";
+    int trials = 0;
     auto passes = [&](double rate) {
         const Trial t = RecordTrial(folder, drivers, rate, trialSeconds);
+        ++trials;
         char line[160];
         std::snprintf(line, sizeof line, "  record %7.1f MB/s: %s\n", rate * 4 / 1e6,
                       t.pass ? "lost 0" : t.why.c_str());
         std::fputs(line, stdout);
         std::fflush(stdout);
         if (!t.pass) why = t.why;
+        if (trials == 4) plainWrite();
         return t.pass;
     };
     double lo = 0;
@@ -204,15 +273,19 @@ const bench::Registrar kRecord(60, "record", [](bench::Results& out) {
         }
     }
     const double lossless = lo * 4 / 1e6;
-    // The plain write by the recorder's path (unbuffered, 1 MiB blocks, the
-    // same folder) for as long as a trial, so that both meet the system's
-    // file cache filling up alike; at most 16 GiB (2 GiB quick).
-    const double disk = WriteSpeed(folder, Path::Unbuffered, bench::Quick() ? (2ull << 30) : (16ull << 30),
-                                   trialSeconds);
+    plainWrite();
+    const double low = *std::min_element(plain.begin(), plain.end());
+    const double high = *std::max_element(plain.begin(), plain.end());
+    const double disk = bench::Median(plain), diskPaced = bench::Median(paced);
     out.Add("record_lossless_mb_per_s", lossless, "MB/s");
     out.Note("record_lossless_fail_reason", why);
+    out.Add("record_search_trials", trials, "trials");
     out.Add("disk_write_mb_per_s", disk, "MB/s");
+    out.Add("disk_write_min_mb_per_s", low, "MB/s");
+    out.Add("disk_write_max_mb_per_s", high, "MB/s");
+    out.Add("disk_write_paced_mb_per_s", diskPaced, "MB/s");
     out.Add("record_vs_disk", disk > 0 ? lossless / disk : 0, "x", bench::AtLeast(0.9));
+    out.Add("record_vs_disk_paced", diskPaced > 0 ? lossless / diskPaced : 0, "x");
 
     // Memory and CPU of a long recording: 8 counter channels at 1 M frames/s.
     record::Config c;

@@ -7,31 +7,41 @@
 #   include/velkaron.h, include/velkaron.hpp and include/velkaron_events.hpp (the C++ API)
 #   lib/cmake/Velkaron/   find_package(Velkaron 1.0) -> Velkaron::Velkaron
 #   lib/pkgconfig/velkaron.pc
-#   README.md, LICENSE, CHANGELOG.md, docs/recorder.md
-# and, as component "boardsim", the simulated drivers KCNT.DLL and KDIO.DLL
-# with their import libraries and include/boardsim.h (Velkaron::boardsim);
-# as component "conform", bin/velkaron-conform.exe, the conformance kit, and
-# docs/conform.md, its checks.
+#   README.md, LICENSE, CHANGELOG.md, docs/ (the documents the README links
+#   to, docs/recorder.md among them) and boardsim/README.md (the simulator's reference)
+# and, as component "boardsim", in a folder of their own that a host copies
+# from only when it wants the simulator:
+#   sim/KCNT.DLL, sim/KDIO.DLL          the simulated drivers
+#   sim/libKCNT.dll.a, sim/KCNT.lib, …  their import libraries (MinGW, MSVC)
+#   sim/boardsim.h, sim/boardsim_waves.h  their control interface
+#   lib/pkgconfig/velkaron-sim.pc       (Velkaron::boardsim in the CMake package)
+# A real board's KCNT.DLL and KDIO.DLL come from its driver installation.
+# As component "conform", bin/velkaron-conform.exe, the conformance kit, and
+# docs/conform.md, its checks; as component "tap" (tools/tap), tap/KCNT.DLL
+# and tap/KDIO.DLL, the driver tap, with tap/tap-format.md.
 
 include(CMakePackageConfigHelpers)
 
 # A cross build's default prefix would be a Windows path on this machine.
-if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
-  set(CMAKE_INSTALL_PREFIX ${CMAKE_BINARY_DIR}/install CACHE PATH "Installation prefix" FORCE)
+if(PROJECT_IS_TOP_LEVEL AND CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+  set(CMAKE_INSTALL_PREFIX ${PROJECT_BINARY_DIR}/install CACHE PATH "Installation prefix" FORCE)
 endif()
 
 # --- MSVC import libraries ------------------------------------------------------
 # Made from the DLLs' module definitions, so they name exactly the exported
 # names, Velkaron's six decorated ones as they stand.
-find_program(VELKARON_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 llvm-dlltool-15
-  llvm-dlltool-16)
-if(NOT VELKARON_LLVM_DLLTOOL)
+# (An MSVC build gets Velkaron.lib from its linker.)
+if(NOT MSVC)
+  find_program(VELKARON_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 llvm-dlltool-15
+    llvm-dlltool-16 llvm-dlltool-17 llvm-dlltool-18 llvm-dlltool-19)
+endif()
+if(NOT VELKARON_LLVM_DLLTOOL AND NOT MSVC)
   message(WARNING "llvm-dlltool not found: the MSVC import libraries (.lib) are not built")
 endif()
 # velkaron_msvc_import_library(<target> <def> <lib>): builds <lib> with <target>.
 function(velkaron_msvc_import_library target def lib)
   get_filename_component(name ${lib} NAME_WE)
-  set(msvc_def ${CMAKE_BINARY_DIR}/lib/${name}.msvc.def)
+  set(msvc_def ${PROJECT_BINARY_DIR}/lib/${name}.msvc.def)
   add_custom_command(OUTPUT ${msvc_def}
     COMMAND ${CMAKE_COMMAND} -DIN=${def} -DOUT=${msvc_def}
             -P ${PROJECT_SOURCE_DIR}/cmake/msvc_import_def.cmake
@@ -44,7 +54,7 @@ function(velkaron_msvc_import_library target def lib)
   add_custom_target(${target} ALL DEPENDS ${lib})
 endfunction()
 
-set(VELKARON_MSVC_IMPLIB ${CMAKE_BINARY_DIR}/lib/Velkaron.lib)
+set(VELKARON_MSVC_IMPLIB ${PROJECT_BINARY_DIR}/lib/Velkaron.lib)
 if(VELKARON_LLVM_DLLTOOL)
   velkaron_msvc_import_library(velkaron_msvc_implib
     ${PROJECT_SOURCE_DIR}/src/exports/velkaron.def ${VELKARON_MSVC_IMPLIB})
@@ -52,6 +62,23 @@ endif()
 
 # --- library, header, package ------------------------------------------------
 set(VELKARON_PACKAGE_DIR lib/cmake/Velkaron)
+
+# An install needs the build first (the demo command builds only part of it;
+# velkaron_package builds everything that is installed).
+add_custom_target(velkaron_package)
+add_dependencies(velkaron_package Velkaron)
+if(VELKARON_LLVM_DLLTOOL)
+  add_dependencies(velkaron_package velkaron_msvc_implib)
+endif()
+# velkaron_install_check(<component> <files...>): the install of <component>
+# first checks that the files are built.
+function(velkaron_install_check component)
+  install(CODE "set(_velkaron_needed \"${ARGN}\")
+set(_velkaron_build \"${PROJECT_BINARY_DIR}\")
+include(\"${PROJECT_SOURCE_DIR}/cmake/install_check.cmake\")" COMPONENT ${component})
+endfunction()
+velkaron_install_check(sdk $<TARGET_FILE:Velkaron> $<TARGET_LINKER_FILE:Velkaron>
+  ${VELKARON_MSVC_IMPLIB})
 
 install(TARGETS Velkaron
   RUNTIME DESTINATION bin COMPONENT sdk
@@ -64,56 +91,83 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/velkaron.h ${PROJECT_SOURCE_DIR}/inc
   DESTINATION include COMPONENT sdk)
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/VelkaronConfig.cmake.in
-  ${CMAKE_BINARY_DIR}/package/VelkaronConfig.cmake
+  ${PROJECT_BINARY_DIR}/package/VelkaronConfig.cmake
   INSTALL_DESTINATION ${VELKARON_PACKAGE_DIR})
-write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/VelkaronConfigVersion.cmake
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/VelkaronConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
-install(FILES ${CMAKE_BINARY_DIR}/package/VelkaronConfig.cmake
-              ${CMAKE_BINARY_DIR}/package/VelkaronConfigVersion.cmake
+install(FILES ${PROJECT_BINARY_DIR}/package/VelkaronConfig.cmake
+              ${PROJECT_BINARY_DIR}/package/VelkaronConfigVersion.cmake
   DESTINATION ${VELKARON_PACKAGE_DIR} COMPONENT sdk)
 
 # pkg-config, for MinGW hosts built without CMake.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Velkaron.dll host developer kit and simulated boards")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/velkaron.pc.in ${CMAKE_BINARY_DIR}/package/velkaron.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/package/velkaron.pc DESTINATION lib/pkgconfig COMPONENT sdk)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/velkaron.pc.in ${PROJECT_BINARY_DIR}/package/velkaron.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/package/velkaron.pc DESTINATION lib/pkgconfig COMPONENT sdk)
 
 # What a user of the package reads first.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
   DESTINATION . COMPONENT sdk)
+# The documents the README links to, at the same places as in the source tree.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/api.md ${PROJECT_SOURCE_DIR}/docs/simulator.md
+              ${PROJECT_SOURCE_DIR}/docs/benchmark.md ${PROJECT_SOURCE_DIR}/docs/architecture.md
+  DESTINATION docs COMPONENT sdk)
+install(FILES ${PROJECT_SOURCE_DIR}/boardsim/README.md DESTINATION boardsim COMPONENT sdk)
 
 # --- simulated drivers ---------------------------------------------------------
 # boardsim/ is added after this file, so its targets are installed from a call
 # deferred to the end of the top-level directory.
 function(velkaron_install_boardsim)
+  add_dependencies(velkaron_package boardsim_kcnt boardsim_kdio)
+  set(implibs "")
+  if(VELKARON_LLVM_DLLTOOL)
+    set(implibs ${PROJECT_BINARY_DIR}/lib/KCNT.lib ${PROJECT_BINARY_DIR}/lib/KDIO.lib)
+  endif()
+  velkaron_install_check(boardsim $<TARGET_FILE:boardsim_kcnt> $<TARGET_FILE:boardsim_kdio> ${implibs})
   install(TARGETS boardsim_kcnt boardsim_kdio
-    RUNTIME DESTINATION bin COMPONENT boardsim
-    ARCHIVE DESTINATION lib COMPONENT boardsim)
+    RUNTIME DESTINATION sim COMPONENT boardsim
+    ARCHIVE DESTINATION sim COMPONENT boardsim)
   install(FILES ${PROJECT_SOURCE_DIR}/boardsim/boardsim.h ${PROJECT_SOURCE_DIR}/boardsim/boardsim_waves.h
-    DESTINATION include COMPONENT boardsim)
+    DESTINATION sim COMPONENT boardsim)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/velkaron-sim.pc.in ${PROJECT_BINARY_DIR}/package/velkaron-sim.pc
+    @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/package/velkaron-sim.pc DESTINATION lib/pkgconfig
+    COMPONENT boardsim)
   if(VELKARON_LLVM_DLLTOOL)
     foreach(pair "kcnt_sim.def;KCNT" "kdio_sim.def;KDIO")
       list(GET pair 0 def)
       list(GET pair 1 name)
       velkaron_msvc_import_library(boardsim_${name}_msvc_implib
-        ${PROJECT_SOURCE_DIR}/boardsim/${def} ${CMAKE_BINARY_DIR}/lib/${name}.lib)
-      install(FILES ${CMAKE_BINARY_DIR}/lib/${name}.lib DESTINATION lib COMPONENT boardsim)
+        ${PROJECT_SOURCE_DIR}/boardsim/${def} ${PROJECT_BINARY_DIR}/lib/${name}.lib)
+      install(FILES ${PROJECT_BINARY_DIR}/lib/${name}.lib DESTINATION sim COMPONENT boardsim)
+      add_dependencies(velkaron_package boardsim_${name}_msvc_implib)
     endforeach()
   endif()
 endfunction()
-cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL velkaron_install_boardsim)
+if(VELKARON_BUILD_SIMULATOR)
+  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL velkaron_install_boardsim)
+endif()
 
 # --- tools ---------------------------------------------------------------------
 # tools/ is added after this file as well. The recorder goes with the
 # library (sdk), the conformance kit in a component of its own.
 function(velkaron_install_tools)
+  add_dependencies(velkaron_package velkaron_conform velkaron-record velkaron_tap_kcnt velkaron_tap_kdio)
+  velkaron_install_check(sdk $<TARGET_FILE:velkaron-record>)
+  velkaron_install_check(conform $<TARGET_FILE:velkaron_conform>)
   install(TARGETS velkaron-record RUNTIME DESTINATION bin COMPONENT sdk)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/recorder.md DESTINATION docs COMPONENT sdk)
   install(TARGETS velkaron_conform RUNTIME DESTINATION bin COMPONENT conform)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/conform.md DESTINATION docs COMPONENT conform)
 endfunction()
-cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL velkaron_install_tools)
+if(VELKARON_BUILD_TOOLS)
+  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL velkaron_install_tools)
+endif()
 
 # --- ZIP package ---------------------------------------------------------------
+# (Only for Velkaron's own build: a parent project packages itself.)
+if(NOT PROJECT_IS_TOP_LEVEL)
+  return()
+endif()
 set(CPACK_PACKAGE_NAME Velkaron)
 set(CPACK_PACKAGE_VENDOR Velkaron)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

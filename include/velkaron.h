@@ -15,9 +15,22 @@
  * Threading: the thread that registers a board (Velkaron_Init,
  * Velkaron_DioInit) owns the board's hidden notification window. Notifications
  * reach the event queues only while that thread dispatches window messages,
- * and the board is released (Velkaron_Term) on that thread. End every
- * acquisition and output (Velkaron_SamplingTerm, Velkaron_DioDmTerm) before
- * releasing its board.
+ * and the board is released (Velkaron_Term) on that thread.
+ *
+ * End a board's acquisitions and output (Velkaron_SamplingTerm,
+ * Velkaron_DioDmTerm) before releasing it with Velkaron_Term; if the host
+ * has not, Velkaron_Term ends them itself, stopping the driver first.
+ *
+ * After an overflow: when a stop-when-full ring fills up, the acquisition
+ * stops its driver and every read answers Velkaron_ErrOverflowed
+ * (delivering nothing); the ring keeps the frames stored before it filled.
+ * To go on, either start again (Velkaron_CntSamplingStart,
+ * Velkaron_DioDmTransferStart) and read the kept frames at once, oldest
+ * first (frames that meet a still-full ring are dropped and overflow it
+ * again), or set up anew (Velkaron_SamplingInit, Velkaron_DioDmSamplingInit
+ * replace an overflowed acquisition without a teardown, dropping the kept
+ * frames) with a larger ring or faster reads. Nothing is acquired between
+ * the overflow and the restart: the driver is stopped.
  *
  * The six counter subscription functions are exported under decorated
  * names, such as ?Velkaron_CntNotifyCarryBorrow@@YAJF@Z, which encode their
@@ -58,8 +71,15 @@ enum VelkaronResult {
     Velkaron_ErrBusy = 30006,            /* id already registered; acquisition already set up */
     Velkaron_ErrNotEnoughData = 30007,   /* exact read asked for more frames than are unread */
     Velkaron_ErrOverflowed = 30009,      /* stopped because the ring became full */
-    Velkaron_ErrNoDriver = 30010         /* the board kind's driver library (KCNT.DLL, KDIO.DLL)
+    Velkaron_ErrNoDriver = 30010,        /* the board kind's driver library (KCNT.DLL, KDIO.DLL)
                                             was not found, or lacks an operation */
+    Velkaron_ErrFramesOwed = 30011,      /* the driver has written frames the ring does not
+                                            hold yet: the stop could not learn its position;
+                                            the library keeps asking (the stop did stop) */
+    Velkaron_ErrFramesLost = 30012,      /* teardown done, but frames the driver had written
+                                            were dropped: it never told their position */
+    Velkaron_ErrWrongKind = 30013        /* set-up for the other board kind (counter sampling
+                                            on a digital I/O board, or the reverse) */
 };
 
 /* The name of a result code, for messages; "unknown" for a driver's own
@@ -82,6 +102,9 @@ const char* Velkaron_ResultName(int32_t result) {
     case Velkaron_ErrNotEnoughData: return "Velkaron_ErrNotEnoughData";
     case Velkaron_ErrOverflowed: return "Velkaron_ErrOverflowed";
     case Velkaron_ErrNoDriver: return "Velkaron_ErrNoDriver";
+    case Velkaron_ErrFramesOwed: return "Velkaron_ErrFramesOwed";
+    case Velkaron_ErrFramesLost: return "Velkaron_ErrFramesLost";
+    case Velkaron_ErrWrongKind: return "Velkaron_ErrWrongKind";
     default: return "unknown";
     }
 }
@@ -105,7 +128,9 @@ enum VelkaronStatusFlags {
 enum VelkaronRingState {
     Velkaron_RingEmpty = 1,       /* no unread frame */
     Velkaron_RingDataWaiting = 2, /* unread frames waiting */
-    Velkaron_RingOverflowed = 3   /* stop-when-full ring filled up; acquisition stopped */
+    Velkaron_RingOverflowed = 3,  /* stop-when-full ring filled up; acquisition stopped */
+    Velkaron_RingFramesOwed = 4   /* the driver wrote frames the ring does not hold yet
+                                     (reads answer Velkaron_ErrFramesOwed meanwhile) */
 };
 
 /* ---- arguments ---------------------------------------------------------- */

@@ -10,8 +10,9 @@
 //   - Errors: every nonzero result becomes a std::system_error whose code is
 //     in velkaron::category() ("velkaron"); a driver's own result keeps its
 //     value in the same category and is named as a driver result. Reads
-//     return ErrNotEnoughData and ErrOverflowed in their result instead, with
-//     the count of frames delivered.
+//     return ErrNotEnoughData, ErrOverflowed and ErrFramesOwed in their
+//     result instead, with the count of frames delivered; stop() answers
+//     false when frames are still owed.
 //   - Order by construction: a board registers in its constructor and
 //     releases in its destructor; an acquisition, an input and an output are
 //     made by their board (only from a named board, never from a temporary),
@@ -181,6 +182,9 @@ public:
         case Velkaron_ErrNotEnoughData: meaning = "fewer unread frames than an exact read asked for"; break;
         case Velkaron_ErrOverflowed: meaning = "stopped because the ring became full"; break;
         case Velkaron_ErrNoDriver: meaning = "the board kind's driver library or one of its operations was not found"; break;
+        case Velkaron_ErrFramesOwed: meaning = "frames written are not in the ring yet (driver position unknown)"; break;
+        case Velkaron_ErrFramesLost: meaning = "torn down; frames the driver never reported were dropped"; break;
+        case Velkaron_ErrWrongKind: meaning = "set-up for the other board kind"; break;
         default: return "driver result " + std::to_string(value);
         }
         return std::string(result_name(value)) + " (" + std::to_string(value) + "): " + meaning;
@@ -217,7 +221,8 @@ namespace velkaron {
 enum class RingState : std::int32_t {
     Empty = Velkaron_RingEmpty,
     DataWaiting = Velkaron_RingDataWaiting,
-    Overflowed = Velkaron_RingOverflowed
+    Overflowed = Velkaron_RingOverflowed,
+    FramesOwed = Velkaron_RingFramesOwed // the driver wrote frames the ring does not hold yet
 };
 
 // Overflow policy of a ring. The policy decides which frames a read hands
@@ -273,8 +278,10 @@ private:
 };
 
 // What a read gives back, errors a host expects included. `result` is 0,
-// Velkaron_ErrNotEnoughData (an exact read found too few frames) or
-// Velkaron_ErrOverflowed (the ring filled up and the acquisition stopped).
+// Velkaron_ErrNotEnoughData (an exact read found too few frames),
+// Velkaron_ErrOverflowed (the ring filled up and the acquisition stopped) or
+// Velkaron_ErrFramesOwed (fewer frames than asked, and more still to come
+// into the ring once the driver tells its position).
 // Any other failure is thrown, unless frames had been delivered, in which
 // case it is answered here so that the count is not lost.
 struct ReadResult {
@@ -285,6 +292,9 @@ struct ReadResult {
     bool ok() const noexcept { return result == Velkaron_Ok; }
     bool not_enough_data() const noexcept { return result == Velkaron_ErrNotEnoughData; }
     bool overflowed() const noexcept { return result == Velkaron_ErrOverflowed; }
+    // Frames the driver wrote are still to come into the ring (a stop could
+    // not learn the driver's position); count() frames were delivered.
+    bool frames_owed() const noexcept { return result == Velkaron_ErrFramesOwed; }
     std::error_code error() const noexcept { return std::error_code(result, category()); }
 };
 
@@ -508,7 +518,7 @@ public:
                                          : Velkaron_DioGetSamplingData(id, &count, out.data(), exact);
         delivered_ += count;
         if (rc != Velkaron_Ok && rc != Velkaron_ErrNotEnoughData && rc != Velkaron_ErrOverflowed &&
-            count == 0)
+            rc != Velkaron_ErrFramesOwed && count == 0)
             check(rc, counter_ ? "Velkaron_GetSamplingData" : "Velkaron_DioGetSamplingData");
         return ReadResult{Frames(out.data(), count, static_cast<std::size_t>(channels_)), rc};
     }
@@ -615,9 +625,17 @@ public:
     }
 
     void start() { check(Velkaron_CntSamplingStart(this->board().id()), "Velkaron_CntSamplingStart"); }
-    // Stops the driver; the frames written up to the stop are moved into the
-    // ring, so a read after it gets every frame.
-    void stop() { check(Velkaron_CntSamplingStop(this->board().id()), "Velkaron_CntSamplingStop"); }
+    // Stops the driver and moves the frames written up to the stop into the
+    // ring: true when they all are, so a read after it gets every frame.
+    // False when the driver would not tell where it stopped: it is stopped,
+    // and the frames still owed follow once it does (reads answer
+    // frames_owed() and state() is FramesOwed meanwhile).
+    bool stop() {
+        const std::int32_t rc = Velkaron_CntSamplingStop(this->board().id());
+        if (rc == Velkaron_ErrFramesOwed) return false;
+        check(rc, "Velkaron_CntSamplingStop");
+        return true;
+    }
 
     // Frames the driver reports it wrote since the set-up handed it its
     // buffer (the sampling-count pass-through): its running count, which
@@ -663,12 +681,14 @@ public:
         check(Velkaron_DioDmTransferStart(this->board().id(), Velkaron_DirInput),
               "Velkaron_DioDmTransferStart");
     }
-    // Stops the input transfer, moving the last values into the ring. Each
-    // direction is started and stopped on its own: the output's stop leaves
-    // the input acquiring.
-    void stop() {
-        check(Velkaron_DioDmTransferStop(this->board().id(), Velkaron_DirInput),
-              "Velkaron_DioDmTransferStop");
+    // Stops the input transfer, moving the last values into the ring; true
+    // or false as the counter's stop(). Each direction is started and
+    // stopped on its own: the output's stop leaves the input acquiring.
+    bool stop() {
+        const std::int32_t rc = Velkaron_DioDmTransferStop(this->board().id(), Velkaron_DirInput);
+        if (rc == Velkaron_ErrFramesOwed) return false;
+        check(rc, "Velkaron_DioDmTransferStop");
+        return true;
     }
 
 private:

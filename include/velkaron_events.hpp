@@ -108,9 +108,11 @@ struct Newest {
 //                                 not (yet) in the ring. While the acquisition
 //                                 runs this includes up to one poller pass of
 //                                 frames in flight; once it is stopped
-//                                 (stop() moves the last frames in), it is the
-//                                 exact number lost, e.g. to a full
-//                                 stop-when-full ring.
+//                                 (stop() moves the last frames in) and
+//                                 frames_owed is false, it is the exact
+//                                 number lost, e.g. to a full stop-when-full
+//                                 ring; while frames_owed is true, frames the
+//                                 stop could not move yet are among them.
 //   stored - delivered - unread = passed_over: frames stored but never handed
 //                                 to the host (overwritten in an overwriting
 //                                 ring, or passed over by a newest-frame read).
@@ -123,6 +125,7 @@ struct Accounting {
     std::uint64_t delivered = 0;
     std::uint32_t unread = 0;
     std::uint32_t passed_over = 0;
+    bool frames_owed = false; // not_stored includes frames still to come
 
     bool nothing_lost() const noexcept { return not_stored == 0 && passed_over == 0; }
 };
@@ -374,6 +377,7 @@ Accounting account(const Ring& ring, Driver&& driver) {
     a.not_stored = static_cast<std::uint32_t>(static_cast<std::uint32_t>(a.driver_written) - c.total);
     a.delivered = ring.delivered();
     a.passed_over = static_cast<std::uint32_t>(c.total - static_cast<std::uint32_t>(a.delivered) - c.fill);
+    a.frames_owed = ring.state() == RingState::FramesOwed;
     return a;
 }
 } // namespace detail

@@ -2,11 +2,17 @@
 # Installs, with apt-get, whatever this machine lacks to build and test the
 # project: the MinGW-w64 cross compiler, Wine, CMake, the GoogleTest sources,
 # clang/LLVM (MSVC-target checks and the MSVC import library; libFuzzer for
-# the native lane), Python 3 with numpy, pkg-config and rsvg-convert (checks
-# of the demo's and the recorder's files, the plot rendered, and of the
-# package). Takes the versions of the machine's Debian release.
+# the native lane), Python 3 with numpy and pefile (the PE table checks),
+# pkg-config and rsvg-convert (checks of the demo's and the recorder's files,
+# the plot rendered, and of the package). Takes the versions of the machine's
+# Debian release.
 # Idempotent: it does nothing, and prints nothing, when everything is present.
+# Only the two README commands (test.sh, demo.sh) and CI install; the other
+# scripts call it with --check, which names what is missing and installs
+# nothing.
 set -euo pipefail
+check_only=false
+[ "${1:-}" != --check ] || check_only=true
 
 have() { command -v "$1" >/dev/null 2>&1; }
 fuzzer_lib() { compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null; }
@@ -22,6 +28,8 @@ have clang     || need+=(clang)
 have llvm-dlltool || need+=(llvm)
 have lld-link || have ld.lld || need+=(lld)
 have python3   || need+=(python3)
+# Debian's python3 (a python3 earlier on PATH may be a private one).
+/usr/bin/python3 -c 'import pefile' >/dev/null 2>&1 || need+=(python3-pefile)
 have pkg-config || need+=(pkg-config)
 have rsvg-convert || need+=(librsvg2-bin)
 # numpy reads the recorder's files in its test, as a user's script would.
@@ -32,19 +40,36 @@ have rsvg-convert || need+=(librsvg2-bin)
 if [ ${#need[@]} -eq 0 ] && fuzzer_lib; then
   exit 0
 fi
-if [ "$(id -u)" -ne 0 ]; then
+if $check_only || [ "$(id -u)" -ne 0 ]; then
   fuzzer_lib || need+=("libclang-rt-N-dev (libFuzzer)")
-  echo "bootstrap: missing packages: ${need[*]} (run as root to install them)" >&2
+  echo "bootstrap: missing packages: ${need[*]}" >&2
+  echo "bootstrap: install them with 'bash scripts/test.sh' or 'bash scripts/bootstrap.sh'" \
+       "as root" >&2
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
 
-# apt-get's own lines, one for each package it downloads and sets up.
+# apt-get's own lines, one for each package it downloads, unpacks and sets
+# up, so the install never sits silent; apt-get's exit code is kept.
 install() {
-  echo "bootstrap: installing $* (with what they need; this takes a few minutes)"
-  apt-get install -y -q "$@" 2>&1 | { grep --line-buffered -E '^(Get:|Setting up )' || true; } |
-    sed -u 's/^/bootstrap:   /'
+  echo "bootstrap: installing $# packages with what they need (on a fresh machine"
+  echo "bootstrap: about 400 packages, 2-4 minutes):"
+  echo "$*" | fold -s -w 64 | sed 's/^/bootstrap:   /'
+  set +e
+  apt-get install -y -q "$@" 2>&1 | tee "$apt_log" |
+    { grep --line-buffered -E '^(Get:|Unpacking |Setting up )' || true; } |
+    sed -u -E 's/^Get:[0-9]+ [^ ]+ [^ ]+ [^ ]+ /Get: /; s/:amd64//; s/ \.\.\.$//; s/^/bootstrap:   /;
+      s/^(.{80}).+$/\1/'
+  local rc=${PIPESTATUS[0]}
+  set -e
+  if [ "$rc" -ne 0 ]; then
+    cat "$apt_log" >&2
+    echo "bootstrap: apt-get install failed (exit code $rc)" >&2
+    exit 1
+  fi
 }
+apt_log=$(mktemp)
+trap 'rm -f "$apt_log"' EXIT
 
 echo "bootstrap: apt-get update"
 apt-get update -q >/dev/null

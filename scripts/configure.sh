@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Configures and builds the cross build in ./build (or $VELKARON_BUILD).
+# Configures and builds the cross build in ./build (or $VELKARON_BUILD); installs
+# nothing (test.sh and demo.sh do), only names what the machine lacks.
 # Shows what it compiles and links as it goes; the whole output (warnings
 # included) only when the build fails. VELKARON_BUILD_JOBS: parallel build
 # jobs (default: every core).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VELKARON_BUILD:-$root/build}"
-bash "$root/scripts/bootstrap.sh"
+bash "$root/scripts/bootstrap.sh" --check
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 [ -f "$build/CMakeCache.txt" ] || echo "build: configuring $build"

@@ -6,7 +6,9 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VELKARON_BUILD:-$root/build}"
-bash "$root/scripts/configure.sh" --target velkaron_demo
+bash "$root/scripts/bootstrap.sh"
+# The package's files too, so that cmake --install works after this command.
+bash "$root/scripts/configure.sh" --target velkaron_demo velkaron_package
 . "$root/scripts/wine-env.sh"
 velkaron_wine_prefix
 export VELKARON_DEMO_COMMAND="bash $(realpath --relative-to="$PWD" "$root/scripts/demo.sh" 2>/dev/null || echo "$root/scripts/demo.sh")"

@@ -9,14 +9,20 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VELKARON_NATIVE_BUILD:-$root/build-native}"
 runs="${VELKARON_FUZZ_RUNS:-100000}"
-bash "$root/scripts/bootstrap.sh"
+bash "$root/scripts/bootstrap.sh" --check
 
 jobs="$(nproc)"
 if [ "$jobs" -gt 6 ]; then jobs=6; fi
 for sanitizer in address thread; do
   dir="$build"
   if [ "$sanitizer" = thread ]; then dir="$build-tsan"; fi
-  cmake -S "$root/tests/native" -B "$dir" -DCMAKE_BUILD_TYPE= -DVELKARON_SANITIZER="$sanitizer" \
+  # A tree configured from another source folder (tests/native, before the
+  # native lane was built from the top level) is made again.
+  if [ -f "$dir/CMakeCache.txt" ] &&
+     ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$dir/CMakeCache.txt"; then
+    rm -rf "$dir"
+  fi
+  cmake -S "$root" -B "$dir" -DVELKARON_NATIVE_LANE=ON -DCMAKE_BUILD_TYPE= -DVELKARON_SANITIZER="$sanitizer" \
     -DCMAKE_CXX_COMPILER="${VELKARON_NATIVE_CXX:-clang++}" >/dev/null
   cmake --build "$dir" -j "$jobs" >/dev/null
 done

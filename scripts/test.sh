@@ -5,6 +5,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VELKARON_BUILD:-$root/build}"
+bash "$root/scripts/bootstrap.sh"
 bash "$root/scripts/configure.sh"
 . "$root/scripts/wine-env.sh"
 velkaron_wine_prefix

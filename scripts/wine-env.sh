@@ -3,7 +3,10 @@
 # first use (serialised with a lock, so parallel test runs share it safely).
 _velkaron_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export WINEPREFIX="${VELKARON_WINEPREFIX:-$_velkaron_root/.wine-prefix}"
-export WINEDEBUG="${WINEDEBUG:--all}"
+# Wine's own messages off, except the loader's errors: a program whose DLL is
+# missing then names it ("err:module:import_dll Library X.dll ... not found")
+# instead of ending silently with exit code 53.
+export WINEDEBUG="${WINEDEBUG:--all,err+module}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 unset DISPLAY WAYLAND_DISPLAY
 
@@ -51,6 +54,8 @@ velkaron_wine_prefix() {
   (
     flock 9
     if ! _velkaron_prefix_ready; then
+      echo "wine: preparing the Wine prefix $WINEPREFIX (once; 10-30 s)" >&2
+      _velkaron_prefix_start=$SECONDS
       if [ ! -f "$WINEPREFIX/system.reg" ]; then
         "$VELKARON_WINE" wineboot -i >/dev/null 2>&1 || true
       fi
@@ -60,6 +65,7 @@ velkaron_wine_prefix() {
       (cd "$WINEPREFIX" && "$VELKARON_WINE" regedit /S velkaron-settings.reg >/dev/null 2>&1)
       "$VELKARON_WINESERVER" -w
       echo "$_velkaron_prefix_version" >"$WINEPREFIX/.velkaron-ready"
+      echo "wine: prefix ready ($((SECONDS - _velkaron_prefix_start)) s)" >&2
     fi
   ) 9>"$WINEPREFIX.lock"
 }

@@ -27,4 +27,9 @@ if [ -n "$crash" ]; then
   echo "wine-run: $(basename "$1") crashed (exit code $rc): ${crash#wine: }"
   [ "$rc" -ne 0 ] || rc=1
 fi
+if [ "$rc" -eq 53 ]; then
+  # Wine's exit code when the loader cannot start the program.
+  echo "wine-run: $(basename "$1") did not start (exit code 53): a DLL it needs"
+  echo "wine-run: is missing or lacks an entry point (the err:module lines name it)"
+fi
 exit $rc

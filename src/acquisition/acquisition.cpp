@@ -2,6 +2,7 @@
 
 #include "acquisition/kind_ops.h"
 #include "acquisition/poller.h"
+#include "acquisition/transfer.h"
 #include "frame/board_lock.h"
 #include "queues/event_queue.h"
 #include "quarantine/quarantine.h"
@@ -75,8 +76,11 @@ int32_t EndAcquisition(BoardEntry& e) {
     bool driverMayWrite = false;
     if (e.driver.buffer && e.acq.ops) driverMayWrite = !e.acq.ops->stopForTeardown(e);
     StopPoller(e);
+    // Frames a stop could not move are asked for once more; what the driver
+    // still will not report goes with the buffers, and the answer says so.
+    const bool lost = FramesOwed(e) && TransferOwedWithRetries(e);
     ReleaseBuffers(e, driverMayWrite);
-    return Ok;
+    return lost ? ErrFramesLost : Ok;
 }
 
 int32_t StartAcquisition(BoardEntry& e, const KindOps& ops) {
@@ -152,6 +156,9 @@ int32_t SetUpAcquisition(BoardEntry& e, const KindOps& ops, int16_t channels, ui
 }
 
 int32_t SamplingInit(BoardEntry& e, int16_t channels, uint32_t values, int16_t policy) {
+    // Each kind's set-up hands its buffer to its own driver: the other
+    // kind's board would take it and never write into it.
+    if (e.reg.kind != KindCounter) return ErrWrongKind;
     if (channels < 1 || values >= kMaxRingValues) return ErrBadArgument;
     return SetUpAcquisition(e, kCounterOps, channels, values / static_cast<uint32_t>(channels),
                             policy);
@@ -160,12 +167,13 @@ int32_t SamplingInit(BoardEntry& e, int16_t channels, uint32_t values, int16_t p
 int32_t SamplingTerm(BoardEntry& e) { return EndAcquisition(e); }
 
 int32_t DioSamplingInit(BoardEntry& e, uint32_t frames, int16_t policy) {
+    if (e.reg.kind != KindDio) return ErrWrongKind;
     if (frames >= kMaxRingValues) return ErrBadArgument;
     return SetUpAcquisition(e, kDioOps, 1, frames, policy);
 }
 
-void DioInputTerm(BoardEntry& e) {
-    if (HoldsAcquisition(e)) EndAcquisition(e);
+int32_t DioInputTerm(BoardEntry& e) {
+    return HoldsAcquisition(e) ? EndAcquisition(e) : Ok;
 }
 
 int32_t GetSamplingCount(BoardEntry& e, int32_t* fill, int32_t* writeIndex, int32_t* total) {
@@ -180,6 +188,8 @@ int32_t GetRingState(BoardEntry& e, int32_t* state) {
     if (!e.ring.values) return ErrNotSetUp;
     if (e.acq.status.load(std::memory_order_acquire) & Overflowed)
         *state = RingOverflowed;
+    else if (FramesOwed(e))
+        *state = RingFramesOwed;
     else
         *state = e.ring.fill.load(std::memory_order_relaxed) == 0 ? RingEmpty : RingDataWaiting;
     return Ok;

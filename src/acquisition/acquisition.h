@@ -32,7 +32,8 @@ int32_t SetUpAcquisition(BoardEntry& entry, const KindOps& ops, int16_t channels
 // both buffers under the board's lock and clears the acquisition parts. A
 // driver buffer the driver refused to stop writing into is kept until the
 // driver stops (retried by the board's next set-up or its release) or
-// accepts a newer buffer. Always Ok.
+// accepts a newer buffer. Ok, or ErrFramesLost when a transfer a stop left
+// owed still could not be run and its frames went with the buffers.
 int32_t EndAcquisition(BoardEntry& entry);
 
 // Starts the driver of the board's live set-up made with `ops` (the
@@ -40,17 +41,21 @@ int32_t EndAcquisition(BoardEntry& entry);
 // holds no such set-up; otherwise the driver's result.
 int32_t StartAcquisition(BoardEntry& entry, const KindOps& ops);
 
-// The counter set-up: ErrBadArgument for channels < 1 or values >= 2^30
-// (nothing changes); the ring holds values / channels frames.
+// The counter set-up: ErrWrongKind on a digital I/O board, ErrBadArgument
+// for channels < 1 or values >= 2^30 (nothing changes either way); the ring
+// holds values / channels frames.
 int32_t SamplingInit(BoardEntry& entry, int16_t channels, uint32_t values, int16_t policy);
 int32_t SamplingTerm(BoardEntry& entry);
 
-// The digital input set-up: ErrBadArgument for frames >= 2^30.
+// The digital input set-up: ErrWrongKind on a counter board,
+// ErrBadArgument for frames >= 2^30.
 int32_t DioSamplingInit(BoardEntry& entry, uint32_t frames, int16_t policy);
-// The digital input teardown: ends an acquisition the board holds.
-void DioInputTerm(BoardEntry& entry);
+// The digital input teardown: ends an acquisition the board holds. As
+// EndAcquisition.
+int32_t DioInputTerm(BoardEntry& entry);
 
 // Snapshots without the lock. Ok or ErrNotSetUp (outputs left as they are).
+// The ring state is RingFramesOwed while a stop's transfer is owed.
 int32_t GetSamplingCount(BoardEntry& entry, int32_t* fill, int32_t* writeIndex, int32_t* total);
 int32_t GetRingState(BoardEntry& entry, int32_t* state);
 

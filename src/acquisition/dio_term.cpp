@@ -6,9 +6,10 @@
 namespace velkaron {
 
 int32_t DioTerm(BoardEntry& entry, int16_t flags) {
-    if (flags & DioTermOutput) ReleaseOutputCopy(entry);
-    if (flags & DioTermInput) DioInputTerm(entry);
-    return Ok;
+    const int32_t output = (flags & DioTermOutput) ? ReleaseOutputCopy(entry) : Ok;
+    const int32_t input = (flags & DioTermInput) ? DioInputTerm(entry) : Ok;
+    // A refused output stop first: the host's array is still being read.
+    return output != Ok ? output : input;
 }
 
 } // namespace velkaron

@@ -78,13 +78,17 @@ int32_t ApplyWritePosition(BoardEntry& e, int firstPass, uint32_t count, uint32_
     DriverPosition& d = e.driver;
     if (count == d.lastCount && carry == d.lastCarry) return Ok;
     const uint32_t wp = d.writePointer;
-    if (firstPass == 1 && wp == 0) return Ok;
     // The running count since the last recorded pass tells how much the
     // driver wrote; more than its buffer holds means it lapped the buffer
     // and overwrote frames this step never saw.
     const uint64_t running = (static_cast<uint64_t>(carry) << 32) | count;
     const uint64_t recorded = (static_cast<uint64_t>(d.lastCarry) << 32) | d.lastCount;
-    const bool lapped = running > recorded && running - recorded > d.capacity;
+    const uint64_t written = running > recorded ? running - recorded : 0;
+    // On the first pass a pointer still at 0 is taken as nothing written
+    // yet, unless the count says a whole lap or more was: only the count
+    // tells a full buffer from an empty one.
+    if (firstPass == 1 && wp == 0 && written < d.capacity) return Ok;
+    const bool lapped = written > d.capacity;
     int32_t copied;
     if (lapped && e.ring.stopWhenFull != 0) {
         // Frames are lost either way: the acquisition stops as overflowed,

@@ -3,6 +3,7 @@
 #include "acquisition/kind_ops.h"
 #include "acquisition/sample_ring.h"
 #include "frame/board_lock.h"
+#include "os/os.h"
 
 namespace velkaron {
 
@@ -28,14 +29,46 @@ int32_t TransferLocked(BoardEntry& e, int firstPass) {
     return TransferFrames(e, firstPass);
 }
 
-void TransferAfterStop(BoardEntry& e) {
-    BoardLock lock(e);
-    if (!e.acq.ops) return;
-    const int32_t seen = e.acq.prevStatus.load(std::memory_order_acquire);
-    const int firstPass = (seen & e.acq.ops->runningBit) ? 0 : 1;
-    const int32_t r = TransferFrames(e, firstPass);
-    // The frames stay in the driver buffer: the poller comes back for them.
-    if (r != Ok && r != ErrNotSetUp) e.driver.owed.store(1 + firstPass, std::memory_order_relaxed);
+namespace {
+
+// How often, and how far apart, a stop or a teardown asks a driver that
+// refused to tell its position again before it answers: a bounded wait, so
+// a passing refusal costs no frames and a lasting one no hang.
+constexpr int kPositionTries = 5;
+constexpr uint32_t kPositionRetryMs = 2;
+
+// Runs `step` (which answers whether frames are still owed) up to
+// kPositionTries times, sleeping between tries without the board lock.
+template <typename Step>
+bool StillOwedAfterRetries(Step step) {
+    for (int attempt = 0;; ++attempt) {
+        if (!step()) return false;
+        if (attempt + 1 == kPositionTries) return true;
+        os::SleepMs(kPositionRetryMs);
+    }
+}
+
+} // namespace
+
+int32_t TransferAfterStop(BoardEntry& e) {
+    const bool owed = StillOwedAfterRetries([&] {
+        BoardLock lock(e);
+        if (!e.acq.ops) return false;
+        // A transfer owed from before keeps its own first-pass mark.
+        int firstPass = e.driver.owed.load(std::memory_order_relaxed) - 1;
+        if (firstPass < 0) {
+            const int32_t seen = e.acq.prevStatus.load(std::memory_order_acquire);
+            firstPass = (seen & e.acq.ops->runningBit) ? 0 : 1;
+        }
+        const int32_t r = TransferFrames(e, firstPass);
+        // The frames stay in the driver buffer: the poller comes back for them.
+        if (r != Ok && r != ErrNotSetUp) {
+            e.driver.owed.store(1 + firstPass, std::memory_order_relaxed);
+            return true;
+        }
+        return false;
+    });
+    return owed ? ErrFramesOwed : Ok;
 }
 
 void TransferOwed(BoardEntry& e) {
@@ -43,5 +76,14 @@ void TransferOwed(BoardEntry& e) {
     const int32_t owed = e.driver.owed.load(std::memory_order_relaxed);
     if (owed != 0) TransferFrames(e, owed - 1);
 }
+
+bool TransferOwedWithRetries(BoardEntry& e) {
+    return StillOwedAfterRetries([&] {
+        TransferOwed(e);
+        return e.driver.owed.load(std::memory_order_relaxed) != 0;
+    });
+}
+
+bool FramesOwed(const BoardEntry& e) { return e.driver.owed.load(std::memory_order_relaxed) != 0; }
 
 } // namespace velkaron

@@ -171,9 +171,9 @@ int32_t RegisterBoard(int16_t id, int16_t kind, int32_t* windowOut, uint32_t cap
 int32_t ReleaseBoard(BoardEntry& entry) {
     // Acquisitions and outputs still set up end before the board goes, so no
     // poller or driver is left working on a free or reused entry.
-    EndBoardAcquisitions(entry);
+    const int32_t ended = EndBoardAcquisitions(entry);
     ReleaseEntry(static_cast<int>(&entry - g_boards));
-    return Ok;
+    return ended;
 }
 
 } // namespace velkaron

@@ -8,18 +8,20 @@
 
 namespace velkaron {
 
-void EndBoardAcquisitions(BoardEntry& entry) {
+int32_t EndBoardAcquisitions(BoardEntry& entry) {
     RetryKeptBuffers(entry.Id());
     if (HoldsAcquisition(entry)) EndAcquisition(entry);
     ReleaseOutputCopy(entry);
-    // An output over the host's own array holds no copy, but it must not
-    // keep running for a board that no longer exists.
-    StopDirectionIfStarted(entry, DirOutput);
+    // Once more, should the driver have refused that output stop: an output
+    // over the host's own array must not keep running for a board that no
+    // longer exists, and if it does the host must hear of it.
+    const int32_t output = StopStartedDirection(entry, DirOutput);
     StopDirectionIfStarted(entry, DirInput);
     // Nothing of this board survives into the entry's next registration;
     // what the driver refused to stop is kept by the library, not here.
     BoardLock lock(entry);
     ResetEntryParts(entry);
+    return output;
 }
 
 } // namespace velkaron

@@ -10,7 +10,8 @@ namespace velkaron {
 // teardowns do (stopping what the driver still runs first), and stops any
 // digital I/O direction this library started; then clears every part of
 // the entry but its registration. Called by release before the entry is
-// freed.
-void EndBoardAcquisitions(BoardEntry& entry);
+// freed. Ok, or the driver's refusal of the output stop (the driver may
+// still read the host's array).
+int32_t EndBoardAcquisitions(BoardEntry& entry);
 
 } // namespace velkaron

@@ -49,19 +49,21 @@ uint32_t CompletedRepetitions(uint32_t count, uint32_t carry, uint32_t outFrames
     return static_cast<uint32_t>(transferred / outFrames);
 }
 
-void ReleaseOutputCopy(BoardEntry& entry) {
+int32_t ReleaseOutputCopy(BoardEntry& entry) {
     // The output set-up ends here, with or without a copy of its own.
     entry.output.live = false;
+    // The driver may be reading the copy or the host's own array: the
+    // output stops first. If the driver refuses, a copy is kept until it
+    // stops, and the refusal is the answer: the host's array is still read.
+    const int32_t stopped = StopStartedDirection(entry, DirOutput);
     if (entry.output.copy) {
-        // The driver may be reading the copy: the output stops before it
-        // goes. If the driver refuses the stop, the copy is kept until it
-        // stops.
-        if (StopDirectionIfStarted(entry, DirOutput))
+        if (stopped == Ok)
             FreeStorage(entry.output.copy);
         else
             KeepBuffer(entry.Id(), StopOutputInDriver, entry.output.copy);
         entry.output.copy = nullptr;
     }
+    return stopped;
 }
 
 int32_t DioGeneratingInit(BoardEntry& e, const int32_t* pattern, uint32_t length,

@@ -34,8 +34,10 @@ uint32_t CompletedRepetitions(uint32_t count, uint32_t carry, uint32_t outFrames
 
 // Ends the output set-up (an output start is then refused) and releases the
 // library's output copy, stopping the output direction first if this
-// library started it and has not stopped it.
-void ReleaseOutputCopy(BoardEntry& entry);
+// library started it and has not stopped it (whether it runs on the copy
+// or on the host's array). Ok, or the driver's refusal of that stop: the
+// driver may still read the host's array (a copy is kept meanwhile).
+int32_t ReleaseOutputCopy(BoardEntry& entry);
 
 int32_t DioGeneratingInit(BoardEntry& entry, const int32_t* pattern, uint32_t length,
                           uint32_t frames, uint32_t repetitions);

@@ -49,13 +49,17 @@ int32_t StopDioTransfer(BoardEntry& e, int16_t direction) {
     return Ok;
 }
 
-bool StopDirectionIfStarted(BoardEntry& e, int16_t direction) {
+int32_t StopStartedDirection(BoardEntry& e, int16_t direction) {
     const int32_t bit = DirectionBit(direction);
-    if (bit == 0) return true;
-    if ((e.directions.started.fetch_and(~bit, std::memory_order_acq_rel) & bit) == 0) return true;
-    if (DioDmTransferStop(e.Id(), direction) == Ok) return true;
-    e.directions.started.fetch_or(bit, std::memory_order_acq_rel);
-    return false;
+    if (bit == 0) return Ok;
+    if ((e.directions.started.fetch_and(~bit, std::memory_order_acq_rel) & bit) == 0) return Ok;
+    const int32_t r = DioDmTransferStop(e.Id(), direction);
+    if (r != Ok) e.directions.started.fetch_or(bit, std::memory_order_acq_rel);
+    return r;
+}
+
+bool StopDirectionIfStarted(BoardEntry& e, int16_t direction) {
+    return StopStartedDirection(e, direction) == Ok;
 }
 
 int32_t StopInputInDriver(int16_t id) { return DioDmTransferStop(id, DirInput); }

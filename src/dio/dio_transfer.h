@@ -27,6 +27,8 @@ int32_t StopDioTransfer(BoardEntry& entry, int16_t direction);
 // when the driver refused the stop (it may still use that direction's
 // buffer, and the direction still counts as started).
 bool StopDirectionIfStarted(BoardEntry& entry, int16_t direction);
+// The same, answering Ok or the driver's refusal unchanged.
+int32_t StopStartedDirection(BoardEntry& entry, int16_t direction);
 
 // The driver's stop of one direction by device id alone, for a buffer kept
 // after a refused stop.

@@ -13,32 +13,34 @@ using namespace velkaron;
 
 extern "C" int32_t Velkaron_DioDmSamplingInit(int16_t id, uint32_t frames,
                                               int16_t policy) noexcept {
-    return WithBoard(id, ErrNotRegistered,
+    return WithBoardControl(id, ErrNotRegistered,
                      [&](BoardEntry& e) { return DioSamplingInit(e, frames, policy); });
 }
 
 extern "C" int32_t Velkaron_DioDmTerm(int16_t id, int16_t flags) noexcept {
-    return WithBoard(id, ErrNotRegistered, [&](BoardEntry& e) { return DioTerm(e, flags); });
+    return WithBoardControl(id, ErrNotRegistered, [&](BoardEntry& e) { return DioTerm(e, flags); });
 }
 
 extern "C" int32_t Velkaron_DioDmTransferStart(int16_t id, int16_t direction) noexcept {
     // The input runs an acquisition, which starts only over its live set-up.
-    return WithBoard(id, ErrNotRegistered, [&](BoardEntry& e) {
+    return WithBoardControl(id, ErrNotRegistered, [&](BoardEntry& e) {
         return direction == DirInput ? StartAcquisition(e, kDioOps) : StartDioTransfer(e, direction);
     });
 }
 
 extern "C" int32_t Velkaron_DioDmTransferStop(int16_t id, int16_t direction) noexcept {
-    return WithBoard(id, ErrNotRegistered, [&](BoardEntry& e) {
+    return WithBoardControl(id, ErrNotRegistered, [&](BoardEntry& e) {
         const int32_t rc = StopDioTransfer(e, direction);
-        if (rc == Ok) TransferAfterStop(e);
-        return rc;
+        if (rc != Ok) return rc;
+        const int32_t moved = TransferAfterStop(e);
+        // Frames owed are the input's: only its stop answers for them.
+        return direction == DirInput ? moved : Ok;
     });
 }
 
 extern "C" int32_t Velkaron_DioDmSetStopTrigger(int16_t id, int16_t direction,
                                                 int16_t kind) noexcept {
-    return WithBoard(id, ErrNotRegistered,
+    return WithBoardControl(id, ErrNotRegistered,
                      [&](BoardEntry& e) { return DioSetStopTrigger(e, direction, kind); });
 }
 
@@ -47,7 +49,7 @@ extern "C" int32_t Velkaron_DioDmGeneratingInit(int16_t id, const int32_t* patte
                                                 uint32_t repetitions) noexcept {
     // The pattern is checked after the lookup: an earlier copy is released
     // even by a call without a pattern.
-    return WithBoard(id, ErrNotRegistered, [&](BoardEntry& e) {
+    return WithBoardControl(id, ErrNotRegistered, [&](BoardEntry& e) {
         return DioGeneratingInit(e, pattern, length, framesPerRepetition, repetitions);
     });
 }

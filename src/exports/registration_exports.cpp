@@ -31,9 +31,10 @@ extern "C" int32_t Velkaron_DioInit(int16_t id, int32_t* window, uint32_t capaci
 }
 
 extern "C" int32_t Velkaron_Term(int16_t id) noexcept {
-    // Answers 0 for any id, registered or not.
-    WithBoard(id, Ok, [](BoardEntry& e) { return ReleaseBoard(e); });
-    return Ok;
+    // Answers 0 for any id, registered or not, but for the driver's refusal
+    // of the output stop: the driver may still read the host's array (the
+    // board is released all the same).
+    return WithBoardControl(id, Ok, [](BoardEntry& e) { return ReleaseBoard(e); });
 }
 
 extern "C" int32_t Velkaron_GetWinHandle(int16_t id, VelkaronHwnd* window) noexcept {

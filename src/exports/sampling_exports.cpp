@@ -26,24 +26,23 @@ int32_t ReadSamplingData(int16_t id, uint32_t* count, int32_t* values, int16_t e
 
 extern "C" int32_t Velkaron_SamplingInit(int16_t id, int16_t channels, uint32_t values,
                                          int16_t policy) noexcept {
-    return WithBoard(id, ErrNotRegistered,
+    return WithBoardControl(id, ErrNotRegistered,
                      [&](BoardEntry& e) { return SamplingInit(e, channels, values, policy); });
 }
 
 extern "C" int32_t Velkaron_SamplingTerm(int16_t id) noexcept {
-    return WithBoard(id, ErrNotRegistered, [](BoardEntry& e) { return SamplingTerm(e); });
+    return WithBoardControl(id, ErrNotRegistered, [](BoardEntry& e) { return SamplingTerm(e); });
 }
 
 extern "C" int32_t Velkaron_CntSamplingStart(int16_t id) noexcept {
-    return WithBoard(id, ErrNotRegistered,
-                     [](BoardEntry& e) { return StartAcquisition(e, kCounterOps); });
+    return WithBoardControl(id, ErrNotRegistered,
+                            [](BoardEntry& e) { return StartAcquisition(e, kCounterOps); });
 }
 
 extern "C" int32_t Velkaron_CntSamplingStop(int16_t id) noexcept {
-    return WithBoard(id, ErrNotRegistered, [](BoardEntry& e) {
+    return WithBoardControl(id, ErrNotRegistered, [](BoardEntry& e) {
         const int32_t rc = StopCounterSampling(e);
-        if (rc == Ok) TransferAfterStop(e);
-        return rc;
+        return rc == Ok ? TransferAfterStop(e) : rc;
     });
 }
 

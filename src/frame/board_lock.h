@@ -13,4 +13,10 @@ public:
     explicit BoardLock(BoardEntry& entry) : LockGuard(&entry.lock) {}
 };
 
+// The board's control lock (see BoardEntry::control).
+class ControlLock : public LockGuard {
+public:
+    explicit ControlLock(BoardEntry& entry) : LockGuard(&entry.control) {}
+};
+
 } // namespace velkaron

@@ -99,6 +99,7 @@ void InitBoardTable() {
         e.reg.Reset();
         ResetEntryParts(e);
         e.lock = nullptr;
+        e.control = nullptr;
     }
     for (auto& slot : g_indexById) slot.store(0, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_seq_cst);

@@ -144,10 +144,18 @@ struct BoardEntry {
     PollerState poller;
     DirectionState directions;
 
-    // The board's lock (an SRWLOCK on Windows; all-zero is its initial
-    // state). It lives as long as the entry, so it never has to be created
-    // by a set-up and can never be closed under a waiting transfer.
+    // The board's data lock (an SRWLOCK on Windows; all-zero is its initial
+    // state): transfers, readouts and the publish and release of buffers.
+    // It lives as long as the entry, so it never has to be created by a
+    // set-up and can never be closed under a waiting transfer.
     void* lock;
+    // The board's control lock, of the same kind: set-up, teardown, start,
+    // stop, release and output set-up hold it for their whole call, so that
+    // no two of them interleave on one board (a start never runs between a
+    // teardown's stop and its release of the buffers). Taken before the data
+    // lock, never while holding it; the transfer's own stop of a full ring
+    // does not take it.
+    void* control;
 
     int16_t Id() const { return reg.id.load(std::memory_order_relaxed); }
 };

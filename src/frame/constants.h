@@ -23,6 +23,9 @@ enum Result : int32_t {
     ErrNotEnoughData = Velkaron_ErrNotEnoughData,
     ErrOverflowed = Velkaron_ErrOverflowed,
     ErrNoDriver = Velkaron_ErrNoDriver,
+    ErrFramesOwed = Velkaron_ErrFramesOwed,
+    ErrFramesLost = Velkaron_ErrFramesLost,
+    ErrWrongKind = Velkaron_ErrWrongKind,
     // Internal results of the ring copy; never returned by an export.
     XferDone = 40001, // the whole stretch was copied
     XferFull = 40003, // a stop-when-full ring is full
@@ -55,6 +58,7 @@ enum RingState : int32_t {
     RingEmpty = Velkaron_RingEmpty,
     RingDataWaiting = Velkaron_RingDataWaiting,
     RingOverflowed = Velkaron_RingOverflowed,
+    RingFramesOwed = Velkaron_RingFramesOwed,
 };
 
 } // namespace velkaron

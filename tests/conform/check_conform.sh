@@ -125,6 +125,8 @@ too_wide help.out
 # The package: the kit, its checks list and, beside it, what it loads.
 if cmake --install "$build" --prefix "$work/prefix" >install.log 2>&1; then
   [ -f prefix/docs/conform.md ] || fail "docs/conform.md is not in the package"
+  # On the simulator, as a host does: its drivers copied from sim/ beside the kit.
+  cp prefix/sim/KCNT.DLL prefix/sim/KDIO.DLL prefix/bin/
   run installed "prefix/bin/velkaron-conform.exe" --dio 2 --out installed
   [ "$rc" -eq 0 ] || { cat installed.out installed.err; fail "the installed kit exited with $rc"; }
   report installed ""

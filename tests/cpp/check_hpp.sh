@@ -5,7 +5,7 @@
 # macros, after velkaron.h, with velkaron.h's earlier names undefined, and
 # declared without dllimport. Then compiles the
 # misuses the API rules out and requires each to fail for its own reason,
-# and the README's C++ program.
+# (The README's C++ program is compiled and run by tests/sdk/run_readme_examples.sh.)
 # Usage: check_hpp.sh <work dir> <source dir> <mingw g++> [clang]
 set -u
 work=$1 root=$(cd "$2" && pwd) gxx=$3 clang=${4:-}
@@ -186,17 +186,6 @@ must_not_compile core_has_no_accounting "accounting.*is not a member of" \
   "auto a = board.sampling(1, 8, velkaron::overwrite); (void)velkaron::accounting(a);" velkaron.hpp
 must_not_compile core_has_no_event_queue "EventQueue.*is not a member of" \
   "velkaron::EventQueue q(board, 56);" velkaron.hpp
-
-# The README's program, as printed there.
-checks=$((checks + 1))
-sed -n '/^## From C++/,/^## /p' "$root/README.md" | sed -n '/^```cpp$/,/^```$/p' | sed '1d;$d' > readme.cpp
-if [ ! -s readme.cpp ]; then
-  fail "README: no C++ program in the section \"From C++\""
-elif [ "$(wc -l < readme.cpp)" -gt 30 ]; then
-  fail "README: the C++ program has $(wc -l < readme.cpp) lines, more than 30"
-elif ! "$gxx" -x c++ -std=c++17 -Wall -Wextra -Werror -I"$inc" -I"$root/boardsim" -fsyntax-only readme.cpp 2> readme.err; then
-  fail "README: the C++ program does not compile"; sed 's/^/    /' readme.err | head -20
-fi
 
 # The MSVC target: clang with --target=x86_64-pc-windows-msvc needs the MSVC
 # standard library and Windows SDK headers, which this machine lacks (the

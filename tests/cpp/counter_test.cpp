@@ -153,6 +153,40 @@ TEST_F(CounterApi, LiveRunAccountsForEveryFrame) {
     EXPECT_EQ(next, written);
 }
 
+TEST_F(CounterApi, StopAndAccountingTellOfFramesStillOwed) {
+    // The driver will not tell its position at the stop: the stop says the
+    // frames are not all in, and the accounting says they are still to come,
+    // until they arrive.
+    velkaron::CounterBoard board(0x0307, 16, 256);
+    auto acq = board.sampling(1, 100000, velkaron::stop_when_full);
+    acq.start();
+    CntSim_ForceResult(BSIM_CntGetSamplingWritePointer, 7777, 1);
+    ASSERT_EQ(CntSim_Advance(board.id(), 300), 300u);
+    bool complete = true;
+    EXPECT_NO_THROW(complete = acq.stop());
+    EXPECT_FALSE(complete) << "stop() promised every frame in the ring";
+    velkaron::Accounting a = velkaron::accounting(acq);
+    EXPECT_TRUE(a.frames_owed);
+    EXPECT_EQ(a.not_stored, 300u);
+    EXPECT_EQ(acq.state(), RingState::FramesOwed);
+    std::vector<int32_t> values(400);
+    const velkaron::ReadResult owed = acq.read_oldest(values);
+    EXPECT_TRUE(owed.frames_owed()) << "result " << owed.result;
+    EXPECT_EQ(owed.count(), 0u);
+
+    CntSim_ForceResult(BSIM_CntGetSamplingWritePointer, 0, 1);
+    ASSERT_TRUE(WaitTotal(acq, 300));
+    a = velkaron::accounting(acq);
+    EXPECT_FALSE(a.frames_owed);
+    EXPECT_EQ(a.not_stored, 0u);
+    uint64_t next = 0;
+    const velkaron::ReadResult r = acq.read_oldest(values);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.count(), 300u);
+    EXPECT_TRUE(ContinuesSequence(r.frames, next));
+    EXPECT_TRUE(acq.stop()) << "a second stop, with nothing owed";
+}
+
 TEST_F(CounterApi, SubscribedEventsArriveTypedInTheirQueues) {
     velkaron::CounterBoard board(0x0305, 32);
     board.notify_sampling_stop();
@@ -239,6 +273,15 @@ TEST_F(CounterApi, EveryNCallbacksRunOnTheRegisteringThreadInOrder) {
     velkaron::pump(20ms);
     EXPECT_EQ(after, 1u);
     EXPECT_EQ(CntSim_IsSampling(board.id()), 0);
+    // Its end also turned the driver's count notification off: the last
+    // subscription call asks for none.
+    int64_t lastEvery = -1;
+    for (int32_t i = 0; i < CntSim_LogCount(); ++i) {
+        BoardSimCall c{};
+        if (CntSim_LogGet(i, &c) == 0 && c.op == BSIM_CntNotifySamplingCount && c.id == board.id())
+            lastEvery = c.args[0];
+    }
+    EXPECT_EQ(lastEvery, 0) << "the ended acquisition left the count notification on";
 }
 
 // A callback that throws hands the exception to the caller of pump(); the

@@ -73,7 +73,7 @@ TEST(Errors, FailedCallsThrowTheirCodeNamedByTheCall) {
         EXPECT_EQ(e.code().value(), BSIM_ERR_BUFFER_LIMIT);
     }
     CntSim_SetBufferLimit(0);
-    EXPECT_THROW(other.sampling(0, 16, velkaron::overwrite), std::system_error);
+    EXPECT_THROW((void)other.sampling(0, 16, velkaron::overwrite), std::system_error);
     CntSim_Reset();
 }
 

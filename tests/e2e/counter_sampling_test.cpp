@@ -416,6 +416,29 @@ TEST_F(CounterSampling, FramesWrittenJustBeforeAStopAreStillDelivered) {
     EXPECT_EQ(check.Read(api().GetSamplingData, kId, 100), 35u);
 }
 
+TEST_F(CounterSampling, StretchesAndReadsOfManyMegabytesArriveExactly) {
+    // Stretches and reads of 18 MiB, so every copy of the transfer and the
+    // readout is well above the size from which the copy streams past the
+    // cache; the second stretch and read also wrap at the ring's end.
+    constexpr uint32_t kStretch = 1536u * 1024; // frames of 3 values: 18 MiB
+    constexpr uint32_t kRing = 2048u * 1024;
+    ASSERT_EQ(api().SamplingInit(kId, 3, 3 * kRing, Velkaron_StopWhenFull), 0);
+    ASSERT_EQ(api().CntSamplingStart(kId), 0);
+    SequenceCheck check(3, "board 41");
+    for (int stretch = 1; stretch <= 2; ++stretch) {
+        SCOPED_TRACE(stretch);
+        // The poller cannot learn the position while the frames are written,
+        // so the next transfer takes them all in one stretch.
+        CntSim_ForceResult(BSIM_CntGetSamplingWritePointer, 7777, 1);
+        ASSERT_EQ(CntSim_Advance(kId, kStretch), kStretch);
+        CntSim_ForceResult(BSIM_CntGetSamplingWritePointer, 0, 1);
+        ASSERT_TRUE(WaitTotal(static_cast<int32_t>(stretch * kStretch)));
+        EXPECT_EQ(CountsOf(kId).total, static_cast<int32_t>(stretch * kStretch));
+        EXPECT_EQ(check.Read(api().GetSamplingData, kId, kStretch), kStretch);
+    }
+    ASSERT_EQ(api().CntSamplingStop(kId), 0);
+}
+
 TEST_F(CounterSampling, LiveRunDeliversEveryFrameOnceInOrder) { LiveRun({kId}); }
 
 TEST_F(CounterSampling, LiveRunOnTwoBoardsAtOnce) { LiveRun({kId, 42}); }

@@ -22,6 +22,7 @@ struct FakeBoard {
     uint32_t frames = 0;
     uint32_t channels = 1;
     bool running = false;
+    bool outputRunning = false;
     uint32_t writePointer = 0;
     uint64_t written = 0; // frames since the buffer was handed over
     uint64_t nextFrame = 0; // the board's own frame number, never reset
@@ -50,6 +51,12 @@ int32_t SetRunning(int16_t id, bool running) {
     return 0;
 }
 
+int32_t SetOutputRunning(int16_t id, bool running) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_boardsById[id].outputRunning = running;
+    return 0;
+}
+
 int32_t WritePosition(int16_t id, uint32_t* writePointer, uint32_t* count, uint32_t* carry) {
     std::lock_guard<std::mutex> lock(g_mutex);
     FakeBoard& b = g_boardsById[id];
@@ -74,6 +81,12 @@ int32_t WritePosition(int16_t id, uint32_t* writePointer, uint32_t* count, uint3
 } // namespace
 
 void (*g_fakeOnHandOver)(int16_t id) = nullptr;
+
+bool FakeIsRunning(int16_t id, int16_t direction) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const FakeBoard& b = g_boardsById[id];
+    return direction == 2 ? b.outputRunning : b.running;
+}
 
 bool FakeFrameIsValid(const uint32_t* frame, uint32_t channels, uint64_t* frameNumber) {
     if (frame[0] < 16 || frame[0] % 16 != 0) return false;
@@ -103,10 +116,10 @@ int32_t DioDmSetBuffer(int16_t id, int16_t direction, uint32_t* buffer, uint32_t
 int32_t DioDmSetStopNumber(int16_t, int16_t, uint32_t) { return 0; }
 int32_t DioDmSetStopTrigger(int16_t, int16_t, int16_t) { return 0; }
 int32_t DioDmTransferStart(int16_t id, int16_t direction) {
-    return direction == 1 ? SetRunning(id, true) : 0;
+    return direction == 1 ? SetRunning(id, true) : SetOutputRunning(id, true);
 }
 int32_t DioDmTransferStop(int16_t id, int16_t direction) {
-    return direction == 1 ? SetRunning(id, false) : 0;
+    return direction == 1 ? SetRunning(id, false) : SetOutputRunning(id, false);
 }
 int32_t DioDmGetWritePointer(int16_t id, int16_t direction, uint32_t* writePointer,
                              uint32_t* count, uint32_t* carry) {

@@ -9,3 +9,7 @@ bool FakeFrameIsValid(const uint32_t* frame, uint32_t channels, uint64_t* frameN
 // Called inside every buffer hand-over (counter or digital input), with the
 // device id, before the stand-in answers; null for none.
 extern void (*g_fakeOnHandOver)(int16_t id);
+
+// Whether the stand-in driver of `id` runs: direction 1 the counter sampling
+// or the digital input, direction 2 the digital output.
+bool FakeIsRunning(int16_t id, int16_t direction);

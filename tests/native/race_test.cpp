@@ -20,9 +20,13 @@
 #include "acquisition/kind_ops.h"
 #include "acquisition/readout.h"
 #include "acquisition/transfer.h"
+#include "board/release.h"
+#include "drivers/kcnt.h"
+#include "drivers/kdio.h"
 #include "dio/dio_transfer.h"
 #include "fake_drivers.h"
 #include "frame/board_table.h"
+#include "frame/constants.h"
 
 using namespace velkaron;
 
@@ -219,6 +223,82 @@ TEST(AcquisitionRace, SetUpTeardownTransfersAndReadsOnSeveralBoards) {
         const BoardEntry& e = g_boards[run.index];
         EXPECT_FALSE(HoldsAcquisition(e)) << run.id;
         UnbindBoardId(run.index);
+    }
+}
+
+// A host thread starting an acquisition or an output while another tears
+// the same board's set-up down, through the exports. Whichever goes first,
+// once both have returned the driver is not running: the start either ran
+// before the teardown (which then stopped it) or found nothing set up.
+// Under ThreadSanitizer, the start's look at the set-up racing the
+// teardown's release shows as a report as well.
+TEST(ControlRace, StartRacingTeardownNeverLeavesTheDriverRunning) {
+    InitBoardTable();
+    static const int32_t kPattern[4] = {1, 2, 3, 4};
+    struct Case {
+        const char* what;
+        int16_t kind;
+        int16_t direction; // what runs in the stand-in driver
+        int32_t (*setUp)(int16_t);
+        int32_t (*start)(int16_t);
+        int32_t (*teardown)(int16_t);
+    };
+    const Case cases[] = {
+        {"counter sampling", KindCounter, 1, [](int16_t id) { return Velkaron_SamplingInit(id, 2, 128, 0); },
+         [](int16_t id) { return Velkaron_CntSamplingStart(id); },
+         [](int16_t id) { return Velkaron_SamplingTerm(id); }},
+        {"digital input", KindDio, 1, [](int16_t id) { return Velkaron_DioDmSamplingInit(id, 64, 0); },
+         [](int16_t id) { return Velkaron_DioDmTransferStart(id, 1); },
+         [](int16_t id) { return Velkaron_DioDmTerm(id, 1); }},
+        {"digital output", KindDio, 2,
+         [](int16_t id) { return Velkaron_DioDmGeneratingInit(id, kPattern, 4, 4, 2); },
+         [](int16_t id) { return Velkaron_DioDmTransferStart(id, 2); },
+         [](int16_t id) { return Velkaron_DioDmTerm(id, 2); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int16_t id = static_cast<int16_t>(0x0301 + (&c - cases));
+        g_boards[9].reg.kind = c.kind;
+        BindBoardId(9, id);
+        // The output's teardown ends no poller: its trials are quick, and its
+        // window is narrow.
+        const int trials = c.direction == 2 ? 600 : 100;
+        std::atomic<int> go{0}, done{0};
+        std::atomic<int32_t> started{-1};
+        std::thread starter([&] {
+            for (int t = 1; t <= trials; ++t) {
+                while (go.load() != t) std::this_thread::yield();
+                for (volatile int spin = 0; spin < (t * 37) % 300; ++spin) {
+                }
+                started = c.start(id);
+                done = t;
+            }
+        });
+        int leftRunning = 0, otherResults = 0;
+        for (int t = 1; t <= trials; ++t) {
+            EXPECT_EQ(c.setUp(id), Ok);
+            go = t;
+            // Every eighth trial the start comes first.
+            const int wait = t % 8 == 0 ? 200000 : (t * 53) % 300;
+            for (volatile int spin = 0; spin < wait; ++spin) {
+            }
+            EXPECT_EQ(c.teardown(id), Ok);
+            while (done.load() != t) std::this_thread::yield();
+            if (started != Ok && started != ErrNotSetUp) ++otherResults;
+            if (FakeIsRunning(id, c.direction)) {
+                ++leftRunning;
+                // The stand-in stops, so the next trial starts from a stop.
+                if (c.kind == KindCounter)
+                    ::CntSamplingStop(id);
+                else
+                    ::DioDmTransferStop(id, c.direction);
+            }
+        }
+        starter.join();
+        EXPECT_EQ(leftRunning, 0) << "of " << trials << " trials, the driver was left running";
+        EXPECT_EQ(otherResults, 0);
+        EndBoardAcquisitions(g_boards[9]);
+        UnbindBoardId(9);
     }
 }
 

@@ -138,6 +138,12 @@ CHILD_TEST(Fault, StartWithoutLiveSetUpIsRefused, 30000) {
          },
          [](int16_t id) { return api().DioDmTransferStart(id, 2); }, BSIM_DioDmTransferStart,
          true, kDio},
+        // The buffer is the digital I/O driver's: the counter driver holds
+        // none of this set-up.
+        {"counter sampling on a digital input set-up",
+         [](int16_t id) { ASSERT_EQ(api().DioDmSamplingInit(id, 1000, 1), 0); },
+         [](int16_t id) { return api().CntSamplingStart(id); }, BSIM_CntSamplingStart, false,
+         kDio},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -378,6 +384,12 @@ CHILD_TEST(Fault, ReleaseFromOtherThreadClosesWindow, 30000) {
         std::thread([id] { EXPECT_EQ(api().Term(id), 0); }).join();
         EXPECT_TRUE(lane::WaitUntil([&] { return !IsWindow(window); }, 500))
             << "round " << round << ": the window outlived its release";
+        // Closed on its own thread, the window gives its class back there.
+        char name[64];
+        std::snprintf(name, sizeof name, "K_CntBoardIF_%d", id);
+        WNDCLASSA wc;
+        EXPECT_FALSE(GetClassInfoA(api().module, name, &wc))
+            << "round " << round << ": " << name << " still registered after the window closed";
         if (::testing::Test::HasFailure()) break;
     }
     const lane::Resources after = lane::Measure();

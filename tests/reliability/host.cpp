@@ -102,10 +102,25 @@ void RunInChild(const char* childTest, DWORD timeoutMs) {
     PROCESS_INFORMATION pi = {};
     std::vector<char> line(command.begin(), command.end());
     line.push_back('\0');
-    const BOOL started =
-        CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    // The child runs in a job that ends it once the job's last handle is
+    // closed: this process's, also when this process is killed (by the test
+    // driver's time limit), so no child runs on after its parent gave up.
+    // Created suspended, so it is in the job before it runs.
+    HANDLE job = CreateJobObjectA(nullptr, nullptr);
+    ASSERT_NE(job, nullptr) << "CreateJobObjectA failed: " << GetLastError();
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    EXPECT_TRUE(SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
+                                        sizeof limits))
+        << "SetInformationJobObject failed: " << GetLastError();
+    const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE,
+                                        CREATE_SUSPENDED, nullptr, nullptr, &si, &pi);
     CloseHandle(out);
+    if (!started) CloseHandle(job);
     ASSERT_TRUE(started) << "CreateProcessA failed: " << GetLastError();
+    EXPECT_TRUE(AssignProcessToJobObject(job, pi.hProcess))
+        << "AssignProcessToJobObject failed: " << GetLastError();
+    ResumeThread(pi.hThread);
 
     // The long form runs each part longer; its limit grows with it.
     if (std::getenv("VELKARON_SOAK_SECONDS"))
@@ -114,13 +129,14 @@ void RunInChild(const char* childTest, DWORD timeoutMs) {
     bool hung = false;
     if (waited != WAIT_OBJECT_0) {
         hung = true;
-        TerminateProcess(pi.hProcess, 0xDEAD);
+        TerminateJobObject(job, 0xDEAD);
         WaitForSingleObject(pi.hProcess, 5000);
     }
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
+    CloseHandle(job);
     const std::string text = ReadFileText(outPath);
     DeleteFileA(outPath);
 

@@ -20,6 +20,9 @@ constexpr int32_t kNotSetUp = Velkaron_ErrNotSetUp;
 constexpr int32_t kNotRegistered = Velkaron_ErrNotRegistered;
 constexpr int32_t kNotEnoughData = Velkaron_ErrNotEnoughData;
 constexpr int32_t kOverflowed = Velkaron_ErrOverflowed;
+constexpr int32_t kFramesOwed = Velkaron_ErrFramesOwed;
+constexpr int32_t kFramesLost = Velkaron_ErrFramesLost;
+constexpr int32_t kWrongKind = Velkaron_ErrWrongKind;
 constexpr int32_t kForced = 7777; // the result a forced driver call answers
 
 // The exports, resolved by their exact names (the end-to-end tests' view).

@@ -3,7 +3,9 @@
 // answers a defined result, the next acquisition on that board delivers its
 // frames exactly, and once every board is released and the library unloaded
 // (it stays mapped, pinned) nothing is left behind.
+#include <cstdio>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "host.h"
@@ -127,6 +129,8 @@ CHILD_TEST(Lane, ForcedDriverResults, 120000) {
                                        lane::kNotSetUp,
                                        lane::kNotEnoughData,
                                        lane::kOverflowed,
+                                       lane::kFramesOwed,
+                                       lane::kFramesLost,
                                        BSIM_ERR_NO_BUFFER};
     int injected = 0, cycles = 0;
     int16_t id = 300;
@@ -218,4 +222,63 @@ CHILD_TEST(Lane, ForcedSubscriptionResults, 30000) {
     }
     lane::Figure("forced subscription results: %d faults injected over 9 operations", injected);
     EXPECT_EQ(a.Term(kId), 0);
+}
+
+// The lane's own child processes: a child whose parent is killed (as the
+// test driver's time limit kills it) ends with it instead of running on.
+// The parent here is a child of this test that starts a grandchild which
+// only waits; the grandchild tells its process id through a file.
+namespace {
+constexpr char kPidFileVariable[] = "VELKARON_LANE_PID_FILE";
+} // namespace
+
+TEST(Child_LaneHost, Wait) {
+    char path[MAX_PATH] = {};
+    ASSERT_GT(GetEnvironmentVariableA(kPidFileVariable, path, MAX_PATH), 0u);
+    if (FILE* f = std::fopen(path, "w")) {
+        std::fprintf(f, "%lu\n", GetCurrentProcessId());
+        std::fclose(f);
+    }
+    Sleep(120000);
+}
+
+TEST(Child_LaneHost, StartWaitingChild) { lane::RunInChild("Child_LaneHost.Wait", 120000); }
+
+TEST(LaneHost, ChildEndsWithItsParent) {
+    char dir[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, dir);
+    char pidPath[MAX_PATH] = {};
+    GetTempFileNameA(dir, "vlp", 0, pidPath);
+    SetEnvironmentVariableA(kPidFileVariable, pidPath);
+    char program[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, program, MAX_PATH);
+    std::string command = std::string("\"") + program +
+                          "\" --child --gtest_filter=Child_LaneHost.StartWaitingChild";
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back('\0');
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION parent = {};
+    ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &si, &parent));
+    DWORD childId = 0;
+    for (DWORD start = GetTickCount(); childId == 0 && GetTickCount() - start < 30000; Sleep(20))
+        if (FILE* f = std::fopen(pidPath, "r")) {
+            unsigned long id = 0;
+            if (std::fscanf(f, "%lu", &id) == 1) childId = id;
+            std::fclose(f);
+        }
+    HANDLE child = childId ? OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, childId) : nullptr;
+    TerminateProcess(parent.hProcess, 0xDEAD);
+    WaitForSingleObject(parent.hProcess, 5000);
+    CloseHandle(parent.hThread);
+    CloseHandle(parent.hProcess);
+    SetEnvironmentVariableA(kPidFileVariable, nullptr);
+    DeleteFileA(pidPath);
+    ASSERT_NE(child, nullptr) << "the grandchild never started (id " << childId << ")";
+    const DWORD waited = WaitForSingleObject(child, 10000);
+    if (waited != WAIT_OBJECT_0) TerminateProcess(child, 0xDEAD);
+    CloseHandle(child);
+    EXPECT_EQ(waited, static_cast<DWORD>(WAIT_OBJECT_0))
+        << "the child kept running after its parent was killed";
 }

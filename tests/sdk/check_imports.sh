@@ -8,27 +8,25 @@
 #  - MinGW C and C++ (GCC, and clang's MinGW target): linked against
 #    libVelkaron.dll.a, the program imports exactly the export names.
 # Usage: check_imports.sh <work dir> <Velkaron.dll> <libVelkaron.dll.a> <Velkaron.lib>
-#        <include dir> <mingw gcc> <mingw g++> <mingw objdump> <clang> <llvm-nm> [lld-link]
+#        <include dir> <mingw gcc> <mingw g++> <python3 with pefile> <clang> <llvm-nm> [lld-link]
 set -u
-work=$1 dll=$2 mingw_lib=$3 msvc_lib=$4 inc=$5 gcc=$6 gxx=$7 objdump=$8 clang=$9
+work=$1 dll=$2 mingw_lib=$3 msvc_lib=$4 inc=$5 gcc=$6 gxx=$7 python=$8 clang=$9
 nm=${10} lld=${11:-}
-src="$(cd "$(dirname "$0")" && pwd)/all_exports.c"
+here="$(cd "$(dirname "$0")" && pwd)"
+src="$here/all_exports.c"
+tables() { "$python" "$here/../pe_tables.py" "$@"; }
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # Names in the export directory of a DLL.
-"$objdump" -p "$dll" | awk '/^\[Ordinal\/Name Pointer\] Table/{on=1; next}
-  on && /^[ \t]*$/{on=0} on && /^\t\[/{sub(/^\t\[ *[0-9]+\] /, ""); print}' | sort > exports.txt
+tables exports "$dll" | awk '{print $3}' | sort > exports.txt || fail "cannot read $dll"
 n=$(wc -l < exports.txt)
 [ "$n" -eq 33 ] || fail "Velkaron.dll exports $n names, expected 33"
 
 # Names a program imports from Velkaron.dll.
-imports_of() {
-  "$objdump" -p "$1" | awk 'tolower($0) ~ /dll name: velkaron\.dll/{on=1; next}
-    on && /Hint\/Ord/{next} on && /^[ \t]*$/{exit} on {print $NF}' | sort
-}
+imports_of() { tables imports "$1" Velkaron.dll | sort; }
 # Compares a sorted list with the export names.
 same_as_exports() { # <file> <what>
   if ! diff -u exports.txt "$1" > "$1.diff"; then

@@ -7,12 +7,21 @@
 set -u
 work=$1 build=$2 root=$3
 . "$root/tests/sdk/fresh_install.sh"
-for f in bin/Velkaron.dll bin/velkaron-record.exe bin/KCNT.DLL bin/KDIO.DLL lib/libVelkaron.dll.a lib/Velkaron.lib \
-    include/velkaron.h include/velkaron.hpp include/velkaron_events.hpp include/boardsim.h include/boardsim_waves.h \
-    lib/cmake/Velkaron/VelkaronConfig.cmake \
+for f in bin/Velkaron.dll bin/velkaron-record.exe lib/libVelkaron.dll.a lib/Velkaron.lib \
+    include/velkaron.h include/velkaron.hpp include/velkaron_events.hpp lib/cmake/Velkaron/VelkaronConfig.cmake \
     lib/cmake/Velkaron/VelkaronConfigVersion.cmake lib/pkgconfig/velkaron.pc \
-    README.md LICENSE CHANGELOG.md docs/recorder.md; do
+    sim/KCNT.DLL sim/KDIO.DLL sim/libKCNT.dll.a sim/libKDIO.dll.a sim/KCNT.lib sim/KDIO.lib \
+    sim/boardsim.h sim/boardsim_waves.h lib/pkgconfig/velkaron-sim.pc \
+    README.md LICENSE CHANGELOG.md docs/api.md docs/simulator.md docs/benchmark.md \
+    docs/architecture.md docs/recorder.md boardsim/README.md; do
   [ -f "$prefix/$f" ] || fail "installation lacks $f"
+done
+# What a host copies for a real board holds no simulated driver: those stay
+# in sim/, where Windows does not find them before the real ones.
+for f in "$prefix"/bin/* "$prefix"/lib/* "$prefix"/include/*; do
+  case "$(basename "$f")" in
+    KCNT.*|KDIO.*|libKCNT*|libKDIO*|boardsim*) fail "simulator file outside sim/: ${f#"$prefix"/}" ;;
+  esac
 done
 
 for example in c_host cpp_host; do

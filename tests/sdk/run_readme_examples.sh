@@ -1,52 +1,108 @@
 #!/usr/bin/env bash
-# The README's C examples as written: pulls every fenced block marked
-# "<!-- extract: NAME.c -->" out of README.md, compiles it with the MinGW C
-# compiler against an installed package (warnings are errors; once linked by
-# hand with -lVelkaron -lKCNT, once with the package's pkg-config flags), and
-# runs it under Wine against the live simulated board. Each example checks
-# its own frames and exits non-zero on a loss.
-# Usage: run_readme_examples.sh <work dir> <build dir> <source dir> <C compiler>
+# The code a host copies from the documentation, as written:
+#  - every fenced block marked "<!-- extract: NAME.c -->" or
+#    "<!-- extract: NAME.cpp -->" in README.md and docs/simulator.md is
+#    compiled with the MinGW compilers against an installed package
+#    (warnings are errors) and run under Wine against the live simulated
+#    board; each example checks its own frames and exits non-zero on a loss;
+#  - README.md's examples once more with every line whose comment starts
+#    with "sim" deleted: what is left must build without the simulator (no
+#    sim/ headers or import libraries; linked against Velkaron.dll alone), and
+#    the C program must run and end cleanly where no board writes frames;
+#  - README.md's build lines (the block marked "<!-- run: NAME.sh -->") run as
+#    a shell script on those programs, with P set to the installed package.
+# Usage: run_readme_examples.sh <work dir> <build dir> <source dir> <C compiler> <C++ compiler>
 set -u
-work=$1 build=$2 root=$3 cc=$4
+work=$1 build=$2 root=$3 cc=$4 cxx=$5
 . "$root/tests/sdk/fresh_install.sh"
 
-# Each marked block goes to <work>/<NAME>.c.
-awk -v dir="$work" '
-  /^<!-- extract: [A-Za-z0-9_]+\.c -->$/ { name = $3; next }
-  name != "" && /^```c$/ { file = dir "/" name; printf "" > file; inside = 1; next }
-  inside && /^```$/ { close(file); inside = 0; name = ""; next }
-  inside { print >> file; next }
-  { name = "" }
-' "$root/README.md"
-
-# The examples the README promises; a marker that went missing is a failure.
-for name in readme_counter readme_deterministic; do
-  [ -s "$work/$name.c" ] || fail "README.md has no extracted example $name.c"
+# extract <marker word> <fence language> <file> <out dir>: each marked block
+# goes to <out dir>/<NAME>.
+extract() {
+  awk -v word="$1" -v lang="$2" -v dir="$4" '
+    $0 ~ "^<!-- " word ": [A-Za-z0-9_]+\\.[a-z]+ -->$" { name = $3; next }
+    name != "" && $0 == "```" lang { file = dir "/" name; printf "" > file; inside = 1; next }
+    inside && /^```$/ { close(file); inside = 0; name = ""; next }
+    inside { print >> file; next }
+    { name = "" }
+  ' "$3"
+}
+for f in README.md docs/simulator.md; do
+  extract extract c "$root/$f" "$work"
+  extract extract cpp "$root/$f" "$work"
 done
-cp "$prefix"/bin/*.dll "$prefix"/bin/*.DLL "$work"/
+extract run sh "$root/README.md" "$work"
 
-pc_flags=""
-if command -v pkg-config >/dev/null 2>&1; then
-  pc_flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs velkaron) ||
-    fail "pkg-config does not find velkaron in $prefix/lib/pkgconfig"
-fi
-for source in "$work"/*.c; do
-  name=$(basename "$source" .c)
-  if [ "$name" = readme_deterministic ] && [ -n "$pc_flags" ]; then
-    flags="$pc_flags -lKCNT"
-  else
-    flags="-I $prefix/include -L $prefix/lib -lVelkaron -lKCNT"
-  fi
+# The examples the documentation promises; a marker that went missing is a failure.
+for name in readme_counter.c readme_counter.cpp readme_deterministic.c readme_by_hand.sh; do
+  [ -s "$work/$name" ] || fail "no extracted $name in the documentation"
+done
+cp "$prefix"/bin/Velkaron.dll "$prefix"/sim/KCNT.DLL "$prefix"/sim/KDIO.DLL "$work"/
+
+sim_flags="-I $prefix/include -I $prefix/sim -L $prefix/lib -L $prefix/sim -lVelkaron -lKCNT"
+# compile <source> <exe> <flags...>
+compile() {
+  local source=$1 exe=$2; shift 2
+  local compiler=$cc std=-std=c99 extra=""
+  case "$source" in *.cpp) compiler=$cxx std=-std=c++17 extra=-static ;; esac
   # shellcheck disable=SC2086
-  if ! "$cc" -std=c99 -Wall -Wextra -Werror "$source" $flags -o "$work/$name.exe" \
-      > "$work/$name.build.log" 2>&1; then
-    cat "$work/$name.build.log"; fail "$name: does not compile as written"; continue
-  fi
-  echo "== $name"
-  bash "$root/scripts/wine-run.sh" "$work/$name.exe"
-  rc=$?
-  [ "$rc" -eq 0 ] || fail "$name exited with $rc"
+  "$compiler" $std -Wall -Wextra -Werror "$source" "$@" $extra -o "$exe" > "$exe.build.log" 2>&1 ||
+    { cat "$exe.build.log"; return 1; }
+}
+run() { # <exe>
+  echo "== $(basename "$1")"
+  bash "$root/scripts/wine-run.sh" "$1"
+}
+
+for source in "$work"/*.c "$work"/*.cpp; do
+  name=$(basename "$source"); exe="$work/${name%.*}_${name##*.}.exe"
+  # shellcheck disable=SC2086
+  compile "$source" "$exe" $sim_flags || { fail "$name: does not compile as written"; continue; }
+  run "$exe" || fail "$name exited with $?"
 done
+
+# Without the simulator lines: the program a real board runs.
+mkdir -p "$work/real"
+for name in readme_counter.c readme_counter.cpp; do
+  [ -s "$work/$name" ] || continue
+  grep -Ev '(/\*|//) sim\b' "$work/$name" > "$work/real/$name"
+  grep -q 'Sim_\|boardsim' "$work/real/$name" &&
+    fail "$name: simulator calls left after deleting the lines marked sim"
+  exe="$work/real/${name%.*}_${name##*.}.exe"
+  compile "$work/real/$name" "$exe" -I "$prefix/include" -L "$prefix/lib" -lVelkaron ||
+    { fail "$name: does not build without the simulator lines"; continue; }
+  imports=$("$VELKARON_PE_PYTHON" "$root/tests/pe_tables.py" imports "$exe" | awk '{print $1}' | sort -u)
+  if echo "$imports" | grep -qx 'KCNT.DLL\|KDIO.DLL'; then
+    fail "$name without the simulator lines still imports a driver library"
+  fi
+done
+# Against drivers that write nothing (the simulated board is not clocked
+# without those lines), the C program reads no frame and ends cleanly.
+if [ -f "$work/real/readme_counter_c.exe" ]; then
+  cp "$work"/*.dll "$work"/*.DLL "$work/real/"
+  out=$(run "$work/real/readme_counter_c.exe" | tr -d '\r') || fail "readme_counter.c without the simulator lines exited with $?"
+  echo "$out"
+  echo "$out" | grep -q '^0 frames read of 0 the ring took$' ||
+    fail "readme_counter.c without the simulator lines: unexpected output"
+fi
+
+# The build lines, in a folder with the programs as host.c and host.cpp.
+mkdir -p "$work/by_hand"
+cp "$work/readme_counter.c" "$work/by_hand/host.c" 2>/dev/null
+cp "$work/readme_counter.cpp" "$work/by_hand/host.cpp" 2>/dev/null
+ln -sfn "$build" "$work/by_hand/build"
+ln -sfn "$root/scripts" "$work/by_hand/scripts"
+# (the same Wine prefix as the rest, although scripts/ is reached through a link)
+export VELKARON_WINEPREFIX="${VELKARON_WINEPREFIX:-$root/.wine-prefix}"
+if [ -s "$work/readme_by_hand.sh" ]; then
+  grep -q '^P=/tmp/velkaron$' "$work/readme_by_hand.sh" || fail "readme_by_hand.sh does not set P=/tmp/velkaron"
+  sed "s|^P=/tmp/velkaron\$|P='$work/by_hand/velkaron'|" "$work/readme_by_hand.sh" > "$work/by_hand/run.sh"
+  echo "== README build lines"
+  (cd "$work/by_hand" && PATH="$(dirname "$cc"):$PATH" bash -e run.sh) || fail "the README's build lines failed"
+  for exe in host.exe host_cpp.exe host_pc.exe; do
+    [ -f "$work/by_hand/$exe" ] || fail "the README's build lines made no $exe"
+  done
+fi
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
-echo "ok: the README's examples compiled as written and delivered every frame"
+echo "ok: the documentation's examples and build lines work as written"

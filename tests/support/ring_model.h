@@ -80,11 +80,14 @@ struct Position {
 inline int32_t Apply(Ring& ring, Position& pos, const std::vector<uint32_t>& driver, uint32_t driverCapacity,
                      int firstPass, uint32_t wp, uint32_t count, uint32_t carry) {
     if (count == pos.lastCount && carry == pos.lastCarry) return velkaron::Ok; // nothing written
-    if (firstPass == 1 && wp == 0) return velkaron::Ok;
     std::vector<uint32_t> frames;
     const uint32_t last = pos.lastWritePointer;
     const uint64_t running = (static_cast<uint64_t>(carry) << 32) | count;
     const uint64_t recorded = (static_cast<uint64_t>(pos.lastCarry) << 32) | pos.lastCount;
+    // First pass, pointer 0: nothing yet, unless the count says at least one
+    // whole buffer was written.
+    const bool lapOrMore = running > recorded && running - recorded >= driverCapacity;
+    if (firstPass == 1 && wp == 0 && !lapOrMore) return velkaron::Ok;
     const bool lapped = running > recorded && running - recorded > driverCapacity;
     if (lapped && ring.stopWhenFull != 0) {
         // More than one buffer's worth since the last step: nothing is

@@ -46,14 +46,20 @@ bool WaitsForTheLock(BoardEntry& entry, Call call, WhileHeld whileHeld) {
     return !finishedUnderLock;
 }
 
-TEST(BoardLock, ReadoutWaitsForTheLock) {
-    // An empty ring of 8 frames; the holder stores three frames meanwhile.
+// An entry whose stop-when-full ring of one-value frames is `ring`, empty.
+std::unique_ptr<BoardEntry> EntryOverRing(std::vector<uint32_t>& ring) {
     std::unique_ptr<BoardEntry> entry(new BoardEntry());
-    std::vector<uint32_t> ring(8, 0);
-    entry->ring.capacity = 8;
+    entry->ring.capacity = static_cast<uint32_t>(ring.size());
     entry->ring.channels = 1;
     entry->ring.stopWhenFull = 1;
     entry->ring.values = ring.data();
+    return entry;
+}
+
+TEST(BoardLock, ReadoutWaitsForTheLock) {
+    // An empty ring of 8 frames; the holder stores three frames meanwhile.
+    std::vector<uint32_t> ring(8, 0);
+    std::unique_ptr<BoardEntry> entry = EntryOverRing(ring);
 
     uint32_t count = 8;
     std::vector<int32_t> out(8, -1);
@@ -72,6 +78,28 @@ TEST(BoardLock, ReadoutWaitsForTheLock) {
     ASSERT_EQ(count, 3u);
     EXPECT_EQ(std::vector<int32_t>(out.begin(), out.begin() + 3), (std::vector<int32_t>{10, 11, 12}));
     EXPECT_EQ(entry->ring.fill.load(), 0);
+}
+
+TEST(BoardLock, ReadoutThatWaitedThroughATeardownIsNotSetUp) {
+    // The read passes its checks on a ring holding three frames, then waits
+    // for the lock while the holder releases the ring as a teardown does.
+    for (int16_t exact : {int16_t{0}, ReadExact}) {
+        SCOPED_TRACE(exact ? "exact" : "up to");
+        std::vector<uint32_t> ring(8, 7);
+        std::unique_ptr<BoardEntry> entry = EntryOverRing(ring);
+        entry->ring.writeIndex = 3;
+        entry->ring.fill = 3;
+        uint32_t count = 2;
+        std::vector<int32_t> out(2, -1);
+        int32_t result = -1;
+        EXPECT_TRUE(WaitsForTheLock(
+            *entry, [&] { result = ReadFrames(*entry, &count, out.data(), exact); },
+            [&] { entry->ring.Reset(); }))
+            << "the readout returned while the lock was held";
+        EXPECT_EQ(result, ErrNotSetUp);
+        EXPECT_EQ(count, 0u);
+        EXPECT_EQ(out, std::vector<int32_t>(2, -1));
+    }
 }
 
 class BoardLockDio : public dio_test::DioBoardTest {

@@ -19,7 +19,10 @@ TEST(ResultName, EveryCodeHasItsOwnNameAndOtherValuesNone) {
                              Velkaron_ErrBusy,
                              Velkaron_ErrNotEnoughData,
                              Velkaron_ErrOverflowed,
-                             Velkaron_ErrNoDriver};
+                             Velkaron_ErrNoDriver,
+                             Velkaron_ErrFramesOwed,
+                             Velkaron_ErrFramesLost,
+                             Velkaron_ErrWrongKind};
     std::set<std::string> names;
     for (int32_t code : codes) {
         const std::string name = Velkaron_ResultName(code);
@@ -29,7 +32,7 @@ TEST(ResultName, EveryCodeHasItsOwnNameAndOtherValuesNone) {
     EXPECT_EQ(names.size(), std::size(codes)) << "two codes share a name";
     EXPECT_STREQ(Velkaron_ResultName(Velkaron_ErrBusy), "Velkaron_ErrBusy");
     // A driver's own result, and the library's internal transfer results.
-    for (int32_t other : {-1, 1, 30005, 30011, 40001, 40003})
+    for (int32_t other : {-1, 1, 30005, 30014, 40001, 40003})
         EXPECT_STREQ(Velkaron_ResultName(other), "unknown") << other;
 }
 

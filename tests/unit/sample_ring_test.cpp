@@ -162,6 +162,8 @@ TEST(ApplyWritePosition, ChoosesTheStretchFromPointerCountAndCarry) {
         {"one whole lap", 0, 4, 50, 4, 60, {4, 5, 6, 7, 8, 9, 0, 1, 2, 3}, true},
         {"count and carry unchanged", 0, 4, 50, 8, 50, {}, false},
         {"first pass at pointer 0", 1, 4, 50, 0, 56, {}, false},
+        // The count tells a whole lap from nothing: the pointer alone cannot.
+        {"first pass after exactly one lap", 1, 0, 50, 0, 60, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, true},
         {"first pass elsewhere", 1, 4, 50, 6, 52, {4, 5}, true},
         {"pointer 0 after the first pass", 0, 4, 50, 0, 56, {4, 5, 6, 7, 8, 9}, true},
         {"pointer beyond the buffer", 0, 3, 50, 12, 59, {}, true},

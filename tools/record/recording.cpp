@@ -17,11 +17,17 @@ namespace record {
 
 namespace {
 
-// Bytes of one block handed from reader to writer, and blocks per
-// acquisition: the writer may fall this far behind before the ring fills.
-// A block small enough to be still in the cache when the writer takes it.
-constexpr size_t kBlockBytes = 1u << 20;
-constexpr size_t kBlocks = 48;
+// Blocks handed from reader to writer. A block is one read out of the ring
+// and one write to the file, so at hundreds of MB/s its size sets how many
+// calls a second both threads make: 1 MiB reads capped the recorder near
+// 0.5 of a plain write to a memory file system, 8 MiB reads took it close
+// to it. Sized from the ring (an eighth of it, 1..8 MiB, a power of two),
+// and at least 16 MiB of them, so the writer may fall about a ring behind
+// before the ring itself fills, and a slow acquisition holds little memory.
+constexpr size_t kMinBlockBytes = 1u << 20;
+constexpr size_t kMaxBlockBytes = 8u << 20;
+constexpr size_t kMinBlocks = 8;
+constexpr size_t kMinPoolBytes = 16u << 20;
 // A block waiting this long is handed over part-full, so slow acquisitions
 // reach the file (and the checkpoints) too.
 constexpr double kBlockMaxAge = 0.25;
@@ -60,6 +66,7 @@ struct Acquisition {
     std::string name;      // "counter1", "dio2"
     std::string npyName, csvName, eventsName;
     uint32_t ringFrames = 0;
+    size_t blockBytes = 0;
     double rate = 0;       // simulated boards: frames/s; 0 for a real board
     uint32_t waveParam = 0;
     void* window = nullptr;
@@ -227,7 +234,7 @@ void TakeGap(const Drivers& d, Acquisition& a, Shared& shared, bool restart) {
 
 void ReaderLoop(const Drivers& d, Acquisition& a, Shared& shared) {
     const size_t ch = static_cast<size_t>(a.spec.channels);
-    const uint64_t blockFrames = a.blocks ? kBlockBytes / (4 * ch) : 0;
+    const uint64_t blockFrames = a.blocks ? a.blockBytes / (4 * ch) : 0;
     Block* block = nullptr;
     double blockStarted = 0;
     bool stopping = false;  // the board is stopped; the ring drains
@@ -641,6 +648,14 @@ Drivers FindDrivers() {
     return d;
 }
 
+BlockPlan PlanBlocks(uint64_t ringBytes) {
+    BlockPlan p;
+    p.bytes = kMinBlockBytes;
+    while (p.bytes < kMaxBlockBytes && p.bytes * 2 <= ringBytes / 8) p.bytes *= 2;
+    p.count = std::max(kMinBlocks, kMinPoolBytes / p.bytes);
+    return p;
+}
+
 uint32_t DefaultRingFrames(const Config& config, const AcquisitionSpec& spec, const Drivers& drivers) {
     const uint32_t ch = static_cast<uint32_t>(spec.channels);
     // One second at a simulated rate; otherwise 2 Mi values. At least 64 Ki
@@ -689,7 +704,9 @@ Outcome Record(const Config& config, const Drivers& drivers, StopSignal& stop, c
             outcome.exitCode = ExitWriteError;
             return outcome;
         }
-        a->blocks = std::make_unique<BlockQueue>(kBlocks, kBlockBytes / 4);
+        const BlockPlan plan = PlanBlocks(uint64_t{a->ringFrames} * 4u * static_cast<uint32_t>(spec.channels));
+        a->blockBytes = plan.bytes;
+        a->blocks = std::make_unique<BlockQueue>(plan.count, plan.bytes / 4);
         acqs.push_back(std::move(a));
     }
     run.startUtc = UtcNow();

@@ -94,6 +94,14 @@ using Tick = std::function<void(double elapsed)>;
 // Errors go to stderr; the return is the outcome with its exit code.
 Outcome Record(const Config& config, const Drivers& drivers, StopSignal& stop, const Tick& tick = {});
 
+// The blocks between an acquisition's reader and writer for a ring of
+// `ringBytes`: their size (a power of two, 1..8 MiB) and how many.
+struct BlockPlan {
+    size_t bytes = 0;
+    size_t count = 0;
+};
+BlockPlan PlanBlocks(uint64_t ringBytes);
+
 // The ring of an acquisition in frames when none is given.
 uint32_t DefaultRingFrames(const Config& config, const AcquisitionSpec& spec, const Drivers& drivers);
 
