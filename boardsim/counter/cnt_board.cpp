@@ -71,7 +71,7 @@ int32_t CntStart(CntBoard& b) {
             b.s.written = 0;
         }
         b.s.sampling = true;
-        PaceRebase(b.s.pace, NowTicks());
+        PaceRestart(b.s.pace);
         Post(b.s.stopWindow, kCntMsgStarted, NotifyWParam(b.id, 0), 0);
     }
     return 0;

@@ -80,7 +80,7 @@ int32_t DioStart(DioBoard& b, int16_t direction) {
         d->count = 0;
     }
     d->running = true;
-    PaceRebase(d->pace, NowTicks());
+    PaceRestart(d->pace);
     return 0;
 }
 
