@@ -170,7 +170,7 @@ TEST_F(Ordering, AnOutputPatternOutlivesTheOutputTheDriverStillRuns) {
         // A new output replaces the driver's buffer: the old storage may go.
         auto next = board.output(std::vector<int32_t>{7, 8}, 2, 3);
         EXPECT_EQ(velkaron::detail::Access::kept_pattern(board), nullptr);
-        EXPECT_THROW(board.output(std::vector<int32_t>{1}, 1, 1), std::system_error)
+        EXPECT_THROW((void)board.output(std::vector<int32_t>{1}, 1, 1), std::system_error)
             << "one output at a time";
     }
     EXPECT_EQ(DioSim_IsRunning(id, kOut), 0) << "the release stopped the driver";
@@ -239,7 +239,7 @@ TEST_F(Ordering, AMoveAssignmentEndsTheCurrentThenTakesTheOther) {
     EXPECT_EQ(DioSim_IsRunning(dioA.id(), kOut), 0);
     EXPECT_EQ(std::vector<int32_t>(outA.pattern().begin(), outA.pattern().end()), (std::vector<int32_t>{3, 4, 5}));
     auto again = dioA.output(std::vector<int32_t>{6}, 1, 1);
-    EXPECT_THROW(dioB.output(std::vector<int32_t>{7}, 1, 1), std::system_error)
+    EXPECT_THROW((void)dioB.output(std::vector<int32_t>{7}, 1, 1), std::system_error)
         << "the assigned output still holds the second board";
 }
 
