@@ -131,15 +131,15 @@ std::vector<SweepSize> SweepSizes() {
     const bool quick = bench::Quick();
     // 64 KiB and 4 MiB: every 4th offset of the line (a frame's values lie
     // on 4 bytes), and the last, against every distance.
-    SweepSize small{"64k", 64u << 10, {}, quick ? 3 : 5};
-    SweepSize mid{"4m", 4u << 20, {}, quick ? 2 : 5};
+    SweepSize small{"64k", 64u << 10, {}, quick ? 3 : 7};
+    SweepSize mid{"4m", 4u << 20, {}, quick ? 3 : 7};
     for (SweepSize* s : {&small, &mid}) {
         for (size_t o = 0; o < 64; o += quick ? 12 : 4)
             for (size_t d : distances) s->placements.emplace_back(o, d);
         for (size_t d : distances) s->placements.emplace_back(63, d);
     }
     // 64 MiB: each distance once, the offsets running through the line.
-    SweepSize large{"64m", 64u << 20, {}, quick ? 1 : 2};
+    SweepSize large{"64m", 64u << 20, {}, quick ? 2 : 5};
     for (size_t i = 0; i < distances.size(); i += quick ? 4 : 1)
         large.placements.emplace_back((i * 13) % 64, distances[i]);
     sizes.push_back(small);
@@ -151,13 +151,19 @@ std::vector<SweepSize> SweepSizes() {
 // The library's copy (CopyRun, through which the transfer and the readout
 // move every run) against memcpy of the same bytes, at each placement of
 // the sweep, for runs of whole 1-, 3- and 8-channel frames. Both sides copy
-// the same source to the same destination, one right after the other, and
-// each keeps its quickest time; a placement's ratio is memcpy's time / the
-// library's. A busy machine slows stretches of a few milliseconds, so the
-// pairs of one placement are spread over the whole sweep (round after round
-// over all placements) rather than taken back to back, and every placement
-// that still looks worse than 0.97 gets six times the rounds more, and then
-// twelve times, both sides alike.
+// the same source to the same destination. A placement is timed on its
+// own: each side copies once to warm the lines, then the two are timed in
+// pairs back to back (library, memcpy, memcpy, library, ...: each side goes
+// first in every other pair), so a burst of other work on the machine
+// lands on both sides alike; a placement's ratio is the median of memcpy's
+// times / the median of the library's, over the same number of copies.
+// Medians, not the quickest: one lucky copy of either side (a moment the
+// machine's other work paused) would set a quickest time, and over
+// thousands of placements some placement always meets one. Every placement
+// that looks worse than 0.97 is timed again the same way with six times
+// the pairs, then twelve times, both sides alike, the medians taken over
+// all its pairs. The figure is the worst placement over the whole sweep,
+// whichever method the library chose.
 void PlacementFigures(bench::Results& out) {
     const std::vector<SweepSize> sizes = SweepSizes();
     const size_t largest = 64u << 20;
@@ -171,13 +177,14 @@ void PlacementFigures(bench::Results& out) {
     struct Item {
         int channels;
         size_t offset, distance, bytes;
-        double lib = 1e9, plain = 1e9; // quickest seconds of each side
-        double Ratio() const { return plain / lib; }
+        std::vector<double> lib, plain; // seconds of each side, one per pair
+        double libMedian = 1e9, plainMedian = 1e9;
+        double Ratio() const { return plainMedian / libMedian; }
     };
     double worst = 1e9;
     // The worst ratio where the library itself calls memcpy: both sides run
     // the same code there, so this is how far the measurement strays on
-    // this machine, the floor under which no worst ratio can be told.
+    // this machine. Reported beside the figure, not taken out of it.
     double floor = 1e9;
     char where[160] = "";
     size_t again = 0, visited = 0;
@@ -188,30 +195,39 @@ void PlacementFigures(bench::Results& out) {
         for (int channels : {1, 3, 8})
             for (const auto& pl : size.placements) {
                 const size_t frameBytes = static_cast<size_t>(channels) * 4;
-                items.push_back(Item{channels, pl.first, pl.second, size.bytes / frameBytes * frameBytes});
+                items.push_back(Item{channels, pl.first, pl.second, size.bytes / frameBytes * frameBytes, {}, {}});
             }
+        // `n` interleaved pairs for each placement in `which`, one placement
+        // after the other.
         auto rounds = [&](std::vector<Item*>& which, int n) {
-            for (int r = 0; r < n; ++r)
-                for (Item* it : which) {
-                    unsigned char* to = dst.p + it->offset;
-                    const unsigned char* from = src.p + ((it->offset + 4096 - it->distance) & 4095);
-                    const size_t bytes = it->bytes;
-                    auto lib = [&] {
-                        for (int i = 0; i < batch; ++i) CopyRun(to, from, bytes / 4);
-                    };
-                    auto plain = [&] {
-                        for (int i = 0; i < batch; ++i) std::memcpy(to, from, bytes);
-                    };
-                    if (r == 0) lib(); // the first touch of this placement's lines
-                    // Each side goes first in every other round.
-                    if (r & 1) {
-                        it->plain = std::min(it->plain, Seconds(plain));
-                        it->lib = std::min(it->lib, Seconds(lib));
+            for (Item* it : which) {
+                unsigned char* to = dst.p + it->offset;
+                const unsigned char* from = src.p + ((it->offset + 4096 - it->distance) & 4095);
+                const size_t bytes = it->bytes;
+                auto lib = [&] {
+                    for (int i = 0; i < batch; ++i) CopyRun(to, from, bytes / 4);
+                };
+                auto plain = [&] {
+                    for (int i = 0; i < batch; ++i) std::memcpy(to, from, bytes);
+                };
+                // Both sides start from the same warm lines.
+                lib();
+                plain();
+                for (int r = 0; r < n; ++r) {
+                    if ((it->lib.size() + r) & 1) {
+                        const double p = Seconds(plain);
+                        it->lib.push_back(Seconds(lib));
+                        it->plain.push_back(p);
                     } else {
-                        it->lib = std::min(it->lib, Seconds(lib));
-                        it->plain = std::min(it->plain, Seconds(plain));
+                        const double l = Seconds(lib);
+                        it->plain.push_back(Seconds(plain));
+                        it->lib.push_back(l);
                     }
                 }
+                std::vector<double> l = it->lib, p = it->plain;
+                it->libMedian = bench::Median(l);
+                it->plainMedian = bench::Median(p);
+            }
         };
         std::vector<Item*> all;
         for (Item& it : items) all.push_back(&it);
@@ -241,7 +257,7 @@ void PlacementFigures(bench::Results& out) {
                 // chosen, library / memcpy GB/s.
                 std::snprintf(where, sizeof where, "%s %dch dst+%zu d%zu %s %.1f/%.1f GB/s",
                               size.name, it.channels, it.offset, it.distance,
-                              MethodName(ChooseCopyMethod(to, from, it.bytes)), gb / it.lib, gb / it.plain);
+                              MethodName(ChooseCopyMethod(to, from, it.bytes)), gb / it.libMedian, gb / it.plainMedian);
             }
         }
         out.Add(std::string("copy_worst_vs_memcpy_") + size.name, sizeWorst, "x");
@@ -249,7 +265,8 @@ void PlacementFigures(bench::Results& out) {
     std::printf("  (%zu placements, %zu timed again)\n", visited, again);
     out.Add("copy_worst_vs_memcpy", worst, "x", bench::AtLeast(0.95));
     out.Note("copy_worst_at", where);
-    out.Add("copy_worst_memcpy_vs_memcpy", floor, "x");
+    // None when the library chose memcpy at no placement.
+    if (floor < 1e9) out.Add("copy_worst_memcpy_vs_memcpy", floor, "x");
 }
 
 // A ring and a driver buffer of 4 MiB each and a host array, the ring's

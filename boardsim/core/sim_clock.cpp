@@ -19,9 +19,20 @@ uint64_t TicksPerSecond() {
 void PaceRebase(Pace& pace, uint64_t now) {
     pace.baseTicks = now;
     pace.produced = 0;
+    pace.pending = false;
 }
 
-uint64_t PaceDue(const Pace& pace, uint64_t now, double rate) {
+void PaceRestart(Pace& pace) {
+    pace.baseTicks = 0;
+    pace.produced = 0;
+    pace.pending = true;
+}
+
+uint64_t PaceDue(Pace& pace, uint64_t now, double rate) {
+    if (pace.pending) {
+        PaceRebase(pace, now);
+        return 0;
+    }
     if (rate <= 0.0 || now <= pace.baseTicks) {
         return 0;
     }

@@ -14,9 +14,18 @@ uint64_t TicksPerSecond();
 struct Pace {
     uint64_t baseTicks;
     uint64_t produced;
+    // Set by PaceRestart: the base is the clock thread's next step, not a
+    // moment before it (the thread may start or get the board lock many
+    // milliseconds after a start or a rate change).
+    bool pending;
 };
 
 void PaceRebase(Pace& pace, uint64_t now);
-uint64_t PaceDue(const Pace& pace, uint64_t now, double rate);
+// A start or a new rate: nothing is owed until the next step, which takes
+// its own time as the base.
+void PaceRestart(Pace& pace);
+// Frames due at `now`; the first call after PaceRestart bases the pace at
+// `now` and answers 0.
+uint64_t PaceDue(Pace& pace, uint64_t now, double rate);
 
 } // namespace bsim

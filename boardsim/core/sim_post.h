@@ -21,4 +21,13 @@ constexpr uint64_t kMaxPostsPerStep = 16;
 void PostMultiples(HWND window, uint32_t message, WPARAM wParam, uint64_t before, uint64_t after,
                    uint64_t every, int64_t shift = 0);
 
+// The most a live clock step may write of `due` so that it crosses at most
+// kMaxPostsPerStep multiples of `every` (0: no subscription, no bound). A
+// clock catching up after a stall then takes several steps and posts every
+// multiple, as a board that never stalls would.
+inline uint64_t StepWithinPosts(uint64_t due, uint64_t every) {
+    const uint64_t most = every * kMaxPostsPerStep;
+    return every != 0 && due > most ? most : due;
+}
+
 } // namespace bsim

@@ -71,7 +71,7 @@ int32_t CntStart(CntBoard& b) {
             b.s.written = 0;
         }
         b.s.sampling = true;
-        PaceRebase(b.s.pace, NowTicks());
+        PaceRestart(b.s.pace);
         Post(b.s.stopWindow, kCntMsgStarted, NotifyWParam(b.id, 0), 0);
     }
     return 0;
@@ -219,7 +219,7 @@ bool CntLiveStep(CntBoard& b, uint64_t now) {
         if (chunk == 0) {
             chunk = 1;
         }
-        const uint64_t n = due < chunk ? due : chunk;
+        const uint64_t n = StepWithinPosts(due < chunk ? due : chunk, s.countEvery);
         CntWrite(b, n);
         s.pace.produced += n;
         more = due > n;

@@ -16,7 +16,7 @@ int32_t CntSim_SetLive(int16_t id, double framesPerSecond) {
         id, framesPerSecond,
         [](CntBoard& b, double rate, bool& anyLive) {
             b.s.rate = rate;
-            PaceRebase(b.s.pace, NowTicks());
+            PaceRestart(b.s.pace);
             anyLive = rate > 0.0;
             return 0;
         },

@@ -80,7 +80,7 @@ int32_t DioStart(DioBoard& b, int16_t direction) {
         d->count = 0;
     }
     d->running = true;
-    PaceRebase(d->pace, NowTicks());
+    PaceRestart(d->pace);
     return 0;
 }
 
@@ -173,7 +173,7 @@ bool DioLiveStep(DioBoard& b, uint64_t now) {
             continue;
         }
         const uint64_t due = PaceDue(d.pace, now, d.rate);
-        const uint64_t n = due < kChunkValues ? due : kChunkValues;
+        const uint64_t n = StepWithinPosts(due < kChunkValues ? due : kChunkValues, d.countEvery);
         DioTransfer(b, direction, n);
         d.pace.produced += n;
         more = more || due > n;

@@ -21,7 +21,7 @@ int32_t DioSim_SetLive(int16_t id, int16_t direction, double valuesPerSecond) {
                 return int32_t{BSIM_ERR_BAD_DIRECTION};
             }
             d->rate = rate;
-            PaceRebase(d->pace, NowTicks());
+            PaceRestart(d->pace);
             anyLive = b.s.in.rate > 0.0 || b.s.out.rate > 0.0;
             return int32_t{0};
         },

@@ -327,4 +327,36 @@ TEST_F(CounterSim, LiveFramesArriveInOrderAndStopWithTheTransfer) {
     EXPECT_EQ(third[kChannels], SequenceValue(1, kChannels, 0));
 }
 
+// At this rate each clock step (1 ms or more, longer on a loaded machine)
+// passes well over 16 multiples of n, as a clock catching up after a stall
+// does: every multiple still gets its notification.
+TEST_F(CounterSim, LiveClockPostsEveryMultipleItPasses) {
+    constexpr uint32_t kFrames = 1u << 16;
+    constexpr int32_t kEvery = 50;
+    std::vector<uint32_t> buffer(kFrames, 0);
+    struct LiveOff {
+        ~LiveOff() { CntSim_SetLive(kId, 0.0); }
+    } liveOff;
+    TestWindow window;
+    ASSERT_EQ(CntNotifySamplingCount(kId, kEvery, window.hwnd()), 0);
+    StartWith(buffer, 1);
+    ASSERT_EQ(CntSim_SetLive(kId, 2e6), 0);
+    std::vector<Notification> counts;
+    Position p{};
+    while ((p = Read()).count < 100000u) {
+        Sleep(5);
+        const std::vector<Notification> got = Only(window.Pump(), 0x1151);
+        counts.insert(counts.end(), got.begin(), got.end());
+    }
+    ASSERT_EQ(CntSamplingStop(kId), 0);
+    ASSERT_EQ(CntSim_SetLive(kId, 0.0), 0);
+    const uint32_t stoppedAt = Read().count;
+    const std::vector<Notification> rest = Only(window.Pump(), 0x1151);
+    counts.insert(counts.end(), rest.begin(), rest.end());
+    ASSERT_EQ(counts.size(), stoppedAt / kEvery);
+    for (size_t i = 0; i < counts.size(); ++i) {
+        ASSERT_EQ(counts[i].lParam, static_cast<int64_t>((i + 1) * kEvery)) << "message " << i;
+    }
+}
+
 } // namespace

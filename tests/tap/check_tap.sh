@@ -37,17 +37,23 @@ grep -q "CntSamplingSetBuffer(id 1, 3, 5242880, 1) -> 7003" "$work/listing.txt" 
   fail "the refused buffer size is not recorded"
 grep -q "notification after call .*: 0x1350 " "$work/listing.txt" || fail "no transfer notification recorded"
 grep -q "values written" "$work/listing.txt" || fail "no buffer contents recorded"
-grep -q "^counter end: " "$work/listing.txt" && grep -q "^dio end: " "$work/listing.txt" ||
-  fail "the recording lacks a driver's end record"
+[ "$(tail -n 2 "$work/listing.txt" | grep -c -E '^(counter|dio) end: ')" -eq 2 ] &&
+  grep -q "^counter end: " "$work/listing.txt" && grep -q "^dio end: " "$work/listing.txt" ||
+  { tail -n 4 "$work/listing.txt"; fail "the recording does not end with both drivers' end records"; }
+
+# tap_host run in a copy of the installation in <dir>: tapped <dir> <option>
+tapped() {
+  mkdir -p "$1" && cp "$rec"/tap_host.exe "$rec"/Velkaron.dll "$rec"/KCNT.DLL "$rec"/KDIO.DLL \
+    "$rec"/KCNT_real.dll "$rec"/KDIO_real.dll "$1/" || exit 1
+  (cd "$1" && unset VELKARON_TAP_FILE && "$VELKARON_WINE" ./tap_host.exe "$(win "$1")" "$2" \
+    >host.out 2>&1 </dev/null) || { cat "$1/host.out"; return 1; }
+}
 
 # The tap changes no answer: a run without its live stretch gives the same
 # results, events and frames with the tap as straight against the drivers.
 steady=$work/steady
-mkdir -p "$steady/direct" "$steady/tapped"
-cp "$rec"/tap_host.exe "$rec"/Velkaron.dll "$rec"/KCNT.DLL "$rec"/KDIO.DLL "$rec"/KCNT_real.dll \
-  "$rec"/KDIO_real.dll "$steady/tapped/" || exit 1
-(cd "$steady/tapped" && unset VELKARON_TAP_FILE && "$VELKARON_WINE" ./tap_host.exe "$(win "$steady/tapped")" --steady \
-  >host.out 2>&1 </dev/null) || { cat "$steady/tapped/host.out"; fail "the tapped steady run failed"; }
+mkdir -p "$steady/direct"
+tapped "$steady/tapped" --steady || fail "the tapped steady run failed"
 (cd "$steady/direct" && "$VELKARON_WINE" "$bin/tap_host.exe" "$(win "$steady/direct")" --steady \
   >host.out 2>&1 </dev/null) || { cat "$steady/direct/host.out"; fail "the direct steady run failed"; }
 cmp -s "$steady/direct/results.txt" "$steady/tapped/results.txt" ||
@@ -63,6 +69,20 @@ rc=$?
 cmp -s "$results" "$work/play/results.txt" ||
   { diff "$results" "$work/play/results.txt" | head -20; fail "replayed results differ"; }
 cmp -s "$rec/frames.bin" "$work/play/frames.bin" || fail "replayed frames differ"
+
+# A host with counter boards only: the digital I/O tap is never loaded and
+# the recording holds the counter driver alone, which replays the same.
+only=$work/counter
+mkdir -p "$only/play"
+tapped "$only/rec" --counter || fail "the counter-only run failed"
+onlyRec=("$only/rec"/tap-*.vtap)
+python3 "$root/scripts/tap_info.py" list "${onlyRec[0]}" >"$only/listing.txt" || fail "counter only: unreadable"
+[ "$(tail -n 1 "$only/listing.txt" | grep -c '^counter end: ')" -eq 1 ] && ! grep -q "^dio " "$only/listing.txt" ||
+  { tail -n 3 "$only/listing.txt"; fail "counter only: not one counter stream ending with its end record"; }
+(cd "$only/play" && bash "$root/scripts/replay.sh" "${onlyRec[0]}" --host "$bin/tap_host.exe" -- \
+  "$(win "$only/play")" --counter >replay.out 2>&1) || { cat "$only/play/replay.out"; fail "counter only: replay failed"; }
+cmp -s "$only/rec/results.txt" "$only/play/results.txt" && cmp -s "$only/rec/frames.bin" "$only/play/frames.bin" ||
+  fail "counter only: the replay differs"
 
 # A host that starts where the recorded one stopped.
 (cd "$work/other" && bash "$root/scripts/replay.sh" "$recording" --host "$bin/tap_host.exe" -- \

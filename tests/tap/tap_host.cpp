@@ -3,9 +3,10 @@
 // may hold (a refused buffer size, a failing write-position query, a
 // refused stop, a live stretch, a driver-buffer lap), writing every library
 // answer and event to results.txt and every frame read to frames.bin.
-// Usage: tap_host OUTDIR [--other | --steady]; --other starts where it
-// should stop; --steady leaves the live stretch out, so that two runs give
-// the same answers.
+// Usage: tap_host OUTDIR [--other | --steady | --counter]; --other starts
+// where it should stop; --steady leaves the live stretch out, so that two
+// runs give the same answers; --counter uses no digital I/O board (its
+// driver is never loaded).
 // The simulated board's control functions are taken from the simulator
 // wherever it is loaded (as the real driver behind the tap, or itself).
 #include <windows.h>
@@ -121,48 +122,47 @@ bool WriteFile(const std::string& path, const void* data, size_t n) {
     return std::fclose(f) == 0 && ok;
 }
 
+// The simulator's control functions, from the modules the library has
+// loaded so far: behind the tap the simulator is the real driver (by that
+// name), else the driver itself. The digital I/O hand-overs are the front's.
+Control Take() {
+    HMODULE cntFront = GetModuleHandleA("KCNT.DLL"), dioFront = GetModuleHandleA("KDIO.DLL");
+    HMODULE cnt = GetModuleHandleA("KCNT_real.dll"), dio = GetModuleHandleA("KDIO_real.dll");
+    if (!cnt) cnt = cntFront;
+    if (!dio) dio = dioFront;
+    return Control{Find<decltype(Control::cntAdvance)>(cnt, "CntSim_Advance"),
+                   Find<decltype(Control::cntSetLive)>(cnt, "CntSim_SetLive"),
+                   Find<decltype(Control::cntForce)>(cnt, "CntSim_ForceResult"),
+                   Find<decltype(Control::cntLimit)>(cnt, "CntSim_SetBufferLimit"),
+                   Find<decltype(Control::dioAdvance)>(dio, "DioSim_Advance"),
+                   Find<decltype(Control::dioEdge)>(dio, "DioSim_Edge"),
+                   Find<decltype(Control::dioNotifyEdge)>(dioFront, "DioNotifyEdge"),
+                   Find<decltype(Control::dioNotifyTransfer)>(dioFront, "DioNotifyTransfer")};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: tap_host OUTDIR [--other | --steady]\n");
+        std::fprintf(stderr, "usage: tap_host OUTDIR [--other | --steady | --counter]\n");
         return 2;
     }
     const std::string out = argv[1];
     const bool other = argc > 2 && std::string(argv[2]) == "--other";
     const bool steady = argc > 2 && std::string(argv[2]) == "--steady";
-    // Velkaron.dll loads the drivers beside it on first use. This host loads
-    // them first, by name, so that the tap (or the simulator) in front is
-    // loaded before anything runs, as when a host imports its driver.
-    const HMODULE cntFront = LoadLibraryA("KCNT.DLL");
-    const HMODULE dioFront = LoadLibraryA("KDIO.DLL");
-    // Behind the tap the simulator is loaded as the real driver; loading it
-    // here by that name gives the very module the tap forwards to.
-    HMODULE cnt = LoadLibraryA("KCNT_real.dll");
-    if (!cnt) cnt = cntFront;
-    HMODULE dio = LoadLibraryA("KDIO_real.dll");
-    if (!dio) dio = dioFront;
-    Control c{Find<decltype(c.cntAdvance)>(cnt, "CntSim_Advance"),
-              Find<decltype(c.cntSetLive)>(cnt, "CntSim_SetLive"),
-              Find<decltype(c.cntForce)>(cnt, "CntSim_ForceResult"),
-              Find<decltype(c.cntLimit)>(cnt, "CntSim_SetBufferLimit"),
-              Find<decltype(c.dioAdvance)>(dio, "DioSim_Advance"),
-              Find<decltype(c.dioEdge)>(dio, "DioSim_Edge"),
-              Find<decltype(c.dioNotifyEdge)>(dioFront, "DioNotifyEdge"),
-              Find<decltype(c.dioNotifyTransfer)>(dioFront, "DioNotifyTransfer")};
-    if (!c.cntAdvance || !c.cntSetLive || !c.cntForce || !c.cntLimit || !c.dioAdvance || !c.dioEdge ||
-        !c.dioNotifyEdge || !c.dioNotifyTransfer) {
-        std::fprintf(stderr, "tap_host: the simulated drivers' functions are missing\n");
-        return 3;
-    }
-
+    const bool counterOnly = argc > 2 && std::string(argv[2]) == "--counter";
+    // Velkaron.dll loads each driver at the first registration of its kind
+    // (here the counter's; the digital I/O board is registered much later),
+    // and a tap in front loads the real driver at its first call.
     int32_t w1 = 0, w2 = 0;
     Log("Init %d", Velkaron_Init(kCnt, &w1, 64, 1024, 16));
-    Log("DioInit %d", Velkaron_DioInit(kDio, &w2, 64, 256, 64));
-    VelkaronHwnd dioWindow = nullptr;
-    Log("GetWinHandle %d", Velkaron_GetWinHandle(kDio, &dioWindow));
     Log("NotifySamplingStop %ld", Velkaron_CntNotifySamplingStop(kCnt));
     Log("NotifySamplingCount %ld", Velkaron_CntNotifySamplingCount(kCnt, 1000));
+    Control c = Take();
+    if (!c.cntAdvance || !c.cntSetLive || !c.cntForce || !c.cntLimit) {
+        std::fprintf(stderr, "tap_host: the simulated counter driver's functions are missing\n");
+        return 3;
+    }
 
     // The first two buffer sizes are refused.
     c.cntLimit(2u << 20);
@@ -210,32 +210,52 @@ int main(int argc, char** argv) {
     Log("Stop %d", Velkaron_CntSamplingStop(kCnt));
     Log("SamplingTerm %d", Velkaron_SamplingTerm(kCnt));
 
-    // Digital input, its transfer and edge notifications.
-    Log("DioNotifyTransfer %d", c.dioNotifyTransfer(kDio, dioWindow));
-    Log("DioNotifyEdge %d", c.dioNotifyEdge(kDio, dioWindow));
-    Log("DioDmSamplingInit %d", Velkaron_DioDmSamplingInit(kDio, 100000, Velkaron_Overwrite));
-    Log("DioDmTransferStart %d", Velkaron_DioDmTransferStart(kDio, Velkaron_DirInput));
-    c.dioAdvance(kDio, Velkaron_DirInput, 3000);
-    ReadFrames(true, 3000, 1, "digital input");
-    // Overwrite mode across a lap of the driver buffer: the newest frames.
-    c.dioAdvance(kDio, Velkaron_DirInput, 104857600 / 4 + 1000);
-    ReadFrames(true, 100000, 1, "digital input after a lap");
-    c.dioEdge(kDio, 3, 1, 0);
-    c.dioEdge(kDio, 5, 0, 1);
-    c.dioAdvance(kDio, Velkaron_DirInput, 700);
-    Log("DioDmTransferStop %d", Velkaron_DioDmTransferStop(kDio, Velkaron_DirInput));
-    Pump(60);
-    ReadFrames(true, 700, 1, "digital input after the stop");
-    int16_t bitValue = 0;
-    int32_t edges = 0;
-    rc = Velkaron_DioGetEdge(kDio, 3, 0, &bitValue, &edges);
-    Log("DioGetEdge %d value %d count %d", rc, bitValue, edges);
-    Log("DioNotifyTransfer %d", c.dioNotifyTransfer(kDio, nullptr));
+    if (!counterOnly) {
+        // Digital input, its transfer and edge notifications.
+        Log("DioInit %d", Velkaron_DioInit(kDio, &w2, 64, 256, 64));
+        VelkaronHwnd dioWindow = nullptr;
+        Log("GetWinHandle %d", Velkaron_GetWinHandle(kDio, &dioWindow));
+        c = Take();
+        if (!c.dioNotifyEdge || !c.dioNotifyTransfer) {
+            std::fprintf(stderr, "tap_host: the digital I/O driver's hand-overs are missing\n");
+            return 3;
+        }
+        Log("DioNotifyTransfer %d", c.dioNotifyTransfer(kDio, dioWindow));
+        Log("DioNotifyEdge %d", c.dioNotifyEdge(kDio, dioWindow));
+        Log("DioDmSamplingInit %d", Velkaron_DioDmSamplingInit(kDio, 100000, Velkaron_Overwrite));
+        Log("DioDmTransferStart %d", Velkaron_DioDmTransferStart(kDio, Velkaron_DirInput));
+        c = Take();
+        if (!c.dioAdvance || !c.dioEdge) {
+            std::fprintf(stderr, "tap_host: the simulated digital I/O driver's functions are missing\n");
+            return 3;
+        }
+        c.dioAdvance(kDio, Velkaron_DirInput, 3000);
+        ReadFrames(true, 3000, 1, "digital input");
+        // Overwrite mode across a lap of the driver buffer: the newest frames.
+        c.dioAdvance(kDio, Velkaron_DirInput, 104857600 / 4 + 1000);
+        ReadFrames(true, 100000, 1, "digital input after a lap");
+        c.dioEdge(kDio, 3, 1, 0);
+        c.dioEdge(kDio, 5, 0, 1);
+        c.dioAdvance(kDio, Velkaron_DirInput, 700);
+        Log("DioDmTransferStop %d", Velkaron_DioDmTransferStop(kDio, Velkaron_DirInput));
+        Pump(60);
+        ReadFrames(true, 700, 1, "digital input after the stop");
+        int16_t bitValue = 0;
+        int32_t edges = 0;
+        rc = Velkaron_DioGetEdge(kDio, 3, 0, &bitValue, &edges);
+        Log("DioGetEdge %d value %d count %d", rc, bitValue, edges);
+        Log("DioNotifyTransfer %d", c.dioNotifyTransfer(kDio, nullptr));
+    }
 
+    // The last calls go to the driver whose tap loaded first and so ends
+    // last: its calls come after the other tap has ended.
+    Log("NotifySamplingStop %ld", Velkaron_CntNotifySamplingStop(kCnt));
     LogQueues(kCnt);
     LogQueues(kDio);
-    Log("DioDmTerm %d", Velkaron_DioDmTerm(kDio, Velkaron_DioTermInput | Velkaron_DioTermOutput));
-    Log("Term %d", Velkaron_Term(kDio));
+    if (!counterOnly) {
+        Log("DioDmTerm %d", Velkaron_DioDmTerm(kDio, Velkaron_DioTermInput | Velkaron_DioTermOutput));
+        Log("Term %d", Velkaron_Term(kDio));
+    }
     Log("Term %d", Velkaron_Term(kCnt));
 
     const bool ok = WriteFile(out + "\\results.txt", g_log.data(), g_log.size()) &&

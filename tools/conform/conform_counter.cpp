@@ -222,6 +222,7 @@ void RunCounterChecks(Session& s) {
     const int32_t countRc = v.CntNotifySamplingCount(c.id, static_cast<long>(every));
     const int32_t timerRc = v.CntNotifyTimer(c.id, kTimerMs);
     const double timerFrom = NowSeconds();
+    const double timerActiveFrom = ActiveSeconds();
 
     Position restarted, restopped;
     {
@@ -253,14 +254,30 @@ void RunCounterChecks(Session& s) {
 
     {
         CheckRun run(s, "counter.notify_sampling_count");
-        // The notifications the stop's last frames produced may still be on their way.
+        // The notifications are judged against the count the driver ended
+        // at, which a driver that writes on after the stop's answer (the
+        // restart check tells) reaches only later: wait until the count stayed
+        // put for 100 ms of this process's time. The notifications its last
+        // frames produced may still be on their way.
+        Position end = restopped;
+        double still = ActiveSeconds();
+        PumpUntil(run.Limit() - 0.5, [&] {
+            Position p;
+            if (c.Reader()(p) != 0) return true;
+            if (!(p == end)) {
+                end = p;
+                still = ActiveSeconds();
+            }
+            return ActiveSeconds() - still >= 0.1;
+        });
         PumpFor(0.1);
+        if (Interrupted()) return;
         const auto events = c.Take(VELKARON_QUEUE_SAMPLING_COUNT);
         v.CntNotifySamplingCount(c.id, 0);
         std::string seen = countRc != 0
                                ? "Velkaron_CntNotifySamplingCount answered " + Rc(countRc)
                                : CheckMultiples(events, VELKARON_MSG_SAMPLING_COUNT, c.id, -1,
-                                                every, restarted.Running(), restopped.Running());
+                                                every, restarted.Running(), end.Running());
         const bool ok = seen.empty();
         if (ok)
             run.Pass(std::to_string(events.size()) + " messages, n = " + std::to_string(every) +
@@ -276,11 +293,17 @@ void RunCounterChecks(Session& s) {
         if (Interrupted()) return;
         const auto events = c.Take(kTimerQueue);
         const double expected = (NowSeconds() - timerFrom) * 1000.0 / kTimerMs;
+        // The ticks a driver could post while this process ran: when the
+        // machine held it for seconds, the ticks of that time may be gone.
+        const double active = (ActiveSeconds() - timerActiveFrom) * 1000.0 / kTimerMs;
         v.CntNotifyTimer(c.id, 0);
         std::string seen = std::to_string(events.size()) + " ticks in " +
                            std::to_string(static_cast<int>(expected * kTimerMs)) +
                            " ms (about " + std::to_string(static_cast<int>(expected)) +
                            " expected)";
+        if (active < 0.9 * expected)
+            seen += ", the process held " +
+                    std::to_string(static_cast<int>((expected - active) * kTimerMs)) + " ms";
         bool ok = timerRc == 0;
         if (!ok) seen = "Velkaron_CntNotifyTimer answered " + Rc(timerRc);
         for (const VelkaronEventRecord& e : events) {
@@ -294,7 +317,7 @@ void RunCounterChecks(Session& s) {
             }
         }
         const double n = static_cast<double>(events.size());
-        if (ok && (n < 0.5 * expected || n > 1.5 * expected)) ok = false;
+        if (ok && (n < 0.5 * active || n > 1.5 * expected)) ok = false;
         ok ? run.Pass(seen) : run.Differs(seen);
     }
 

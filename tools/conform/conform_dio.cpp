@@ -106,11 +106,11 @@ Dio::Output RunOutput(Dio& d, CheckRun& run, uint32_t due, std::string& problem)
     }
     d.s.dio.outputRunning = true;
     uint32_t last = 0;
-    double still = NowSeconds();
+    double still = ActiveSeconds(); // a stalled process is no still count
     PumpUntil(run.Limit() - 0.5, [&] {
         o = d.OutputCount();
         if (o.rc != 0) return true;
-        const double now = NowSeconds();
+        const double now = ActiveSeconds();
         if (o.count != last || o.count == 0) {
             last = o.count;
             still = now;

@@ -64,6 +64,7 @@ void AddChecks(Report& r, const std::vector<CheckDef>& defs, const std::string& 
 } // namespace
 
 int RunKit(const Options& options, Report& report, bool progress) {
+    ActiveSeconds(); // the stall watch runs from here on
     Session s;
     s.options = options;
     s.progress = progress;

@@ -9,6 +9,21 @@ namespace {
 std::atomic<bool> g_interrupted{false};
 SRWLOCK g_sessionLock = SRWLOCK_INIT;
 Session* g_session = nullptr; // under g_sessionLock
+std::atomic<double> g_stalled{0.0}; // seconds the watch thread saw the process held
+
+double g_watchFrom = 0.0; // set before the watch thread is created
+
+DWORD WINAPI WatchStalls(void*) {
+    // From the moment of the thread's creation: a start that came late is
+    // time the process was held, too.
+    double before = g_watchFrom;
+    for (;;) {
+        Sleep(5);
+        const double now = NowSeconds();
+        if (now - before > 0.05) g_stalled.store(g_stalled.load() + (now - before - 0.005));
+        before = now;
+    }
+}
 } // namespace
 
 void RequestInterrupt() { g_interrupted.store(true); }
@@ -24,6 +39,17 @@ double NowSeconds() {
     LARGE_INTEGER t;
     QueryPerformanceCounter(&t);
     return static_cast<double>(t.QuadPart) / perSecond;
+}
+
+double ActiveSeconds() {
+    static const bool watching = [] {
+        g_watchFrom = NowSeconds();
+        const HANDLE t = CreateThread(nullptr, 0, &WatchStalls, nullptr, 0, nullptr);
+        if (t) CloseHandle(t);
+        return t != nullptr;
+    }();
+    (void)watching;
+    return NowSeconds() - g_stalled.load();
 }
 
 void Pump() {

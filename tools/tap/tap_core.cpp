@@ -31,7 +31,7 @@ struct Slot {
 
 struct State {
     INIT_ONCE once = INIT_ONCE_STATIC_INIT;
-    const TapSpec* spec = nullptr;
+    const TapDriver* drv = nullptr;
     HMODULE self = nullptr, real = nullptr;
     std::wstring folder;
     std::vector<void*> ops;
@@ -118,19 +118,52 @@ bool HoldsThisRun(HANDLE file) {
            start == ProcessStart();
 }
 
-// Writes `out` at the file's end (from `at`, when not negative).
+constexpr size_t kEndRecordBytes = kRecordHeaderBytes + 16 + 4;
+
+// The other driver's end record when it is the last record of the file at
+// `size`: the other tap DLL of this process has ended first (the DLLs end
+// in the reverse order of their loading, which follows the host's first use
+// of each kind), while this one still has calls to write.
+bool OtherEndAtTail(int64_t size, uint8_t (&record)[kEndRecordBytes]) {
+    if (size < static_cast<int64_t>(kEndRecordBytes)) return false;
+    LARGE_INTEGER at{};
+    at.QuadPart = size - static_cast<int64_t>(kEndRecordBytes);
+    DWORD got = 0;
+    if (!SetFilePointerEx(g.file, at, nullptr, FILE_BEGIN) ||
+        !ReadFile(g.file, record, kEndRecordBytes, &got, nullptr) || got != kEndRecordBytes)
+        return false;
+    uint32_t magic, length, crc;
+    std::memcpy(&magic, record, 4);
+    std::memcpy(&length, record + 8, 4);
+    std::memcpy(&crc, record + kEndRecordBytes - 4, 4);
+    return magic == kRecordMagic && record[4] == RecEnd && record[5] != g.drv->driver && length == 16 &&
+           crc == Crc32(record, kEndRecordBytes - 4);
+}
+
+// Writes `out` at the file's end (from `at`, when not negative). The end
+// records stay last: one already written by the other tap DLL is moved
+// behind what this one writes.
 void WriteOut(const std::vector<uint8_t>& out, int64_t at) {
     if (out.empty() || !g.file) return;
     WaitForSingleObject(g.fileMutex, INFINITE);
-    LARGE_INTEGER from{}, zero{};
+    LARGE_INTEGER from{}, size{};
+    uint8_t otherEnd[kEndRecordBytes];
+    bool moved = false;
+    if (at < 0) {
+        GetFileSizeEx(g.file, &size);
+        moved = OtherEndAtTail(size.QuadPart, otherEnd);
+        at = moved ? size.QuadPart - static_cast<int64_t>(kEndRecordBytes) : size.QuadPart;
+    }
     from.QuadPart = at;
-    SetFilePointerEx(g.file, at < 0 ? zero : from, &from, at < 0 ? FILE_END : FILE_BEGIN);
+    SetFilePointerEx(g.file, from, &from, FILE_BEGIN);
     g.flushFrom.store(from.QuadPart);
-    DWORD done = 0;
-    const BOOL ok = WriteFile(g.file, out.data(), static_cast<DWORD>(out.size()), &done, nullptr);
+    DWORD done = 0, tail = 0;
+    BOOL ok = WriteFile(g.file, out.data(), static_cast<DWORD>(out.size()), &done, nullptr) &&
+              done == out.size();
+    if (moved) ok = WriteFile(g.file, otherEnd, kEndRecordBytes, &tail, nullptr) && ok && tail == kEndRecordBytes;
     g.flushFrom.store(kWritten);
     ReleaseMutex(g.fileMutex);
-    if (!ok || done != out.size()) Say("tap: writing the recording failed; it is incomplete\n");
+    if (!ok) Say("tap: writing the recording failed; it is incomplete\n");
 }
 
 // Writes what is pending, in order, at the file's end.
@@ -184,9 +217,9 @@ void OpenRecording() {
     QueryPerformanceFrequency(&f);
     s.frequency = static_cast<uint64_t>(f.QuadPart);
     s.opened = Ticks();
-    s.realDriver = Narrow(g.folder + g.spec->realFile);
+    s.realDriver = Narrow(g.folder + g.drv->realFile);
     s.commandLine = GetCommandLineA();
-    AppendRecord(g.pending, RecStream, g.spec->driver, StreamPayload(s));
+    AppendRecord(g.pending, RecStream, g.drv->driver, StreamPayload(s));
     Flush();
 }
 
@@ -273,7 +306,7 @@ LRESULT CALLBACK StandInProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         n.lParam = static_cast<uint64_t>(lParam);
         n.ticks = Ticks();
         if (!g.ended) {
-            AppendRecord(g.pending, RecNote, g.spec->driver, NotePayload(n));
+            AppendRecord(g.pending, RecNote, g.drv->driver, NotePayload(n));
             ++g.notes;
         }
     }
@@ -287,7 +320,7 @@ LRESULT CALLBACK StandInProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 
 DWORD WINAPI TapThread(void* ready) {
     wchar_t name[48];
-    swprintf(name, 48, L"VelkaronTapStandIn%u", g.spec->driver);
+    swprintf(name, 48, L"VelkaronTapStandIn%u", g.drv->driver);
     WNDCLASSW wc{};
     wc.lpfnWndProc = StandInProc;
     wc.hInstance = g.self;
@@ -314,7 +347,7 @@ DWORD WINAPI TapThread(void* ready) {
 }
 
 BOOL CALLBACK InitOnce(PINIT_ONCE, void* param, void**) {
-    g.spec = static_cast<const TapSpec*>(param);
+    g.drv = static_cast<const TapDriver*>(param);
     // Pinned: the tap's thread and windows run code of this DLL until the
     // process ends.
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
@@ -325,17 +358,17 @@ BOOL CALLBACK InitOnce(PINIT_ONCE, void* param, void**) {
     g.folder = self.substr(0, self.find_last_of(L"\\/") + 1);
     // By full path from the tap's own folder, never from a search path; the
     // real driver's own imports are looked for beside it.
-    const std::wstring real = g.folder + g.spec->realFile;
+    const std::wstring real = g.folder + g.drv->realFile;
     g.real = LoadLibraryExW(real.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    g.ops.assign(static_cast<size_t>(g.spec->opCount), nullptr);
+    g.ops.assign(static_cast<size_t>(g.drv->opCount), nullptr);
     if (!g.real || g.real == g.self) {
         g.real = nullptr;
         const std::string text = "tap: cannot load the real driver " + Narrow(real) +
                                  "; every call answers 79001\n";
         Say(text.c_str());
     } else {
-        for (int i = 0; i < g.spec->opCount; ++i)
-            g.ops[static_cast<size_t>(i)] = reinterpret_cast<void*>(GetProcAddress(g.real, g.spec->ops[i]));
+        for (int i = 0; i < g.drv->opCount; ++i)
+            g.ops[static_cast<size_t>(i)] = reinterpret_cast<void*>(GetProcAddress(g.real, g.drv->ops[i]));
     }
     OpenRecording();
     g.flushNow = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -348,8 +381,8 @@ BOOL CALLBACK InitOnce(PINIT_ONCE, void* param, void**) {
     return TRUE;
 }
 
-void EnsureInit(const TapSpec& spec) {
-    InitOnceExecuteOnce(&g.once, InitOnce, const_cast<TapSpec*>(&spec), nullptr);
+void EnsureInit(const TapDriver& drv) {
+    InitOnceExecuteOnce(&g.once, InitOnce, const_cast<TapDriver*>(&drv), nullptr);
 }
 
 // The last words of a run: the end records, written when the process ends.
@@ -357,7 +390,7 @@ struct EndAtExit {
     ~EndAtExit() {
         if (!g.file || !TryAcquireSRWLockExclusive(&g.lock)) return;
         if (!g.ended) {
-            AppendRecord(g.pending, RecEnd, g.spec->driver, EndPayload(g.calls.load(), g.notes, Ticks()));
+            AppendRecord(g.pending, RecEnd, g.drv->driver, EndPayload(g.calls.load(), g.notes, Ticks()));
             g.ended = true;
         }
         ReleaseSRWLockExclusive(&g.lock);
@@ -387,12 +420,12 @@ uint64_t Ticks() {
     return static_cast<uint64_t>(t.QuadPart);
 }
 
-void* RealOp(const TapSpec& spec, int index) {
-    EnsureInit(spec);
+void* RealOp(const TapDriver& drv, int index) {
+    EnsureInit(drv);
     void* op = g.ops[static_cast<size_t>(index)];
     if (!op && g.real && !g.realMissing) {
         g.realMissing = true;
-        const std::string text = std::string("tap: the real driver lacks ") + spec.ops[index] + "\n";
+        const std::string text = std::string("tap: the real driver lacks ") + drv.ops[index] + "\n";
         Say(text.c_str());
     }
     return op;
@@ -453,7 +486,7 @@ void Finish(CallRecord& r, int32_t result) {
     AcquireSRWLockExclusive(&g.lock);
     if (!g.ended) {
         r.call.seq = g.calls.load(std::memory_order_relaxed) + 1;
-        AppendCall(g.pending, g.spec->driver, r.call);
+        AppendCall(g.pending, g.drv->driver, r.call);
         g.calls.store(r.call.seq, std::memory_order_release);
     }
     const bool flush = g.pending.size() >= kFlushBytes;

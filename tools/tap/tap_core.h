@@ -19,16 +19,16 @@ constexpr int32_t kNoRealDriver = 79001;
 // Called once per DLL, before any other function here: the driver this DLL
 // stands in for, the real driver's file name (looked for in the tap's own
 // folder) and the operations to resolve in it.
-struct TapSpec {
+struct TapDriver {
     uint8_t driver;
     const wchar_t* realFile; // e.g. L"KCNT_real.dll"
     const char* const* ops;
     int opCount;
 };
 
-// The real operation `index` of the spec's list; null when the real driver
+// The real operation `index` of this driver's list; null when the real driver
 // or that operation is missing (a message on stderr says so once).
-void* RealOp(const TapSpec& spec, int index);
+void* RealOp(const TapDriver& drv, int index);
 
 uint64_t Ticks();
 
@@ -53,10 +53,10 @@ void Inputs(CallRecord& r, std::initializer_list<int64_t> values);
 void PositionAsked(CallRecord& r, const uint32_t* wp, const uint32_t* count, const uint32_t* carry);
 void PositionAnswered(CallRecord& r, const uint32_t* wp, const uint32_t* count, const uint32_t* carry);
 
-// Operation `index` of `spec` as its function type.
+// Operation `index` of `drv` as its function type.
 template <class Fn>
-Fn RealAs(const TapSpec& spec, int index) {
-    return reinterpret_cast<Fn>(RealOp(spec, index));
+Fn RealAs(const TapDriver& drv, int index) {
+    return reinterpret_cast<Fn>(RealOp(drv, index));
 }
 // Records the call with its result (and the stretches of a position answer).
 void Finish(CallRecord& r, int32_t result);

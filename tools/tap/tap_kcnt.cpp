@@ -17,11 +17,11 @@ const char* const kOps[kOpCount] = {
     "CntSamplingSetBuffer", "CntSamplingStart", "CntSamplingStop", "CntGetSamplingWritePointer",
     "CntNotifyCountUp", "CntNotifyCounterError", "CntNotifyCarryBorrow", "CntNotifyTimer",
     "CntNotifySamplingStop", "CntNotifySamplingCount", "CntGetSamplingStatus", "CntGetSamplingCount"};
-const TapSpec kSpec{DriverCounter, L"KCNT_real.dll", kOps, kOpCount};
+const TapDriver kDriver{DriverCounter, L"KCNT_real.dll", kOps, kOpCount};
 
 template <class Fn>
 Fn Real(int index) {
-    return RealAs<Fn>(kSpec, index);
+    return RealAs<Fn>(kDriver, index);
 }
 
 // A subscription: the real driver gets the tap's stand-in window.

@@ -25,11 +25,11 @@ enum {
 const char* const kOps[kOpCount] = {
     "DioDmSetBuffer", "DioDmSetStopNumber", "DioDmSetStopTrigger", "DioDmTransferStart",
     "DioDmTransferStop", "DioDmGetWritePointer", "DioNotifyEdge", "DioNotifyTransfer", "DioNotifyCount"};
-const TapSpec kSpec{DriverDio, L"KDIO_real.dll", kOps, kOpCount};
+const TapDriver kDriver{DriverDio, L"KDIO_real.dll", kOps, kOpCount};
 
 template <class Fn>
 Fn Real(int index) {
-    return RealAs<Fn>(kSpec, index);
+    return RealAs<Fn>(kDriver, index);
 }
 
 // An operation on a direction with no outputs; `args` follow the direction.
