@@ -89,8 +89,13 @@ int32_t ApplyWritePosition(BoardEntry& e, int firstPass, uint32_t count, uint32_
     // tells a full buffer from an empty one.
     if (firstPass == 1 && wp == 0 && written < d.capacity) return Ok;
     const bool lapped = written > d.capacity;
+    // A stop-when-full acquisition that overflowed has dropped frames after
+    // the last one stored: until a start, later frames (those a stop's last
+    // step finds, after a read made room) are dropped too. Stored, they
+    // would follow the ring's frames as if none were missing between.
+    const bool overflowed = (e.acq.status.load(std::memory_order_acquire) & Overflowed) != 0;
     int32_t copied;
-    if (lapped && e.ring.stopWhenFull != 0) {
+    if ((lapped || overflowed) && e.ring.stopWhenFull != 0) {
         // Frames are lost either way: the acquisition stops as overflowed,
         // as when the ring itself fills.
         copied = XferFull;

@@ -26,7 +26,8 @@ int32_t CopyFrames(BoardEntry& entry, uint32_t from, uint32_t to);
 // driver capacity, and through the 64-bit running count since the recorded
 // pass: one whole lap, or more than a lap), copies it and records the
 // position. More than a lap means frames were overwritten before this step:
-// a stop-when-full acquisition then stores nothing and overflows, an
+// a stop-when-full acquisition then stores nothing and overflows (as one
+// that overflowed already and was not started since does with anything), an
 // overwrite one takes the whole driver buffer from the write pointer on.
 // XferFull when the acquisition overflowed (the ring became or was full, or
 // the driver lapped it) in stop-when-full mode and must be stopped,

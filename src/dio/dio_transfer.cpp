@@ -24,9 +24,12 @@ int32_t StartDioTransfer(BoardEntry& e, int16_t direction) {
     const int32_t r = DioDmTransferStart(e.Id(), direction);
     if (r != 0) return r;
     const int32_t bit = DirectionBit(direction);
+    // The status before the started mark: the poller transfers the input
+    // from the mark on, and an overflow it finds at once (a ring still full)
+    // must stand, not be cleared by this start.
+    UpdateStatus(e, DioStopped | Overflowed, DioRunning);
     e.directions.stopped.fetch_and(~bit, std::memory_order_acq_rel);
     e.directions.started.fetch_or(bit, std::memory_order_acq_rel);
-    UpdateStatus(e, DioStopped | Overflowed, DioRunning);
     return Ok;
 }
 

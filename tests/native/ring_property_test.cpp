@@ -195,6 +195,35 @@ TEST(RingProperty, DriverLapsAreCopiedOrReportedNeverMixed) {
     }
 }
 
+// A stop-when-full ring of 10 frames overflows on 12; a read empties it
+// and the stop's last step then finds 5 more frames. Those follow the 2
+// dropped ones: they are dropped as well, or the ring would hold them right
+// after the frames before the hole. A start takes frames in again, and they
+// are the driver's next ones.
+TEST(RingProperty, AnOverflowedRingTakesNothingUntilStarted) {
+    model::Rig rig(10, 100, 2, 1);
+    model::Driver drv;
+    BoardEntry& e = *rig.entry;
+    auto step = [&](uint32_t frames) {
+        drv.Write(rig, frames);
+        e.driver.writePointer = drv.pos;
+        const int32_t r = ApplyWritePosition(e, 0, drv.Count(), drv.Carry());
+        if (r == XferFull) UpdateStatus(e, 0, Overflowed);
+        return r;
+    };
+    ASSERT_EQ(step(12), XferFull);
+    std::vector<int32_t> read(2 * 10);
+    ASSERT_EQ(TakeFrames(e, 10, read.data()), 10u);
+    EXPECT_EQ(read.back(), 20);
+    EXPECT_EQ(step(5), XferFull);
+    EXPECT_EQ(e.ring.total.load(), 10);
+    EXPECT_EQ(e.ring.fill.load(), 0);
+    UpdateStatus(e, Overflowed, 0); // the start
+    ASSERT_EQ(step(3), Ok);
+    ASSERT_EQ(TakeFrames(e, 10, read.data()), 3u);
+    EXPECT_EQ(read[0], 2 * (12 + 5) + 1); // the first frame written after the start
+}
+
 TEST(RingProperty, TakeFramesDeliversWhatEachPolicyPromises) {
     Random rnd(kSeed + 2);
     for (uint32_t caseNo = 0; caseNo < 20000; ++caseNo) {

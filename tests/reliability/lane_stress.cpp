@@ -265,6 +265,9 @@ CHILD_TEST(Lane, SoakLiveBoards, 900000) {
         Sleep(400);
         for (SoakBoard& b : boards) {
             EXPECT_EQ(b.Stop(), 0);
+            // The start clears an overflow: one the reader has not read
+            // yet is seen here, where it still stands.
+            if (lane::RingState(b.id) == 3) b.overflowSeen = true;
             EXPECT_EQ(b.Start(), 0);
         }
         ++restarts;
