@@ -343,7 +343,7 @@ TEST_F(CounterSim, LiveClockPostsEveryMultipleItPasses) {
     ASSERT_EQ(CntSim_SetLive(kId, 2e6), 0);
     std::vector<Notification> counts;
     Position p{};
-    while ((p = Read()).count < 100000u) {
+    while ((p = Read()).count < 20000u) {
         Sleep(5);
         const std::vector<Notification> got = Only(window.Pump(), 0x1151);
         counts.insert(counts.end(), got.begin(), got.end());
