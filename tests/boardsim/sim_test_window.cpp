@@ -30,10 +30,18 @@ TestWindow::~TestWindow() {
 
 std::vector<Notification> TestWindow::Pump() {
     std::vector<Notification> got;
+    // Only what was queued when the call began: a live clock posts on while
+    // this loop runs, and on a loaded machine it can post faster than the
+    // loop takes, so "until the queue is empty" might never end. A message
+    // posted after the start is taken and ends the loop.
+    const DWORD began = GetTickCount();
     MSG msg;
     while (PeekMessageA(&msg, hwnd_, 0x1100, 0x13FF, PM_REMOVE)) {
         got.push_back({msg.message, static_cast<uint64_t>(msg.wParam),
                        static_cast<int64_t>(msg.lParam)});
+        if (static_cast<LONG>(msg.time - began) > 0) {
+            break;
+        }
     }
     return got;
 }
