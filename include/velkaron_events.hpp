@@ -405,7 +405,7 @@ struct Pumped {
 };
 
 // Waits up to `timeout` for a window message of this thread, dispatches every
-// message waiting, then runs the on_every() callbacks pumped by this thread
+// message waiting at that point, then runs the on_every() callbacks pumped by this thread
 // for the events that arrived. A WM_QUIT ends the dispatching: it is posted
 // again, for the host's own loop to end on, and the answer says so.
 inline Pumped pump(std::chrono::milliseconds timeout = std::chrono::milliseconds(0)) {
@@ -413,6 +413,10 @@ inline Pumped pump(std::chrono::milliseconds timeout = std::chrono::milliseconds
         MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(timeout.count()), QS_ALLINPUT,
                                     MWMO_INPUTAVAILABLE);
     Pumped pumped;
+    // The messages waiting when dispatching began, and at most one posted
+    // since: a driver notifying faster than this thread dispatches cannot
+    // keep the call from returning.
+    const DWORD began = GetTickCount();
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
@@ -423,6 +427,7 @@ inline Pumped pump(std::chrono::milliseconds timeout = std::chrono::milliseconds
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
         ++pumped.messages;
+        if (static_cast<LONG>(msg.time - began) > 0) break;
     }
     detail::dispatch_this_thread();
     return pumped;

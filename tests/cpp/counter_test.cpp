@@ -357,4 +357,38 @@ TEST_F(CounterApi, PumpLeavesAQuitToTheHostsLoop) {
     EXPECT_EQ(msg.wParam, 42u);
 }
 
+// pump() dispatches what was waiting when it began: a window whose every
+// message posts the next (as a driver notifying faster than the host
+// dispatches does) cannot keep it from returning.
+TEST_F(CounterApi, PumpReturnsWhileMessagesKeepArriving) {
+    static constexpr UINT kNext = WM_APP + 7;
+    static constexpr size_t kMost = 20000; // then the window stops posting
+    static size_t posted = 0;
+    posted = 0;
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+        if (m == kNext && posted < kMost) {
+            ++posted;
+            PostMessageA(w, kNext, 0, 0);
+            return 0;
+        }
+        return DefWindowProcA(w, m, wp, lp);
+    };
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "PumpReturnsTestWindow";
+    RegisterClassA(&wc);
+    const HWND w = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   wc.hInstance, nullptr);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(PostMessageA(w, kNext, 0, 0));
+    Sleep(20); // the first message is older than the pump's start
+    const velkaron::Pumped pumped = velkaron::pump();
+    EXPECT_GE(pumped.messages, 1u);
+    EXPECT_LT(posted, kMost) << "pump() ran until the window stopped posting";
+    DestroyWindow(w);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, kNext, kNext, PM_REMOVE)) {
+    }
+}
+
 } // namespace

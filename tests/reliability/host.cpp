@@ -53,7 +53,9 @@ HWND Register(bool dio, int16_t id) {
     const int32_t rc = dio ? api().DioInit(id, &low, 16, 16, 16) : api().Init(id, &low, 16, 16, 16);
     EXPECT_EQ(rc, 0) << "registration of " << id;
     HWND window = nullptr;
-    if (rc == 0) EXPECT_EQ(api().GetWinHandle(id, &window), 0);
+    if (rc == 0) {
+        EXPECT_EQ(api().GetWinHandle(id, &window), 0);
+    }
     return window;
 }
 
@@ -159,10 +161,15 @@ void RunInChild(const char* childTest, DWORD timeoutMs) {
 }
 
 void Pump() {
+    // The messages waiting when the call began, and at most one posted
+    // since: a driver notifying faster than this thread dispatches cannot
+    // keep the loop from returning.
+    const DWORD began = GetTickCount();
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
+        if (static_cast<LONG>(msg.time - began) > 0) break;
     }
 }
 

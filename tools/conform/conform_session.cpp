@@ -53,10 +53,15 @@ double ActiveSeconds() {
 }
 
 void Pump() {
+    // The messages waiting when the call began, and at most one posted
+    // since: a driver notifying faster than this thread dispatches cannot
+    // keep the loop from returning.
+    const DWORD began = GetTickCount();
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
+        if (static_cast<LONG>(msg.time - began) > 0) break;
     }
 }
 

@@ -334,10 +334,14 @@ DWORD WINAPI TapThread(void* ready) {
     for (;;) {
         const DWORD woke = MsgWaitForMultipleObjects(g.flushNow ? 1 : 0, &g.flushNow, FALSE, kFlushMs, QS_ALLINPUT);
         if (g.flushNow && woke == WAIT_OBJECT_0) lastFlush = GetTickCount() - kFlushMs;
+        // What was waiting when the loop began, so the flush below still
+        // runs when messages arrive faster than they are dispatched.
+        const DWORD began = GetTickCount();
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
+            if (static_cast<LONG>(msg.time - began) > 0) break;
         }
         if (GetTickCount() - lastFlush >= kFlushMs) {
             Flush();
