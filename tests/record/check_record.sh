@@ -4,8 +4,9 @@
 # input; one killed between checkpoints; one stopped by Ctrl-C (SIGINT,
 # which Wine hands to the console control handler) and one by two; one
 # with a ring too small for the rate; one onto a full disk (a small tmpfs,
-# so this test runs as root); and option errors that must stop it before
-# any board.
+# so this test runs as root); ones whose folder or files are removed or
+# made read-only while they run; and option errors that must stop it
+# before any board.
 # Usage: check_record.sh <work dir> <velkaron-record.exe> <source dir>
 set -u
 work=$1 recorder=$2 root=$3
@@ -65,13 +66,18 @@ else
   kill -KILL "$pid"; fail "the recording to be killed made no 2 checkpoints"
 fi
 
-# Ctrl-C: stops, drains, finalises, exit 0.
-start ctrlc --counter 5:3 --dio 6 --out ctrlc
+# Ctrl-C: stops, drains, finalises, exit 0. The digital input at a rate
+# whose ring takes the largest blocks (8 MiB), so those are value-checked too.
+start ctrlc --counter 5:3 --dio 6 --dio-rate 20000000 --out ctrlc
 if wait_checkpoints ctrlc 1; then
   kill -INT "$pid"
   wait "$pid"; rc=$?
   [ "$rc" -eq 0 ] || { cat ctrlc.out ctrlc.err; fail "Ctrl-C: exit $rc, expected 0"; }
   check ctrlc complete ctrlc.out
+  "$python" -c "import json, sys
+a = {x['name']: x for x in json.load(open(sys.argv[1]))['acquisitions']}
+sys.exit(a['dio6']['block_bytes'] != 8 << 20 or a['dio6']['frames_written'] < 4 << 20)" ctrlc/run.json ||
+    fail "Ctrl-C: dio6 was not written in several 8 MiB blocks"
 else
   kill -KILL "$pid"; fail "the recording for Ctrl-C made no checkpoint"
 fi
@@ -108,6 +114,30 @@ else
   fail "cannot mount a tmpfs for the full-disk case (the test runs as root)"
 fi
 
+# Other write errors, which the system lets pass (a removed file takes
+# writes on): the recorder finds them at its next checkpoint and ends with
+# exit 4, naming the file or folder and the reason on stderr; files that
+# stay are valid up to the last frame written.
+# name | done to the recording's folder $d | stderr holds | files stay
+while IFS='|' read -r name act want stay; do
+  start "$name" --counter 1:2 --dio 2 --checkpoint 0.5 --seconds 60 --out "$name"
+  if ! wait_checkpoints "$name" 1; then kill -KILL "$pid"; fail "$name: no checkpoint"; continue; fi
+  d=$name; eval "$act"
+  for i in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && { kill -KILL "$pid"; fail "$name: still recording 20 s later"; }
+  wait "$pid"; rc=$?
+  [ "$rc" -eq 4 ] || { cat "$name.out" "$name.err"; fail "$name: exit $rc, expected 4"; }
+  tr '\n' ' ' <"$name.err" | sed 's/  */ /g' | grep -q -- "$want" ||
+    { cat "$name.err"; fail "$name: stderr lacks '$want'"; }
+  [ "$stay" = no ] || check "$name" write-error "$name.out"
+done <<'CASES'
+removed|rm -rf "$d"|writing [^ ]*removed.counter1.npy failed: the folder does not exist|no
+file-removed|rm "$d/dio2.npy"|writing [^ ]*dio2.npy failed: the file does not exist|no
+read-only|chmod a-w "$d/counter1.npy"|writing [^ ]*counter1.npy failed: access denied|yes
+folder-read-only|chmod a-w "$d"|folder [^ ]*folder-read-only was made read-only|yes
+CASES
+chmod -R u+w . 2>/dev/null
+
 # Option errors: exit 2 on stderr before any board, within 79 columns.
 mkdir -p not-empty && touch not-empty/x
 check_error() { # <name> <expected text> <args...>
@@ -132,4 +162,4 @@ grep -qF "R x CHANNELS at most 40000000" help.out || fail "--help does not state
 awk 'length > 79 { bad = 1 } END { exit bad }' help.out || fail "--help wider than 79 columns"
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
-echo "ok: recordings complete, killed, stopped, with gaps and onto a full disk"
+echo "ok: recordings complete, killed, stopped, with gaps, onto a full disk, removed, read-only"

@@ -38,7 +38,9 @@ if present != listed:
 
 for a in run["acquisitions"]:
     name, ch = a["name"], a["channels"]
-    arr = np.load(folder / a["npy"])
+    # Mapped, and checked a slice of rows at a time: a recording may be far
+    # larger than memory.
+    arr = np.load(folder / a["npy"], mmap_mode="r")
     if arr.dtype != np.int32 or arr.ndim != 2 or arr.shape[1] != ch:
         problem(f"{name}: npy is {arr.dtype} {arr.shape}, expected int32 x {ch}")
         continue
@@ -56,22 +58,32 @@ for a in run["acquisitions"]:
     lost_sum = sum(g["frames_lost"] for g in gaps)
 
     # Board frame of every row: the row plus every frame lost before it.
-    board = np.arange(rows, dtype=np.uint64)
     before = 0
     for g in gaps:
         if g["board_frame"] != g["file_frame"] + before:
             problem(f"{name}: gap at row {g['file_frame']} names board frame {g['board_frame']}, "
                     f"expected {g['file_frame'] + before}")
-        board[g["file_frame"]:] += np.uint64(g["frames_lost"])
         before += g["frames_lost"]
+    gap_rows = np.array([g["file_frame"] for g in gaps], dtype=np.uint64)
+    lost_by = np.concatenate(([0], np.cumsum([g["frames_lost"] for g in gaps], dtype=np.uint64))).astype(np.uint64)
     param = a["channel_inputs"][0]["param"]
-    want = (board[:, None] * np.uint64(ch) + np.arange(ch, dtype=np.uint64)[None, :] + np.uint64(param)) \
-        % np.uint64(1 << 32)
-    bad = np.nonzero(arr.view(np.uint32).astype(np.uint64) != want)
-    if len(bad[0]):
-        r, c = bad[0][0], bad[1][0]
-        problem(f"{name}: {len(bad[0])} values differ from the wave; first row {r} ch {c}: "
-                f"{arr.view(np.uint32)[r, c]} where {want[r, c]} was due")
+    lanes = np.arange(ch, dtype=np.uint64)[None, :]
+    bad_count, first_bad = 0, None
+    step = max(1, (1 << 24) // ch)
+    for lo in range(0, rows, step):
+        row = np.arange(lo, min(rows, lo + step), dtype=np.uint64)
+        board = row + lost_by[np.searchsorted(gap_rows, row, side="right")]
+        want = (board[:, None] * np.uint64(ch) + lanes + np.uint64(param)) % np.uint64(1 << 32)
+        got = np.asarray(arr[lo:lo + len(row)]).view(np.uint32).astype(np.uint64)
+        bad = np.nonzero(got != want)
+        if len(bad[0]):
+            if first_bad is None:
+                r, c = bad[0][0], bad[1][0]
+                first_bad = (lo + r, c, got[r, c], want[r, c])
+            bad_count += len(bad[0])
+    if bad_count:
+        r, c, g, w = first_bad
+        problem(f"{name}: {bad_count} values differ from the wave; first row {r} ch {c}: {g} where {w} was due")
 
     if mode == "interrupted":
         last = run["checkpoints"][-1]["frames"][name] if run["checkpoints"] else 0

@@ -2,9 +2,12 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace record {
 
@@ -44,6 +47,90 @@ std::string SystemReason(unsigned long error) {
     char code[32];
     std::snprintf(code, sizeof code, "error %lu", error);
     return reason.empty() ? std::string(code) : reason + " (" + code + ")";
+}
+
+// The flushing thread: it waits until `everyBytes` more were appended than
+// at its last flush, flushes (without the lock: appends go on meanwhile),
+// and keeps the first failure for the writer to report.
+struct OutFile::Flusher {
+    std::mutex lock;
+    std::condition_variable changed;
+    uint64_t everyBytes = 0;
+    uint64_t appended = 0;
+    bool stop = false;
+    unsigned long error = 0;
+    std::thread thread;
+
+    void Run(HANDLE handle) {
+        uint64_t flushedAt = 0;
+        std::unique_lock<std::mutex> held(lock);
+        for (;;) {
+            changed.wait(held, [&] { return stop || appended - flushedAt >= everyBytes; });
+            if (stop) return;
+            const uint64_t at = appended;
+            held.unlock();
+            const bool ok = FlushFileBuffers(handle) != 0;
+            const DWORD why = ok ? 0 : GetLastError();
+            held.lock();
+            if (!ok && error == 0) error = why ? why : ERROR_WRITE_FAULT;
+            flushedAt = at;
+        }
+    }
+};
+
+OutFile::OutFile() = default;
+OutFile::~OutFile() { Close(); }
+
+void OutFile::StartFlushing(uint64_t everyBytes) {
+    if (!handle_ || flusher_) return;
+    flusher_ = std::make_unique<Flusher>();
+    flusher_->everyBytes = everyBytes ? everyBytes : 1;
+    HANDLE h = handle_;
+    Flusher* f = flusher_.get();
+    flusher_->thread = std::thread([f, h] { f->Run(h); });
+}
+
+void OutFile::StopFlushing() {
+    if (!flusher_) return;
+    {
+        std::lock_guard<std::mutex> held(flusher_->lock);
+        flusher_->stop = true;
+    }
+    flusher_->changed.notify_all();
+    flusher_->thread.join();
+    flusher_.reset();
+}
+
+bool OutFile::CheckInPlace() {
+    if (!handle_ || Failed()) return !Failed();
+    BY_HANDLE_FILE_INFORMATION mine = {}, there = {};
+    if (!GetFileInformationByHandle(handle_, &mine)) {
+        error_ = Failure(path_, GetLastError());
+        return false;
+    }
+    HANDLE h = CreateFileA(path_.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        // The folder's or the file's name is gone: "does not exist (removed?)".
+        error_ = Failure(path_, GetLastError());
+        return false;
+    }
+    const BOOL known = GetFileInformationByHandle(h, &there);
+    CloseHandle(h);
+    if (!known) {
+        error_ = Failure(path_, GetLastError());
+        return false;
+    }
+    if (mine.nNumberOfLinks == 0 || mine.dwVolumeSerialNumber != there.dwVolumeSerialNumber ||
+        mine.nFileIndexHigh != there.nFileIndexHigh || mine.nFileIndexLow != there.nFileIndexLow) {
+        error_ = "writing " + path_ + " failed: the file was removed (its name is gone or names another file)";
+        return false;
+    }
+    if (there.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+        error_ = "writing " + path_ + " failed: access denied (the file was made read-only)";
+        return false;
+    }
+    return true;
 }
 
 bool OutFile::Create(const std::string& path, bool unbuffered) {
@@ -103,6 +190,19 @@ bool OutFile::WriteRaw(const void* data, size_t bytes, uint64_t offset) {
 
 bool OutFile::Append(const void* data, size_t bytes) {
     if (!handle_ || Failed()) return false;
+    if (flusher_) {
+        unsigned long flushError;
+        {
+            std::lock_guard<std::mutex> held(flusher_->lock);
+            flushError = flusher_->error;
+            flusher_->appended += bytes;
+        }
+        if (flushError) {
+            error_ = Failure(path_, flushError);
+            return false;
+        }
+        flusher_->changed.notify_one();
+    }
     const char* p = static_cast<const char*>(data);
     if (stage_) {
         // Nothing waiting and the piece aligned: its whole sectors go out
@@ -188,6 +288,7 @@ bool OutFile::Truncate(uint64_t bytes) {
 }
 
 void OutFile::Close() {
+    StopFlushing();
     if (handle_) CloseHandle(handle_);
     handle_ = nullptr;
     if (stage_) VirtualFree(stage_, 0, MEM_RELEASE);

@@ -316,9 +316,13 @@ void WriterLoop(Acquisition& a, Shared& shared) {
         const int wanted = a.checkpointWanted.load();
         if (wanted != a.checkpointDone.load()) {
             if (!a.writeFailed) {
-                bool ok = !a.csv.File().IsOpen() || a.csv.Flush();
+                // A file removed (or its folder) or made read-only may still
+                // take writes here: found at a checkpoint, it ends the
+                // recording as a write error.
+                bool ok = a.npy.File().CheckInPlace();
+                ok = ok && (!a.csv.File().IsOpen() || (a.csv.File().CheckInPlace() && a.csv.Flush()));
                 // The header goes last: it then names only frames already in the file.
-                ok = a.npy.Checkpoint() && ok;
+                ok = ok && a.npy.Checkpoint();
                 if (!ok && !a.writeFailed) {
                     a.writeError = a.npy.File().Failed() ? a.npy.File().Error() : a.csv.File().Error();
                     a.writeFailed = true;
@@ -428,6 +432,22 @@ void PumpMessages() {
     }
 }
 
+// Whether the output folder still stands, and was not made read-only since
+// the start (`startAttributes`); false with the reason in `why`.
+bool FolderInPlace(const std::string& folder, unsigned long startAttributes, std::string& why) {
+    const DWORD now = GetFileAttributesA(folder.c_str());
+    if (now == INVALID_FILE_ATTRIBUTES || !(now & FILE_ATTRIBUTE_DIRECTORY)) {
+        why = "the output folder " + folder + " is gone (removed or renamed)";
+        return false;
+    }
+    if ((now & FILE_ATTRIBUTE_READONLY) && startAttributes != INVALID_FILE_ATTRIBUTES &&
+        !(startAttributes & FILE_ATTRIBUTE_READONLY)) {
+        why = "the output folder " + folder + " was made read-only: access denied";
+        return false;
+    }
+    return true;
+}
+
 // ---- run.json ----------------------------------------------------------------
 
 struct RunState {
@@ -498,6 +518,7 @@ std::string RunJson(const Config& config, const Drivers& drivers, std::vector<st
         f("simulated", sim ? "true" : "false");
         f(a.spec.kind == Kind::Counter ? "rate_frames_per_s" : "rate_values_per_s", sim ? JsonNumber(a.rate) : "null");
         f("ring_frames", JsonNumber(a.ringFrames));
+        f("block_bytes", JsonNumber(static_cast<double>(a.blockBytes)));
         f("policy", JsonString("stop_when_full"));
         f("npy", JsonString(a.npyName));
         f("npy_layout", JsonString("frames x channels, int32, little-endian"));
@@ -709,6 +730,7 @@ Outcome Record(const Config& config, const Drivers& drivers, StopSignal& stop, c
             outcome.exitCode = ExitWriteError;
             return outcome;
         }
+        if (config.flushBytes) a->npy.File().StartFlushing(config.flushBytes);
         const BlockPlan plan = PlanBlocks(uint64_t{a->ringFrames} * 4u * static_cast<uint32_t>(spec.channels));
         a->blockBytes = plan.bytes;
         a->blocks = std::make_unique<BlockQueue>(plan.count, plan.bytes / 4);
@@ -760,6 +782,14 @@ Outcome Record(const Config& config, const Drivers& drivers, StopSignal& stop, c
     }
     if (!ok) stop.requests = 2;
 
+    // Write errors found by this thread (the folder, run.json): the first is
+    // named at the end.
+    std::string mainError;
+    auto mainWriteError = [&](const std::string& text) {
+        if (mainError.empty()) mainError = text;
+        shared.writeError = true;
+    };
+    const unsigned long folderAttributes = GetFileAttributesA(folder.c_str());
     double nextTick = 1.0;
     double lastTick = 0.0;
     double nextCheckpoint = config.checkpointSeconds;
@@ -785,16 +815,17 @@ Outcome Record(const Config& config, const Drivers& drivers, StopSignal& stop, c
         for (auto& a : acqs) {
             c.frames.push_back(a->checkpointFrames);
             a->events.Flush();
+            // Named with its acquisition's errors at the end.
+            if (!a->events.File().CheckInPlace()) shared.writeError = true;
         }
+        std::string gone;
+        if (!FolderInPlace(folder, folderAttributes, gone)) mainWriteError(gone);
         run.checkpoints.push_back(c);
         if (run.checkpoints.size() > kCheckpointsListed) run.checkpoints.erase(run.checkpoints.begin());
         ++run.checkpointCount;
         run.seconds = elapsed;
         std::string e;
-        if (!WriteWholeFile(outcome.runJson, RunJson(config, drivers, acqs, run), e)) {
-            if (!shared.writeError) Err(e);
-            shared.writeError = true;
-        }
+        if (!WriteWholeFile(outcome.runJson, RunJson(config, drivers, acqs, run), e)) mainWriteError(e);
     };
 
     while (ok || !allReadersDone()) {
@@ -879,6 +910,10 @@ Outcome Record(const Config& config, const Drivers& drivers, StopSignal& stop, c
         outcome.bytesWritten += a->written * 4ull * static_cast<uint64_t>(a->spec.channels);
         outcome.lostFrames += a->lost;
         outcome.gaps += a->gapCount;
+    }
+    if (!mainError.empty()) {
+        writeFailed = true;
+        Err(mainError);
     }
     outcome.seconds = run.seconds;
     outcome.exitCode = writeFailed ? ExitWriteError : callFailed ? ExitCallFailed : outcome.gaps ? ExitGap : ExitOk;
