@@ -121,7 +121,7 @@ DESCRIPTIONS = [
     ("disk_write_mb_per_s", "plain write by the recorder's path and block to the same folder for 20 s, median of 3 taken before, amid and after the search"),
     ("disk_write_min_mb_per_s", "the slowest of those 3"),
     ("disk_write_max_mb_per_s", "the fastest of those 3"),
-    ("disk_write_paced_mb_per_s", "highest constant rate the plain writes' own timelines carry with the recorder's 192 MiB of ring and blocks, median of 3"),
+    ("disk_write_paced_mb_per_s", "highest constant rate the plain writes' own timelines carry with the recorder's ring and blocks, median of 3"),
     ("record_vs_disk", "recorder's lossless rate / plain write"),
     ("record_vs_disk_paced", "recorder's lossless rate / that constant rate"),
     ("record_memory_at_10s_mib", "recorder's committed private memory 10 s into 8 channels at 1 M frames/s"),

@@ -3,11 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
 namespace record {
 
@@ -47,58 +44,6 @@ std::string SystemReason(unsigned long error) {
     char code[32];
     std::snprintf(code, sizeof code, "error %lu", error);
     return reason.empty() ? std::string(code) : reason + " (" + code + ")";
-}
-
-// The flushing thread: it waits until `everyBytes` more were appended than
-// at its last flush, flushes (without the lock: appends go on meanwhile),
-// and keeps the first failure for the writer to report.
-struct OutFile::Flusher {
-    std::mutex lock;
-    std::condition_variable changed;
-    uint64_t everyBytes = 0;
-    uint64_t appended = 0;
-    bool stop = false;
-    unsigned long error = 0;
-    std::thread thread;
-
-    void Run(HANDLE handle) {
-        uint64_t flushedAt = 0;
-        std::unique_lock<std::mutex> held(lock);
-        for (;;) {
-            changed.wait(held, [&] { return stop || appended - flushedAt >= everyBytes; });
-            if (stop) return;
-            const uint64_t at = appended;
-            held.unlock();
-            const bool ok = FlushFileBuffers(handle) != 0;
-            const DWORD why = ok ? 0 : GetLastError();
-            held.lock();
-            if (!ok && error == 0) error = why ? why : ERROR_WRITE_FAULT;
-            flushedAt = at;
-        }
-    }
-};
-
-OutFile::OutFile() = default;
-OutFile::~OutFile() { Close(); }
-
-void OutFile::StartFlushing(uint64_t everyBytes) {
-    if (!handle_ || flusher_) return;
-    flusher_ = std::make_unique<Flusher>();
-    flusher_->everyBytes = everyBytes ? everyBytes : 1;
-    HANDLE h = handle_;
-    Flusher* f = flusher_.get();
-    flusher_->thread = std::thread([f, h] { f->Run(h); });
-}
-
-void OutFile::StopFlushing() {
-    if (!flusher_) return;
-    {
-        std::lock_guard<std::mutex> held(flusher_->lock);
-        flusher_->stop = true;
-    }
-    flusher_->changed.notify_all();
-    flusher_->thread.join();
-    flusher_.reset();
 }
 
 bool OutFile::CheckInPlace() {
@@ -190,19 +135,6 @@ bool OutFile::WriteRaw(const void* data, size_t bytes, uint64_t offset) {
 
 bool OutFile::Append(const void* data, size_t bytes) {
     if (!handle_ || Failed()) return false;
-    if (flusher_) {
-        unsigned long flushError;
-        {
-            std::lock_guard<std::mutex> held(flusher_->lock);
-            flushError = flusher_->error;
-            flusher_->appended += bytes;
-        }
-        if (flushError) {
-            error_ = Failure(path_, flushError);
-            return false;
-        }
-        flusher_->changed.notify_one();
-    }
     const char* p = static_cast<const char*>(data);
     if (stage_) {
         // Nothing waiting and the piece aligned: its whole sectors go out
@@ -288,7 +220,6 @@ bool OutFile::Truncate(uint64_t bytes) {
 }
 
 void OutFile::Close() {
-    StopFlushing();
     if (handle_) CloseHandle(handle_);
     handle_ = nullptr;
     if (stage_) VirtualFree(stage_, 0, MEM_RELEASE);

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,10 +27,10 @@ std::string SystemReason(unsigned long error);
 // thread (a writer thread, or the demo's main thread) owns it.
 class OutFile {
 public:
-    OutFile();
+    OutFile() = default;
     OutFile(const OutFile&) = delete;
     OutFile& operator=(const OutFile&) = delete;
-    ~OutFile();
+    ~OutFile() { Close(); }
 
     // Creates (or empties) `path` for writing. `unbuffered`: writes bypass
     // the system's file cache, in whole 4 KiB sectors from an aligned
@@ -48,14 +47,6 @@ public:
     bool WriteAt(uint64_t offset, const void* data, size_t bytes);
     // Cuts the file to `bytes`.
     bool Truncate(uint64_t bytes);
-    // From now on a thread of its own asks the system to write the file's
-    // data out to the disk whenever `everyBytes` more were appended, while
-    // the appends go on. Where writes go into the system's file cache, the
-    // disk then works from the first bytes on, instead of only once the
-    // cache holds more than the system lets wait; a steady writer then meets
-    // a cache with room in it rather than one that throttles it to the
-    // disk's slowest pace. A failure it reports fails the next append.
-    void StartFlushing(uint64_t everyBytes);
     // Whether the file still stands where it was created: its folder there,
     // its name naming this file, and the file not made read-only. Some
     // systems let a removed file or folder take writes without an error, so
@@ -75,16 +66,13 @@ public:
     const std::string& Error() const { return error_; }
     bool Failed() const { return !error_.empty(); }
 private:
-    struct Flusher;
     bool WriteRaw(const void* data, size_t bytes, uint64_t offset);
-    void StopFlushing();
     void* handle_ = nullptr;
     std::string path_;
     std::string error_;
     uint64_t size_ = 0;
     char* stage_ = nullptr;  // unbuffered: aligned staging buffer
     size_t staged_ = 0;
-    std::unique_ptr<Flusher> flusher_;
 };
 
 // Frames as .npy. The header holds the frames written so far after every

@@ -21,13 +21,16 @@ namespace {
 // and one write to the file, so at hundreds of MB/s its size sets how many
 // calls a second both threads make: 1 MiB reads capped the recorder near
 // 0.5 of a plain write to a memory file system, 8 MiB reads took it close
-// to it. Sized from the ring (an eighth of it, 1..8 MiB, a power of two),
-// and at least 16 MiB of them, so the writer may fall about a ring behind
-// before the ring itself fills, and a slow acquisition holds little memory.
+// to it. Sized from the ring (an eighth of it, 1..8 MiB, a power of two).
+// Together they hold twice the ring (at least 16 MiB, at most 512 MiB):
+// with the ring, the buffering that carries a constant rate through the
+// seconds when the disk writes slower than its average, once the system's
+// file cache is full; a slow acquisition holds little memory.
 constexpr size_t kMinBlockBytes = 1u << 20;
 constexpr size_t kMaxBlockBytes = 8u << 20;
 constexpr size_t kMinBlocks = 8;
-constexpr size_t kMinPoolBytes = 16u << 20;
+constexpr uint64_t kMinPoolBytes = 16u << 20;
+constexpr uint64_t kMaxPoolBytes = 512u << 20;
 // A block waiting this long is handed over part-full, so slow acquisitions
 // reach the file (and the checkpoints) too.
 constexpr double kBlockMaxAge = 0.25;
@@ -276,13 +279,16 @@ void ReaderLoop(const Drivers& d, Acquisition& a, Shared& shared) {
         }
         block->frames += count;
         a.read += count;
-        if (block->frames == blockFrames) {
-            handOver();
-            continue;
-        }
+        // After every read, also one that filled its block: while the writer
+        // is behind, every read fills one, and the ring's 32-bit total must
+        // still be seen far more often than every 2^32 frames to unwrap.
         if (!UpdateCounts(a)) {
             Fail(a, "ring counts", -1);
             break;
+        }
+        if (block->frames == blockFrames) {
+            handOver();
+            continue;
         }
         if (stopping && a.fill == 0 && count == 0) break;  // drained
         if (Now() - blockStarted >= kBlockMaxAge) handOver();
@@ -678,19 +684,20 @@ BlockPlan PlanBlocks(uint64_t ringBytes) {
     BlockPlan p;
     p.bytes = kMinBlockBytes;
     while (p.bytes < kMaxBlockBytes && p.bytes * 2 <= ringBytes / 8) p.bytes *= 2;
-    p.count = std::max(kMinBlocks, kMinPoolBytes / p.bytes);
+    const uint64_t pool = std::min(std::max(2 * ringBytes, kMinPoolBytes), kMaxPoolBytes);
+    p.count = std::max(kMinBlocks, static_cast<size_t>(pool / p.bytes));
     return p;
 }
 
 uint32_t DefaultRingFrames(const Config& config, const AcquisitionSpec& spec, const Drivers& drivers) {
     const uint32_t ch = static_cast<uint32_t>(spec.channels);
     // One second at a simulated rate; otherwise 2 Mi values. At least 64 Ki
-    // values, at most 32 Mi (128 MiB).
+    // values, at most 64 Mi (256 MiB).
     double frames = 2097152.0 / ch;
     if (spec.kind == Kind::Counter && drivers.CounterSimulated()) frames = config.counterRate;
     if (spec.kind == Kind::Dio && drivers.DioSimulated()) frames = config.dioRate;
     frames = std::max(frames, 65536.0 / ch);
-    frames = std::min(frames, 33554432.0 / ch);
+    frames = std::min(frames, 67108864.0 / ch);
     return static_cast<uint32_t>(frames);
 }
 
@@ -730,7 +737,6 @@ Outcome Record(const Config& config, const Drivers& drivers, StopSignal& stop, c
             outcome.exitCode = ExitWriteError;
             return outcome;
         }
-        if (config.flushBytes) a->npy.File().StartFlushing(config.flushBytes);
         const BlockPlan plan = PlanBlocks(uint64_t{a->ringFrames} * 4u * static_cast<uint32_t>(spec.channels));
         a->blockBytes = plan.bytes;
         a->blocks = std::make_unique<BlockQueue>(plan.count, plan.bytes / 4);

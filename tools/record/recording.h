@@ -35,7 +35,6 @@ struct Config {
     double counterRate = 1000000;  // simulated boards only: frames/s
     double dioRate = 10000000;     // simulated boards only: values/s
     uint32_t markEvery = 0;      // sampling-count event every N frames; 0: one a second (simulated) or 1000000
-    uint64_t flushBytes = 0;     // each .npy written out to the disk every N bytes; 0: when the system likes
     bool progress = true;        // the progress line and the summary on stdout
     std::string command;         // the command line, for run.json
 };
