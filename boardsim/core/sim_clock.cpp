@@ -28,6 +28,20 @@ void PaceRestart(Pace& pace) {
     pace.pending = true;
 }
 
+bool MakeResidentStep(uint32_t* buffer, uint64_t values, uint64_t& done) {
+    constexpr uint64_t kPieceValues = 1u << 18; // 1 MiB a step
+    constexpr uint64_t kPageValues = 4096 / sizeof(uint32_t);
+    const uint64_t end = values - done > kPieceValues ? done + kPieceValues : values;
+    // Nothing has been written yet (the pace waits for this), so nobody
+    // reads these values: each page gets its own value back.
+    for (uint64_t i = done; i < end; i += kPageValues) {
+        volatile uint32_t* value = buffer + i;
+        *value = *value;
+    }
+    done = end;
+    return done < values;
+}
+
 uint64_t PaceDue(Pace& pace, uint64_t now, double rate) {
     if (pace.pending) {
         PaceRebase(pace, now);

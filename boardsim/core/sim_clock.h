@@ -28,4 +28,11 @@ void PaceRestart(Pace& pace);
 // `now` and answers 0.
 uint64_t PaceDue(Pace& pace, uint64_t now, double rate);
 
+// A live board's first steps with a new input buffer make its pages
+// resident, a piece a step, before anything is written into it, as a
+// bus-master driver locks the pages it is given before its first transfer:
+// a board's writes then never wait for the system to map fresh pages.
+// `done` counts the values made resident; true while some remain.
+bool MakeResidentStep(uint32_t* buffer, uint64_t values, uint64_t& done);
+
 } // namespace bsim

@@ -60,6 +60,7 @@ int32_t DioSetBuffer(DioBoard& b, int16_t direction, uint32_t* buffer, uint32_t 
     d->writePointer = 0;
     d->count = 0;
     d->ended = false;
+    d->residentValues = 0;
     return 0;
 }
 
@@ -170,6 +171,12 @@ bool DioLiveStep(DioBoard& b, uint64_t now) {
         DioDirection& d = *DioDir(b, direction);
         if (!d.running || d.buffer == nullptr || d.rate <= 0.0) {
             PaceRebase(d.pace, now);
+            continue;
+        }
+        if (direction == kDioIn && d.residentValues < d.length) {
+            MakeResidentStep(d.buffer, d.length, d.residentValues);
+            PaceRestart(d.pace); // the input starts once its buffer is resident
+            more = true;
             continue;
         }
         const uint64_t due = PaceDue(d.pace, now, d.rate);
