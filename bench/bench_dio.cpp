@@ -142,9 +142,8 @@ Outcome ReadUntil(double start, double end, std::vector<int32_t>& buffer, uint32
 // When the simulated driver began to write after `from` (seconds on
 // bench::Now's clock), from its call log of `count` entries read by `get`:
 // the first position query that found values, less the time those took at
-// `rate` (driver units/s). A live board makes its fresh buffer resident
-// before its first write, so a cold start begins later than it was asked
-// to; `from` when the log shows no write.
+// `rate` (driver units/s); `from` when the log shows no write. A board
+// set going just before may begin a little later than it was asked to.
 template <typename Get>
 double DriverBegan(int32_t count, int32_t op, const Get& get, double from, double rate) {
     LARGE_INTEGER freq;
@@ -198,8 +197,7 @@ Outcome DioTrial(int index, double rate, bool warm, std::vector<int32_t>& buffer
         got = 0;
     }
     if (o.pass) o = ReadUntil(start, start + TrialSeconds(), buffer, expected, got, read);
-    // The rate counts from the driver's first write (a cold board begins
-    // once its buffer is resident).
+    // The rate counts from the driver's first write.
     const double seconds =
         bench::Now() - DriverBegan(DioSim_LogCount(), BSIM_DioDmGetWritePointer, DioSim_LogGet, start, rate);
     DioSim_SetLive(kDioId, DirInput, 0);

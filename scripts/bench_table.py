@@ -129,6 +129,9 @@ DESCRIPTIONS = [
     ("record_rss_growth_mib", "its growth from 10 s to 60 s"),
     ("record_cpu_pct", "recorder's process CPU from 10 s to 60 s (the simulated board's clock included)"),
     ("record_long_lost_frames", "frames lost in that 60 s recording"),
+    ("tap_overhead_pct", "CPU the driver tap adds, digital input at 100 M values/s, sequence wave"),
+    ("tap_overhead_pct_pulses", "the same with pulse counts (values that compress less)"),
+    ("tap_recording_bytes", "size of the tap's recording of those runs"),
 ]
 
 # For a figure whose median misses its target: the figures of the same run

@@ -28,18 +28,11 @@ void PaceRestart(Pace& pace) {
     pace.pending = true;
 }
 
-bool MakeResidentStep(uint32_t* buffer, uint64_t values, uint64_t& done) {
-    constexpr uint64_t kPieceValues = 1u << 18; // 1 MiB a step
-    constexpr uint64_t kPageValues = 4096 / sizeof(uint32_t);
-    const uint64_t end = values - done > kPieceValues ? done + kPieceValues : values;
-    // Nothing has been written yet (the pace waits for this), so nobody
-    // reads these values: each page gets its own value back.
-    for (uint64_t i = done; i < end; i += kPageValues) {
-        volatile uint32_t* value = buffer + i;
-        *value = *value;
+void PaceWrote(Pace& pace, uint64_t wrote, uint64_t due, uint64_t now) {
+    pace.produced += wrote;
+    if (pace.firstLap && wrote < due) {
+        PaceRebase(pace, now);
     }
-    done = end;
-    return done < values;
 }
 
 uint64_t PaceDue(Pace& pace, uint64_t now, double rate) {

@@ -58,7 +58,7 @@ int32_t CntSetBuffer(CntBoard& b, uint32_t* buffer, int16_t channels, uint32_t f
     b.s.frames = frames;
     b.s.writePointer = 0;
     b.s.written = 0;
-    b.s.residentValues = 0;
+    b.s.pace.firstLap = true;
     return 0;
 }
 
@@ -214,11 +214,6 @@ bool CntLiveStep(CntBoard& b, uint64_t now) {
     bool more = false;
     if (!s.sampling || s.buffer == nullptr || s.rate <= 0.0) {
         PaceRebase(s.pace, now);
-    } else if (s.residentValues < static_cast<uint64_t>(s.frames) * static_cast<uint64_t>(s.channels)) {
-        MakeResidentStep(s.buffer, static_cast<uint64_t>(s.frames) * static_cast<uint64_t>(s.channels),
-                         s.residentValues);
-        PaceRestart(s.pace); // the board starts once its buffer is resident
-        more = true;
     } else {
         const uint64_t due = PaceDue(s.pace, now, s.rate);
         uint64_t chunk = kChunkValues / static_cast<uint64_t>(s.channels);
@@ -227,7 +222,10 @@ bool CntLiveStep(CntBoard& b, uint64_t now) {
         }
         const uint64_t n = StepWithinPosts(due < chunk ? due : chunk, s.countEvery);
         CntWrite(b, n);
-        s.pace.produced += n;
+        PaceWrote(s.pace, n, due, now);
+        if (s.written >= s.frames) {
+            s.pace.firstLap = false;
+        }
         more = due > n;
     }
     if (s.timerWindow != nullptr && s.timerPeriodMs > 0) {

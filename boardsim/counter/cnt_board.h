@@ -46,7 +46,6 @@ struct CntState {
     uint32_t timerTicks = 0;
     double rate = 0.0; // frames per second; 0: deterministic
     Pace pace = {};
-    uint64_t residentValues = 0; // of the buffer, made resident by the clock
 };
 
 using CntBoard = SimBoard<CntState>;

@@ -33,7 +33,6 @@ struct DioDirection {
     uint32_t countEvery = 0;
     double rate = 0.0;
     Pace pace = {};
-    uint64_t residentValues = 0; // input: of the buffer, made resident by the clock
 };
 
 struct DioState {

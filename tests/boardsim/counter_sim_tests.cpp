@@ -4,9 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include <windows.h>
-#include <psapi.h>
-
 #include "boardsim.h"
 #include "kcnt.h"
 #include "sim_test_window.h"
@@ -360,46 +357,6 @@ TEST_F(CounterSim, LiveClockPostsEveryMultipleItPasses) {
     for (size_t i = 0; i < counts.size(); ++i) {
         ASSERT_EQ(counts[i].lParam, static_cast<int64_t>((i + 1) * kEvery)) << "message " << i;
     }
-}
-
-// A live board given a fresh buffer makes every page of it resident before
-// it writes its first frame, as a driver locking its buffer does: its writes
-// never wait for the system to map pages.
-TEST_F(CounterSim, ALiveBoardWritesIntoAResidentBuffer) {
-    constexpr uint32_t kFrames = 1u << 23; // 32 MiB of one channel
-    constexpr size_t kBytes = size_t{kFrames} * 4;
-    auto* fresh = static_cast<uint32_t*>(VirtualAlloc(nullptr, kBytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-    ASSERT_NE(fresh, nullptr);
-    struct Cleanup {
-        void* p;
-        ~Cleanup() {
-            CntSim_SetLive(kId, 0.0);
-            CntSim_Reset();
-            VirtualFree(p, 0, MEM_RELEASE);
-        }
-    } cleanup{fresh};
-    const auto residentPages = [&] {
-        std::vector<PSAPI_WORKING_SET_EX_INFORMATION> pages(kBytes / 4096 / 64);
-        for (size_t i = 0; i < pages.size(); ++i) pages[i].VirtualAddress = reinterpret_cast<char*>(fresh) + i * 64 * 4096;
-        if (!K32QueryWorkingSetEx(GetCurrentProcess(), pages.data(),
-                                  static_cast<DWORD>(pages.size() * sizeof(pages[0]))))
-            return size_t{0};
-        size_t valid = 0;
-        for (const auto& page : pages) valid += page.VirtualAttributes.Valid ? 1 : 0;
-        return valid;
-    };
-    const size_t sampled = kBytes / 4096 / 64;
-    ASSERT_EQ(residentPages(), 0u) << "a fresh allocation is not resident yet";
-    ASSERT_EQ(CntSamplingSetBuffer(kId, fresh, 1, kFrames, 1), 0);
-    ASSERT_EQ(CntSamplingStart(kId), 0);
-    ASSERT_EQ(CntSim_SetLive(kId, 1000.0), 0); // a frame a millisecond: a few pages at first
-    const DWORD began = GetTickCount();
-    while (Read().count == 0) {
-        ASSERT_LT(GetTickCount() - began, 20000u) << "the live board never began to write";
-        Sleep(1);
-    }
-    EXPECT_EQ(residentPages(), sampled) << "pages resident once the first frames were written";
-    EXPECT_LT(Read().count, kFrames / 1024) << "the board wrote no faster than its rate";
 }
 
 } // namespace
