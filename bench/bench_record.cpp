@@ -231,14 +231,19 @@ const bench::Registrar kRecord(60, "record", [](bench::Results& out) {
     // file cache filling up alike; at most 16 GiB (2 GiB quick). Taken before
     // the search, after its fourth trial and after it, as the disk's speed
     // drifts with what else the machine writes.
-    std::vector<double> plain, paced;
+    // Beside each plain write's figure (its close included, which here can
+    // take seconds) the same write up to its last write's return: a trial's
+    // rate does not wait for the recording's files to be closed.
+    std::vector<double> plain, paced, open;
     auto plainWrite = [&] {
         Timeline timeline;
         plain.push_back(WriteSpeed(folder, Path::Unbuffered, block, bench::Quick() ? (2ull << 30) : (16ull << 30),
                                    trialSeconds, &timeline));
         paced.push_back(PacedBound(timeline, buffering));
-        std::printf("  plain write %7.1f MB/s; at a constant rate with the recorder's buffering %7.1f MB/s\n",
-                    plain.back(), paced.back());
+        open.push_back(timeline.back().first > 0 ? timeline.back().second / timeline.back().first / 1e6 : 0);
+        std::printf("  plain write %6.1f MB/s, %6.1f before its close; paced with the recorder's\n"
+                    "    buffering %6.1f MB/s\n",
+                    plain.back(), open.back(), paced.back());
         std::fflush(stdout);
     };
     plainWrite();
@@ -286,6 +291,9 @@ const bench::Registrar kRecord(60, "record", [](bench::Results& out) {
     out.Add("disk_write_paced_mb_per_s", diskPaced, "MB/s");
     out.Add("record_vs_disk", disk > 0 ? lossless / disk : 0, "x", bench::AtLeast(0.9));
     out.Add("record_vs_disk_paced", diskPaced > 0 ? lossless / diskPaced : 0, "x");
+    const double diskOpen = bench::Median(open);
+    out.Add("disk_write_before_close_mb_per_s", diskOpen, "MB/s");
+    out.Add("record_vs_disk_before_close", diskOpen > 0 ? lossless / diskOpen : 0, "x");
 
     // Memory and CPU of a long recording: 8 counter channels at 1 M frames/s.
     record::Config c;

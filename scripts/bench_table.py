@@ -125,6 +125,8 @@ DESCRIPTIONS = [
     ("disk_write_paced_mb_per_s", "highest constant rate the plain writes' own timelines carry with the recorder's ring and blocks, median of 3"),
     ("record_vs_disk", "recorder's lossless rate / plain write"),
     ("record_vs_disk_paced", "recorder's lossless rate / that constant rate"),
+    ("disk_write_before_close_mb_per_s", "the plain writes up to their last write's return (their close not waited for, as a trial's rate does not wait for its files' close), median of 3"),
+    ("record_vs_disk_before_close", "recorder's lossless rate / that"),
     ("record_memory_at_10s_mib", "recorder's committed private memory 10 s into 8 channels at 1 M frames/s"),
     ("record_rss_growth_mib", "its growth from 10 s to 60 s"),
     ("record_cpu_pct", "recorder's process CPU from 10 s to 60 s (the simulated board's clock included)"),
