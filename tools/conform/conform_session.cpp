@@ -18,7 +18,13 @@ DWORD WINAPI WatchStalls(void*) {
     // time the process was held, too.
     double before = g_watchFrom;
     for (;;) {
-        Sleep(5);
+        // A wait on this thread's message queue, not a plain sleep: it ends
+        // only once the system can deliver window messages again, so it
+        // also sees the time the system held the messages (and with them
+        // the notifications and the simulated board's clock, which posts
+        // them), not only the time the process was held. A plain sleep may
+        // end without the system; under Wine it does.
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
         const double now = NowSeconds();
         if (now - before > 0.05) g_stalled.store(g_stalled.load() + (now - before - 0.005));
         before = now;
