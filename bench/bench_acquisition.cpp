@@ -244,6 +244,18 @@ void LoadedFigures(bench::Results& out, double window) {
         std::fputs(line, stdout);
         out.Add("poller_us_per_pass_320MBps", passUs, "us");
         out.Add("poller_copy_gbps_320MBps", bytesPerPass / ((passUs - idleUs) * 1e-6) / 1e9, "GB/s");
+        // The least this rate can cost: an idle pass's CPU plus the best
+        // plain copy of the same pieces (3.2 MB batches from the driver
+        // buffer into a cold ring, measured in the copy group of this run).
+        const double best = out.Get("transfer_stream_best_gbps_3m2", 0);
+        if (best > 0) {
+            const double bytesPerSecond = static_cast<double>(written) * kChannels * 4 / window;
+            const double least = out.Get("poller_cpu_pct_idle", 0) + bytesPerSecond / (best * 1e9) * 100.0;
+            std::snprintf(line, sizeof line, "  (bound: the best plain copy, %.1f GB/s, costs %.2f %% at this rate)\n",
+                          best, least);
+            std::fputs(line, stdout);
+            out.Add("poller_cpu_bound_pct_320MBps", least, "%");
+        }
     }
     out.Add("poller_cpu_pct_320MBps", cpu, "%", bench::AtMost(3));
     if (periods.size() < 10) {

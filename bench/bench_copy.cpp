@@ -447,20 +447,26 @@ void StreamFigures(bench::Results& out) {
                     order = order * 6364136223846793005ull + 1442695040888963407ull;
                     std::swap(methods[i], methods[(order >> 33) % (i + 1)]);
                 }
+                // A host reads what it has just taken: a pass over every
+                // line of its array.
+                const auto use = [&] {
+                    uint32_t sum = 0;
+                    for (size_t i = 0; i < size.bytes; i += 64) sum += s.host.p[i];
+                    sink = sink + sum;
+                };
                 for (int which : methods) {
-                    // A host reads what it has just taken: its array is in the
-                    // cache when it asks for the next batch.
-                    if (readout) {
-                        uint32_t sum = 0;
-                        for (size_t i = 0; i < size.bytes; i += 64) sum += s.host.p[i];
-                        sink = sink + sum;
-                    }
+                    // Its array is in the cache when it asks for the next batch.
+                    if (readout) use();
                     const double t0 = bench::Now();
                     if (which == 0)
                         readout ? s.LibraryReadout(frames) : s.LibraryTransfer(frames);
                     else
                         readout ? s.PlainReadout(kPlain[which - 1].fn, frames)
                                 : s.PlainTransfer(kPlain[which - 1].fn, frames);
+                    // A readout is timed with the host's pass over what it
+                    // took: a copy that leaves the array out of the cache
+                    // (non-temporal stores) only moves its cost to that pass.
+                    if (readout) use();
                     rounds[which].push_back(bench::Now() - t0);
                     s.Advance(frames);
                 }

@@ -139,6 +139,25 @@ Outcome ReadUntil(double start, double end, std::vector<int32_t>& buffer, uint32
     return o;
 }
 
+// When the simulated driver began to write after `from` (seconds on
+// bench::Now's clock), from its call log of `count` entries read by `get`:
+// the first position query that found values, less the time those took at
+// `rate` (driver units/s); `from` when the log shows no write. A board
+// set going just before may begin a little later than it was asked to.
+template <typename Get>
+double DriverBegan(int32_t count, int32_t op, const Get& get, double from, double rate) {
+    LARGE_INTEGER freq;
+    QueryPerformanceFrequency(&freq);
+    for (int32_t i = 0; i < count; ++i) {
+        BoardSimCall call;
+        if (get(i, &call) != 0 || call.op != op || call.result != 0) continue;
+        const double at = static_cast<double>(call.ticks) / static_cast<double>(freq.QuadPart);
+        const uint64_t running = (static_cast<uint64_t>(call.args[2]) << 32) | static_cast<uint32_t>(call.args[1]);
+        if (at >= from && running > 0) return std::max(from, at - static_cast<double>(running) / rate);
+    }
+    return from;
+}
+
 Outcome RateReached(Outcome o, uint64_t got, double seconds, double rate) {
     if (o.pass && static_cast<double>(got) < 0.97 * rate * seconds) {
         o.pass = false;
@@ -178,7 +197,9 @@ Outcome DioTrial(int index, double rate, bool warm, std::vector<int32_t>& buffer
         got = 0;
     }
     if (o.pass) o = ReadUntil(start, start + TrialSeconds(), buffer, expected, got, read);
-    const double seconds = bench::Now() - start;
+    // The rate counts from the driver's first write.
+    const double seconds =
+        bench::Now() - DriverBegan(DioSim_LogCount(), BSIM_DioDmGetWritePointer, DioSim_LogGet, start, rate);
     DioSim_SetLive(kDioId, DirInput, 0);
     StopDioTransfer(e, DirInput);
     DioTerm(e, DioTermInput);
@@ -204,7 +225,8 @@ Outcome CounterTrial(int index, double rate, std::vector<int32_t>& buffer) {
     uint64_t got = 0;
     const double start = bench::Now();
     Outcome o = ReadUntil(start, start + TrialSeconds(), buffer, expected, got, read);
-    const double seconds = bench::Now() - start;
+    const double seconds = bench::Now() - DriverBegan(CntSim_LogCount(), BSIM_CntGetSamplingWritePointer,
+                                                      CntSim_LogGet, start, rate / 8);
     CntSim_SetLive(kCntId, 0);
     StopCounterSampling(e);
     SamplingTerm(e);

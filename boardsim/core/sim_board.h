@@ -15,6 +15,9 @@ struct BoardBase {
     int16_t id = 0;
     HANDLE clock = nullptr;
     std::atomic<bool> clockStop{false};
+    // Driver calls waiting for `lock`: the clock thread lets them in between
+    // two of its writes (see ClockMain).
+    std::atomic<uint32_t> waiting{0};
 };
 
 // `State` holds everything a reset returns to its first-use value.

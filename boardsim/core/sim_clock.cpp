@@ -28,6 +28,13 @@ void PaceRestart(Pace& pace) {
     pace.pending = true;
 }
 
+void PaceWrote(Pace& pace, uint64_t wrote, uint64_t due, uint64_t now) {
+    pace.produced += wrote;
+    if (pace.firstLap && wrote < due) {
+        PaceRebase(pace, now);
+    }
+}
+
 uint64_t PaceDue(Pace& pace, uint64_t now, double rate) {
     if (pace.pending) {
         PaceRebase(pace, now);

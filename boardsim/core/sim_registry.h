@@ -40,7 +40,9 @@ public:
         if (board == nullptr) {
             return fallback;
         }
+        board->waiting.fetch_add(1, std::memory_order_relaxed);
         SimLock hold(board->lock);
+        board->waiting.fetch_sub(1, std::memory_order_release);
         return body(*board);
     }
 

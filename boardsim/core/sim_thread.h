@@ -23,11 +23,17 @@ void JoinThread(HANDLE thread);
 
 // The clock thread of a board of either kind: one `Step` at a time under the
 // board lock until asked to stop, sleeping 1 ms whenever nothing more is due
-// at once. Boards have `lock`, `clock` and `clockStop`.
+// at once. While more is due at once (a board behind its pace writes chunk
+// after chunk), a driver call waiting for the lock gets it before the next
+// chunk: a slim lock goes to whoever takes it first, the thread that just
+// released it, so otherwise a position query could wait for the whole
+// catch-up, and a real board's writes never hold up its driver's answers.
+// Boards have `lock`, `clock`, `clockStop` and `waiting`.
 template <class Board, bool (*Step)(Board&, uint64_t)>
 unsigned __stdcall ClockMain(void* arg) {
     Board& b = *static_cast<Board*>(arg);
     timeBeginPeriod(1);
+    const uint64_t patience = TicksPerSecond() / 1000; // 1 ms at most
     while (!b.clockStop.load(std::memory_order_acquire)) {
         bool more;
         {
@@ -36,6 +42,11 @@ unsigned __stdcall ClockMain(void* arg) {
         }
         if (!more) {
             Sleep(1);
+        } else if (b.waiting.load(std::memory_order_acquire) != 0) {
+            const uint64_t until = NowTicks() + patience;
+            while (b.waiting.load(std::memory_order_acquire) != 0 && NowTicks() < until) {
+                YieldProcessor();
+            }
         }
     }
     timeEndPeriod(1);

@@ -58,6 +58,7 @@ int32_t CntSetBuffer(CntBoard& b, uint32_t* buffer, int16_t channels, uint32_t f
     b.s.frames = frames;
     b.s.writePointer = 0;
     b.s.written = 0;
+    b.s.pace.firstLap = true;
     return 0;
 }
 
@@ -223,7 +224,10 @@ bool CntLiveStep(CntBoard& b, uint64_t now) {
         }
         const uint64_t n = StepWithinPosts(due < chunk ? due : chunk, s.countEvery);
         CntWrite(b, n);
-        s.pace.produced += n;
+        PaceWrote(s.pace, n, due, now);
+        if (s.written >= s.frames) {
+            s.pace.firstLap = false;
+        }
         more = due > n;
     }
     if (s.timerWindow != nullptr && s.timerPeriodMs > 0) {

@@ -60,6 +60,7 @@ int32_t DioSetBuffer(DioBoard& b, int16_t direction, uint32_t* buffer, uint32_t 
     d->writePointer = 0;
     d->count = 0;
     d->ended = false;
+    d->pace.firstLap = direction == kDioIn;
     return 0;
 }
 
@@ -175,7 +176,10 @@ bool DioLiveStep(DioBoard& b, uint64_t now) {
         const uint64_t due = PaceDue(d.pace, now, d.rate);
         const uint64_t n = StepWithinPosts(due < kChunkValues ? due : kChunkValues, d.countEvery);
         DioTransfer(b, direction, n);
-        d.pace.produced += n;
+        PaceWrote(d.pace, n, due, now);
+        if (d.count >= d.length) {
+            d.pace.firstLap = false;
+        }
         more = more || due > n;
     }
     return more;

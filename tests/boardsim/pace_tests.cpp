@@ -59,4 +59,44 @@ TEST(Pace, CountsFromTheFirstStepAfterARestart) {
     EXPECT_EQ(Produce(pace, {first + 2001 * ms}, 1e6, 1u << 30), 1000u);
 }
 
+// A board behind its pace: on the first lap of a new buffer (slowed by the
+// system mapping fresh pages) the rest is forgiven, so the board never
+// catches up in a burst; on later laps it stays owed (frames a real board
+// wrote while its host was stalled).
+TEST(Pace, OnlyTheFirstLapForgivesWhatAStepCouldNotWrite) {
+    const uint64_t tps = bsim::TicksPerSecond();
+    const uint64_t ms = tps / 1000;
+    const uint64_t first = bsim::NowTicks() + 3600 * tps;
+    const double rate = 500e6;            // 500 values a microsecond
+    const uint64_t chunk = 1u << 20;      // a step writes at most this
+    // A step 5 ms after the first writes one chunk of the 2.5 M values due;
+    // what is due 1 ms later:
+    struct Case {
+        const char* what;
+        bool firstLap;
+        uint64_t then;
+    } cases[] = {
+        {"first lap: counts anew from the slow step", true, 500000},
+        {"later laps: the rest stays owed", false, 3000000 - chunk},
+    };
+    for (const Case& c : cases) {
+        Pace pace{};
+        bsim::PaceRestart(pace);
+        pace.firstLap = c.firstLap;
+        EXPECT_EQ(bsim::PaceDue(pace, first, rate), 0u) << c.what;
+        const uint64_t due = bsim::PaceDue(pace, first + 5 * ms, rate);
+        ASSERT_EQ(due, 2500000u) << c.what;
+        bsim::PaceWrote(pace, chunk, due, first + 5 * ms);
+        EXPECT_EQ(bsim::PaceDue(pace, first + 6 * ms, rate), c.then) << c.what;
+    }
+    // A step that wrote all that was due is not forgiven anything.
+    Pace pace{};
+    bsim::PaceRestart(pace);
+    pace.firstLap = true;
+    bsim::PaceDue(pace, first, rate);
+    const uint64_t due = bsim::PaceDue(pace, first + ms, rate);
+    bsim::PaceWrote(pace, due, due, first + ms);
+    EXPECT_EQ(bsim::PaceDue(pace, first + 2 * ms, rate), 500000u);
+}
+
 } // namespace
