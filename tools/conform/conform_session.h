@@ -32,6 +32,10 @@ double NowSeconds();
 // check that judges how long a driver took, or how long it stayed still,
 // measures it by this clock.
 double ActiveSeconds();
+// The seconds of [from, to] (NowSeconds) in which the watch saw the process
+// or its message delivery held. Waits first for the watch to have seen
+// a hold just ended (up to 0.5 s).
+double HeldSeconds(double from, double to);
 
 // Dispatches the messages waiting for this thread's windows (the board
 // windows, so that notifications reach the event queues).
