@@ -139,7 +139,9 @@ head -c $((size - 9)) "$recording" >"$work/cut.vtap"
 refused cut "$work/cut.vtap" "truncated"
 cp "$recording" "$work/damaged.vtap"
 printf '\xA5' | dd of="$work/damaged.vtap" bs=1 seek=$((size / 2)) conv=notrunc status=none
-refused damaged "$work/damaged.vtap" "damaged"
+# The byte hit decides the words: a payload's or a check sum's "damaged", a
+# length's "truncated (or a record length damaged)".
+refused damaged "$work/damaged.vtap" ".*damaged"
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "ok: tapped run recorded, replayed identically, divergence reported, damaged files refused"
