@@ -80,7 +80,7 @@ python3 "$root/scripts/tap_info.py" list "${onlyRec[0]}" >"$only/listing.txt" ||
 [ "$(tail -n 1 "$only/listing.txt" | grep -c '^counter end: ')" -eq 1 ] && ! grep -q "^dio " "$only/listing.txt" ||
   { tail -n 3 "$only/listing.txt"; fail "counter only: not one counter stream ending with its end record"; }
 (cd "$only/play" && bash "$root/scripts/replay.sh" "${onlyRec[0]}" --host "$bin/tap_host.exe" -- \
-  "$(win "$only/play")" --counter >replay.out 2>&1) || { cat "$only/play/replay.out"; fail "counter only: replay failed"; }
+  "$(win "$only/play")" --counter >replay.out 2>&1) || { rc=$?; cat "$only/play/replay.out"; fail "counter only: replay exited with $rc"; }
 cmp -s "$only/rec/results.txt" "$only/play/results.txt" && cmp -s "$only/rec/frames.bin" "$only/play/frames.bin" ||
   fail "counter only: the replay differs"
 
@@ -96,7 +96,7 @@ first() { grep -m1 "^$1 call " "$second/listing.txt" | sed 's/.* on thread //'; 
 [ -n "$(first dio)" ] && [ "$(first dio)" != "$(first counter)" ] ||
   fail "second thread: the digital I/O driver's first call was not made on another thread"
 (cd "$second/play" && bash "$root/scripts/replay.sh" "${secondRec[0]}" --host "$bin/tap_host.exe" -- \
-  "$(win "$second/play")" --thread >replay.out 2>&1) || { cat "$second/play/replay.out"; fail "second thread: replay failed"; }
+  "$(win "$second/play")" --thread >replay.out 2>&1) || { rc=$?; cat "$second/play/replay.out"; fail "second thread: replay exited with $rc"; }
 cmp -s "$second/rec/results.txt" "$second/play/results.txt" && cmp -s "$second/rec/frames.bin" "$second/play/frames.bin" ||
   { diff "$second/rec/results.txt" "$second/play/results.txt" | head -20; fail "second thread: the replay differs"; }
 grep -qx "digital input after a lap: read rc 0, 100000 frames" "$second/rec/results.txt" ||
