@@ -93,6 +93,7 @@ typedef struct BoardSimCall {
 /* late-stop: after a stop answered, BSIM_QUIRK_LATE_FRAMES more frames are
    written (a live board: at least 150 ms of frames) before it stops */
 #define BSIM_QUIRK_LATE_STOP 0x10u
+#define BSIM_QUIRK_TIMER_IN_TENS 0x20u         /* timer-in-tens: CntNotifyTimer's period counts tens of ms */
 /* digital I/O */
 #define BSIM_QUIRK_STOP_NUMBER_LATE 0x100u     /* stop-number-late: the output stops one value after its stop number */
 #define BSIM_QUIRK_LAG_FRAMES 8u               /* frames of pointer-lags-count */

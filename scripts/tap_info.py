@@ -63,7 +63,7 @@ def call_line(driver, p):
     text += f" -> {result}"
     if values:
         text += f" [{values} values written]"
-    return text
+    return text + f" on thread {thread}"
 
 
 def main(argv):

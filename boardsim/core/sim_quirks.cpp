@@ -22,6 +22,7 @@ constexpr QuirkName kQuirkNames[] = {
     {"count-restarts", BSIM_QUIRK_COUNT_RESTARTS},
     {"shifted-count-notify", BSIM_QUIRK_SHIFTED_COUNT_NOTIFY},
     {"late-stop", BSIM_QUIRK_LATE_STOP},
+    {"timer-in-tens", BSIM_QUIRK_TIMER_IN_TENS},
     {"stop-number-late", BSIM_QUIRK_STOP_NUMBER_LATE},
 };
 

@@ -47,13 +47,26 @@ struct Engine {
     // in between may be the library's answer to the notification itself.
     std::vector<size_t> gates;
     std::vector<Held> held;
+    std::vector<uint32_t> slotThreads; // per window slot: the recorded thread that handed it over
+    // Notifications posted since the last answer: the thread here that owns
+    // the window, the recorded thread that owned it, and the calls begun
+    // when it arrived in the recording.
+    struct Notified {
+        DWORD owner;
+        uint32_t recordedOwner;
+        uint32_t after;
+    };
+    std::vector<Notified> notified;
     std::unordered_map<uint64_t, Answer> last; // by operation, id and direction
     std::unordered_map<DWORD, uint32_t> threads; // this run's thread -> recorded thread
     // The last write position each thread of this run was given, by id and
     // direction.
     std::unordered_map<DWORD, std::unordered_map<uint64_t, Answer>> given;
-    // The last answer given: when, here (seconds), and when it was made in
-    // the recording (ticks), so queries come no sooner after it than there.
+    // The last answer given: when, here (seconds), and when it returned in
+    // the recording (ticks), so that answers come no sooner after it than
+    // there. Before the first answer: when the replay began, and when the
+    // recording did. Only differences of each clock are compared, never a
+    // time of one with a time of the other.
     double answeredAt = 0;
     uint64_t answeredRecorded = 0;
 };
@@ -172,13 +185,18 @@ BOOL CALLBACK Load(PINIT_ONCE, void* param, void**) {
     const bool unfinished = GetEnvironmentVariableW(L"VELKARON_REPLAY_UNFINISHED", probe, 2) > 0;
     if (!vtap::ParseRecording(bytes.data(), bytes.size(), g.recording, error, unfinished)) Refuse(error);
     g.stream = g.recording.Of(g.driver);
+    g.answeredAt = Now();
     if (g.stream) {
+        g.answeredRecorded = g.stream->opened;
         uint16_t slots = 0;
         for (const vtap::Call& c : g.stream->calls)
             if (c.slot != vtap::kNoSlot && c.slot + 1 > slots) slots = static_cast<uint16_t>(c.slot + 1);
         for (const vtap::Note& note : g.stream->notes)
             if (note.slot + 1 > slots) slots = static_cast<uint16_t>(note.slot + 1);
         g.slots.assign(slots, nullptr);
+        g.slotThreads.assign(slots, 0);
+        for (auto c = g.stream->calls.rbegin(); c != g.stream->calls.rend(); ++c)
+            if (c->slot != vtap::kNoSlot) g.slotThreads[c->slot] = c->thread;
         size_t gate = 0, upTo = 0;
         for (const vtap::Note& note : g.stream->notes) {
             for (; upTo < note.after; ++upTo)
@@ -244,6 +262,7 @@ void Consume(size_t index, const ReplayCall* c) {
         a.thread = r.thread;
     }
     g.cursor = index + 1;
+    g.notified.clear();
     g.answeredAt = Now();
     g.answeredRecorded = r.end;
     WakeAllConditionVariable(&g.progress);
@@ -297,7 +316,11 @@ std::vector<Delivery> DueNotes() {
     std::vector<Delivery> due;
     while (g.nextNote < g.stream->notes.size() && g.gates[g.nextNote] <= g.cursor) {
         const vtap::Note& n = g.stream->notes[g.nextNote++];
-        if (n.slot < g.slots.size() && g.slots[n.slot]) due.push_back(Delivery{g.slots[n.slot], n});
+        if (n.slot < g.slots.size() && g.slots[n.slot]) {
+            due.push_back(Delivery{g.slots[n.slot], n});
+            g.notified.push_back(
+                Engine::Notified{GetWindowThreadProcessId(g.slots[n.slot], nullptr), g.slotThreads[n.slot], n.after});
+        }
         if (Tracing()) {
             char line[120];
             std::snprintf(line, sizeof line, "replay: notification %#x %#llx after call %u\n", n.message,
@@ -321,10 +344,26 @@ void Deliver(const std::vector<Delivery>& due) {
     }
 }
 
+// True when `next`, asked now by this thread, is its answer to a
+// notification posted since the last answer: this thread owns the window it
+// went to, and in the recording the window's thread asked `next` after the
+// notification had come. What a thread does between a notification and its
+// answer to it is no work the recording leaves out, so the answer is not
+// held back for the time it took there.
+bool AnswersNotification(const vtap::Call& next) {
+    const DWORD me = GetCurrentThreadId();
+    for (const Engine::Notified& n : g.notified)
+        if (n.owner == me && n.recordedOwner == next.thread && n.after <= g.cursor) return true;
+    return false;
+}
+
 double Seconds(uint64_t ticks) {
     const double f = g.stream->frequency ? static_cast<double>(g.stream->frequency) : 1e7;
     return static_cast<double>(ticks) / f;
 }
+
+// Seconds from recorded time `earlier` to `later`; 0 when it is not later.
+double Since(uint64_t later, uint64_t earlier) { return later > earlier ? Seconds(later - earlier) : 0.0; }
 
 } // namespace
 
@@ -360,13 +399,19 @@ int32_t Replay(ReplayCall& c) {
         }
         const size_t here = g.cursor;
         const vtap::Call& next = calls[here];
-        // A query is answered no sooner after the last answer than it was
-        // asked in the recording: what the host did in between with the
-        // board (or with its own reads) the recording does not show, and
-        // running ahead of it would hand the host frames it had not seen yet
-        // at that point. Asked sooner, it learns nothing new yet.
+        // A query asked after the last answer had returned is answered no
+        // sooner after it than its answer came in the recording: what the
+        // host did in between with the board (or with its own reads) the
+        // recording does not show, and running ahead of it would hand the
+        // host frames it had not seen yet at that point. The answer's time
+        // is when the call returned, not when it was asked: a driver that
+        // held a query while it wrote (a lap of its buffer, say) answered it
+        // only then, and the host did its work meanwhile. Asked sooner, it
+        // learns nothing new yet. A query that was under way in the
+        // recording when the last answer came, or that answers a
+        // notification, has no such gap to keep.
         if (Matches(next, c) && vtap::IsQuery(c.op) && next.start > g.answeredRecorded &&
-            Now() - g.answeredAt < Seconds(next.start - g.answeredRecorded)) {
+            !AnswersNotification(next) && Now() - g.answeredAt < Since(next.end, g.answeredRecorded)) {
             const int32_t r = AnswerAgain(c);
             ReleaseSRWLockExclusive(&g.lock);
             return r;
@@ -391,7 +436,7 @@ int32_t Replay(ReplayCall& c) {
             // as the host keeps asking.
             bool passOver = mine < calls.size() && Matches(calls[mine], c) &&
                             calls[mine].start > g.answeredRecorded &&
-                            Now() - g.answeredAt >= Seconds(calls[mine].start - g.answeredRecorded) +
+                            Now() - g.answeredAt >= Since(calls[mine].end, g.answeredRecorded) +
                                                         kQueryGraceMs / 1000.0;
             for (size_t k = here; passOver && k < mine; ++k) passOver = vtap::IsQuery(calls[k].op);
             if (passOver) {

@@ -172,7 +172,9 @@ int32_t CntSubscribeSamplingCount(CntBoard& b, int32_t every, HWND window) {
 int32_t CntSubscribeTimer(CntBoard& b, int32_t periodMs, HWND window) {
     const bool on = window != nullptr && periodMs > 0;
     b.s.timerWindow = on ? window : nullptr;
-    b.s.timerPeriodMs = on ? static_cast<uint32_t>(periodMs) : 0;
+    const uint64_t unitMs = QuirkOn(BSIM_QUIRK_TIMER_IN_TENS) ? 10u : 1u;
+    const uint64_t ms = on ? static_cast<uint64_t>(periodMs) * unitMs : 0;
+    b.s.timerPeriodMs = static_cast<uint32_t>(ms < 0xFFFFFFFFu ? ms : 0xFFFFFFFFu);
     b.s.timerNextTicks = 0;
     b.s.timerTicks = 0;
     return 0;

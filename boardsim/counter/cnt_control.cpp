@@ -96,7 +96,7 @@ int32_t CntSim_RaiseCarryBorrow(int16_t id, int16_t channel, int16_t kind) {
 uint32_t CntSim_SetQuirks(uint32_t quirks) {
     const uint32_t counterQuirks = BSIM_QUIRK_REFUSE_LARGEST_BUFFER | BSIM_QUIRK_POINTER_LAGS_COUNT |
                                    BSIM_QUIRK_COUNT_RESTARTS | BSIM_QUIRK_SHIFTED_COUNT_NOTIFY |
-                                   BSIM_QUIRK_LATE_STOP;
+                                   BSIM_QUIRK_LATE_STOP | BSIM_QUIRK_TIMER_IN_TENS;
     SetQuirks(quirks & counterQuirks);
     return Quirks();
 }

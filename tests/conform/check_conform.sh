@@ -93,6 +93,43 @@ report quirk counter.stop_final
 grep -q "frames written after the stop answered" quirk/conform-report.json ||
   fail "the late stop's report does not say what was seen"
 
+# A machine that holds the delivery of window messages for seconds is no
+# driver fault. Here the Wine server of the kit's own copy of the prefix is
+# stopped for 3 s while the counter's timer and count notifications run
+# (the simulated board's clock, which posts them, is held with it): every
+# check passes, and the timer check counts the time the process was held.
+held=$work/held-prefix
+cp -al "$WINEPREFIX" "$held" || exit 1
+server=$(printf 'server-%x-%x' $(stat -c '%d %i' "$held"))
+server_pid=
+trap '[ -n "$server_pid" ] && kill -CONT "$server_pid" 2>/dev/null' EXIT
+(WINEPREFIX=$held "$VELKARON_WINE" "$kit" --counter 4 --no-record --out held >held.out 2>held.err </dev/null) &
+kit_pid=$!
+# The subscriptions are made right after the first stop's check.
+for _ in $(seq 1200); do grep -q "counter.notify_sampling_stop" held.out 2>/dev/null && break; sleep 0.05; done
+for p in $(pgrep wineserver); do
+  case "$(readlink "/proc/$p/cwd")" in */"$server") server_pid=$p ;; esac
+done
+if [ -n "$server_pid" ]; then
+  kill -STOP "$server_pid" && sleep 3 && kill -CONT "$server_pid"
+else
+  fail "held messages: the kit's copy of the prefix has no Wine server of its own"
+fi
+wait "$kit_pid"
+rc=$?
+server_pid=
+WINEPREFIX=$held "$VELKARON_WINESERVER" -k 2>/dev/null
+rm -rf "$held"
+[ "$rc" -eq 0 ] || { cat held.out held.err; fail "held messages: exit $rc, expected 0"; }
+"$python" - held/conform-report.json <<'PY' || fail "held messages: report"
+import json, re, sys
+d = json.load(open(sys.argv[1]))
+timer = next(c for c in d["checks"] if c["name"] == "counter.notify_timer")
+assert timer["result"] == "pass", timer
+held = re.search(r"the process held (\d+) ms", timer["seen"])
+assert held and int(held.group(1)) >= 2000, f"the stop did not fall within the check: {timer['seen']}"
+PY
+
 # Bad options: exit 2, the reason on stderr, no report folder, before the
 # kit loads anything (it does so from a copy without a single DLL beside it).
 mkdir alone && cp "$kit" alone/ || exit 1

@@ -120,6 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 "counter.notify_sampling_count"},
                       QuirkCase{"late_stop", BSIM_QUIRK_LATE_STOP, true, false,
                                 "counter.stop_final"},
+                      QuirkCase{"timer_in_tens", BSIM_QUIRK_TIMER_IN_TENS, true, false,
+                                "counter.notify_timer"},
                       QuirkCase{"stop_number_late", BSIM_QUIRK_STOP_NUMBER_LATE, false, true,
                                 "dio.output_stop_number"}),
     [](const ::testing::TestParamInfo<QuirkCase>& info) { return std::string(info.param.name); });

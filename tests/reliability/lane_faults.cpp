@@ -60,7 +60,9 @@ void Cycle(const lane::Api& a, Kind kind, int16_t id, bool endRunning, bool veri
     a.GetWinHandle(id, &window);
     auto note = [&](int32_t rc, const char* step) {
         results.push_back(rc);
-        if (verify) EXPECT_EQ(rc, 0) << step;
+        if (verify) {
+            EXPECT_EQ(rc, 0) << step;
+        }
         return rc;
     };
     if (kind == Kind::DioOutput || kind == Kind::DioCountedOutput) {
@@ -72,7 +74,9 @@ void Cycle(const lane::Api& a, Kind kind, int16_t id, bool endRunning, bool veri
         uint32_t first = 0, third = 0;
         int32_t second = 0, repetitions = 0;
         note(a.DioGetSampOrGenCount(id, 2, &first, &second, &third, &repetitions), "output count");
-        if (verify) EXPECT_EQ(repetitions, 2);
+        if (verify) {
+            EXPECT_EQ(repetitions, 2);
+        }
         if (!endRunning) note(a.DioDmTransferStop(id, 2), "output stop");
         note(a.DioDmTerm(id, 2), "output teardown");
     } else {
@@ -108,7 +112,9 @@ void Cycle(const lane::Api& a, Kind kind, int16_t id, bool endRunning, bool veri
     note(a.Term(id), "release");
     if (window) {
         lane::Pump();
-        if (verify) EXPECT_FALSE(IsWindow(window));
+        if (verify) {
+            EXPECT_FALSE(IsWindow(window));
+        }
     }
 }
 

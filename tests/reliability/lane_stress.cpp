@@ -238,8 +238,9 @@ CHILD_TEST(Lane, SoakLiveBoards, 900000) {
     CntSim_Reset();
     DioSim_Reset();
     SoakBoard boards[] = {
-        {501, false, true, 3}, {502, false, true, 3}, {503, false, false, 3},
-        {504, true, true, 1},  {505, true, true, 1},  {506, true, false, 1},
+        {501, false, true, 3, {}, {}, 0, 0, false, {}}, {502, false, true, 3, {}, {}, 0, 0, false, {}},
+        {503, false, false, 3, {}, {}, 0, 0, false, {}}, {504, true, true, 1, {}, {}, 0, 0, false, {}},
+        {505, true, true, 1, {}, {}, 0, 0, false, {}},  {506, true, false, 1, {}, {}, 0, 0, false, {}},
     };
     for (SoakBoard& b : boards) {
         ASSERT_NE(b.dio ? lane::RegisterDio(b.id) : lane::RegisterCounter(b.id), nullptr);
@@ -284,8 +285,9 @@ CHILD_TEST(Lane, SoakLiveBoards, 900000) {
         while (b.ReadOnce(values)) {
         }
         EXPECT_EQ(b.fault, "");
-        if (b.stopWhenFull && !b.overflowSeen)
+        if (b.stopWhenFull && !b.overflowSeen) {
             EXPECT_EQ(b.next, b.Written() * b.channels) << "frames missing at the end";
+        }
         frames += b.checked;
         overflows += b.overflowSeen ? 1 : 0;
         b.dio ? DioSim_SetLive(b.id, 1, 0) : CntSim_SetLive(b.id, 0);

@@ -80,9 +80,27 @@ python3 "$root/scripts/tap_info.py" list "${onlyRec[0]}" >"$only/listing.txt" ||
 [ "$(tail -n 1 "$only/listing.txt" | grep -c '^counter end: ')" -eq 1 ] && ! grep -q "^dio " "$only/listing.txt" ||
   { tail -n 3 "$only/listing.txt"; fail "counter only: not one counter stream ending with its end record"; }
 (cd "$only/play" && bash "$root/scripts/replay.sh" "${onlyRec[0]}" --host "$bin/tap_host.exe" -- \
-  "$(win "$only/play")" --counter >replay.out 2>&1) || { cat "$only/play/replay.out"; fail "counter only: replay failed"; }
+  "$(win "$only/play")" --counter >replay.out 2>&1) || { rc=$?; cat "$only/play/replay.out"; fail "counter only: replay exited with $rc"; }
 cmp -s "$only/rec/results.txt" "$only/play/results.txt" && cmp -s "$only/rec/frames.bin" "$only/play/frames.bin" ||
   fail "counter only: the replay differs"
+
+# The digital I/O board registered and used on a second thread, its driver
+# (and the tap in front of it) first loaded there: recorded and replayed the
+# same.
+second=$work/thread
+mkdir -p "$second/play"
+tapped "$second/rec" --thread || fail "the second-thread run failed"
+secondRec=("$second/rec"/tap-*.vtap)
+python3 "$root/scripts/tap_info.py" list "${secondRec[0]}" >"$second/listing.txt" || fail "second thread: unreadable"
+first() { grep -m1 "^$1 call " "$second/listing.txt" | sed 's/.* on thread //'; }
+[ -n "$(first dio)" ] && [ "$(first dio)" != "$(first counter)" ] ||
+  fail "second thread: the digital I/O driver's first call was not made on another thread"
+(cd "$second/play" && bash "$root/scripts/replay.sh" "${secondRec[0]}" --host "$bin/tap_host.exe" -- \
+  "$(win "$second/play")" --thread >replay.out 2>&1) || { rc=$?; cat "$second/play/replay.out"; fail "second thread: replay exited with $rc"; }
+cmp -s "$second/rec/results.txt" "$second/play/results.txt" && cmp -s "$second/rec/frames.bin" "$second/play/frames.bin" ||
+  { diff "$second/rec/results.txt" "$second/play/results.txt" | head -20; fail "second thread: the replay differs"; }
+grep -qx "digital input after a lap: read rc 0, 100000 frames" "$second/rec/results.txt" ||
+  fail "second thread: the recorded run did not read across the lap"
 
 # A host that starts where the recorded one stopped.
 (cd "$work/other" && bash "$root/scripts/replay.sh" "$recording" --host "$bin/tap_host.exe" -- \
@@ -121,7 +139,9 @@ head -c $((size - 9)) "$recording" >"$work/cut.vtap"
 refused cut "$work/cut.vtap" "truncated"
 cp "$recording" "$work/damaged.vtap"
 printf '\xA5' | dd of="$work/damaged.vtap" bs=1 seek=$((size / 2)) conv=notrunc status=none
-refused damaged "$work/damaged.vtap" "damaged"
+# The byte hit decides the words: a payload's or a check sum's "damaged", a
+# length's "truncated (or a record length damaged)".
+refused damaged "$work/damaged.vtap" ".*damaged"
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "ok: tapped run recorded, replayed identically, divergence reported, damaged files refused"

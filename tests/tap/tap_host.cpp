@@ -3,14 +3,16 @@
 // may hold (a refused buffer size, a failing write-position query, a
 // refused stop, a live stretch, a driver-buffer lap), writing every library
 // answer and event to results.txt and every frame read to frames.bin.
-// Usage: tap_host OUTDIR [--other | --steady | --counter]; --other starts
-// where it should stop; --steady leaves the live stretch out, so that two
-// runs give the same answers; --counter uses no digital I/O board (its
-// driver is never loaded).
+// Usage: tap_host OUTDIR [--other | --steady | --counter | --thread];
+// --other starts where it should stop; --steady leaves the live stretch
+// out, so that two runs give the same answers; --counter uses no digital
+// I/O board (its driver is never loaded); --thread registers and uses the
+// digital I/O board on a second thread, where its driver is first loaded.
 // The simulated board's control functions are taken from the simulator
 // wherever it is loaded (as the real driver behind the tap, or itself).
 #include <windows.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -53,11 +55,22 @@ void Log(const char* format, ...) {
     g_log += '\n';
 }
 
+// Driver notifications dispatched so far, by message (any thread).
+constexpr uint32_t kFirstNote = 0x1100, kNotes = 0x300;
+std::atomic<int32_t> g_dispatched[kNotes];
+
+int32_t Dispatched(uint32_t message) {
+    return message - kFirstNote < kNotes ? g_dispatched[message - kFirstNote].load() : 0;
+}
+
 void Pump(DWORD ms) {
     const DWORD end = GetTickCount() + ms;
     do {
         MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message - kFirstNote < kNotes) ++g_dispatched[msg.message - kFirstNote];
+            DispatchMessageA(&msg);
+        }
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
     } while (static_cast<int32_t>(end - GetTickCount()) > 0);
 }
@@ -84,6 +97,16 @@ void ReadFrames(bool dio, uint32_t frames, int channels, const char* what) {
                            : Velkaron_GetSamplingData(kCnt, &count, values.data(), 1);
     Log("%s: read rc %d, %u frames", what, rc, count);
     g_frames.insert(g_frames.end(), values.begin(), values.begin() + static_cast<size_t>(count) * channels);
+}
+
+// Pumps until `count` messages `message` have been dispatched (at most
+// 5 s). A notification passed on by the tap's own window comes later than
+// straight from the driver, and after every one the driver sent before it:
+// once the one awaited is here, so are those.
+void AwaitMessage(uint32_t message, int32_t count, const char* what) {
+    const DWORD end = GetTickCount() + 5000;
+    while (Dispatched(message) < count && static_cast<int32_t>(end - GetTickCount()) > 0) Pump(5);
+    Log("%s: %d messages %#x", what, Dispatched(message), static_cast<unsigned>(message));
 }
 
 // Reads every frame the ring holds.
@@ -140,21 +163,69 @@ Control Take() {
                    Find<decltype(Control::dioNotifyTransfer)>(dioFront, "DioNotifyTransfer")};
 }
 
+// Digital input, its transfer and edge notifications: the board registered,
+// its windows handed to the driver, an input run across a lap of the driver
+// buffer, edges and a stop. `release`: the board is also released here.
+int RunDigital(bool release) {
+    int32_t window = 0;
+    Log("DioInit %d", Velkaron_DioInit(kDio, &window, 64, 256, 64));
+    VelkaronHwnd dioWindow = nullptr;
+    Log("GetWinHandle %d", Velkaron_GetWinHandle(kDio, &dioWindow));
+    Control c = Take();
+    if (!c.dioNotifyEdge || !c.dioNotifyTransfer) {
+        std::fprintf(stderr, "tap_host: the digital I/O driver's hand-overs are missing\n");
+        return 3;
+    }
+    Log("DioNotifyTransfer %d", c.dioNotifyTransfer(kDio, dioWindow));
+    Log("DioNotifyEdge %d", c.dioNotifyEdge(kDio, dioWindow));
+    Log("DioDmSamplingInit %d", Velkaron_DioDmSamplingInit(kDio, 100000, Velkaron_Overwrite));
+    Log("DioDmTransferStart %d", Velkaron_DioDmTransferStart(kDio, Velkaron_DirInput));
+    c = Take();
+    if (!c.dioAdvance || !c.dioEdge) {
+        std::fprintf(stderr, "tap_host: the simulated digital I/O driver's functions are missing\n");
+        return 3;
+    }
+    c.dioAdvance(kDio, Velkaron_DirInput, 3000);
+    ReadFrames(true, 3000, 1, "digital input");
+    // Overwrite mode across a lap of the driver buffer: the newest frames.
+    c.dioAdvance(kDio, Velkaron_DirInput, 104857600 / 4 + 1000);
+    ReadFrames(true, 100000, 1, "digital input after a lap");
+    c.dioEdge(kDio, 3, 1, 0);
+    c.dioEdge(kDio, 5, 0, 1);
+    c.dioAdvance(kDio, Velkaron_DirInput, 700);
+    Log("DioDmTransferStop %d", Velkaron_DioDmTransferStop(kDio, Velkaron_DirInput));
+    // The lap's notification and the stop's.
+    AwaitMessage(VELKARON_MSG_TRANSFER, 2, "input stopped");
+    ReadFrames(true, 700, 1, "digital input after the stop");
+    int16_t bitValue = 0;
+    int32_t edges = 0;
+    const int32_t rc = Velkaron_DioGetEdge(kDio, 3, 0, &bitValue, &edges);
+    Log("DioGetEdge %d value %d count %d", rc, bitValue, edges);
+    Log("DioNotifyTransfer %d", c.dioNotifyTransfer(kDio, nullptr));
+    if (release) {
+        LogQueues(kDio);
+        Log("DioDmTerm %d", Velkaron_DioDmTerm(kDio, Velkaron_DioTermInput | Velkaron_DioTermOutput));
+        Log("Term %d", Velkaron_Term(kDio));
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: tap_host OUTDIR [--other | --steady | --counter]\n");
+        std::fprintf(stderr, "usage: tap_host OUTDIR [--other | --steady | --counter | --thread]\n");
         return 2;
     }
     const std::string out = argv[1];
     const bool other = argc > 2 && std::string(argv[2]) == "--other";
     const bool steady = argc > 2 && std::string(argv[2]) == "--steady";
     const bool counterOnly = argc > 2 && std::string(argv[2]) == "--counter";
+    const bool onThread = argc > 2 && std::string(argv[2]) == "--thread";
     // Velkaron.dll loads each driver at the first registration of its kind
     // (here the counter's; the digital I/O board is registered much later),
     // and a tap in front loads the real driver at its first call.
-    int32_t w1 = 0, w2 = 0;
+    int32_t w1 = 0;
     Log("Init %d", Velkaron_Init(kCnt, &w1, 64, 1024, 16));
     Log("NotifySamplingStop %ld", Velkaron_CntNotifySamplingStop(kCnt));
     Log("NotifySamplingCount %ld", Velkaron_CntNotifySamplingCount(kCnt, 1000));
@@ -198,8 +269,14 @@ int main(int argc, char** argv) {
     // A late pass: more than the driver buffer written between two passes.
     Log("Start %d", Velkaron_CntSamplingStart(kCnt));
     c.cntAdvance(kCnt, 2097152 / 12 + 500);
-    Pump(120);
+    // Until the poller has found the lap and stopped the acquisition (at
+    // most 5 s), not for a fixed time: a loaded machine may run it late.
     int32_t state = 0, fill = 0, index = 0, total = 0;
+    const DWORD lapped = GetTickCount() + 5000;
+    do {
+        Pump(5);
+        Velkaron_GetFifoStatus(kCnt, &state);
+    } while (state != Velkaron_RingOverflowed && static_cast<int32_t>(lapped - GetTickCount()) > 0);
     int32_t rc = Velkaron_GetFifoStatus(kCnt, &state);
     Log("FifoStatus %d state %d", rc, state);
     rc = Velkaron_GetSamplingCount(kCnt, &fill, &index, &total);
@@ -208,51 +285,35 @@ int main(int argc, char** argv) {
     int32_t value[3];
     Log("read after the lap %d", Velkaron_GetSamplingData(kCnt, &one, value, 0));
     Log("Stop %d", Velkaron_CntSamplingStop(kCnt));
+    // Its notification is the second of the run (the first came at the stop
+    // after the live stretch); the count notifications come before it.
+    AwaitMessage(VELKARON_MSG_SAMPLING_STOP, 2, "sampling stopped");
     Log("SamplingTerm %d", Velkaron_SamplingTerm(kCnt));
 
-    if (!counterOnly) {
-        // Digital input, its transfer and edge notifications.
-        Log("DioInit %d", Velkaron_DioInit(kDio, &w2, 64, 256, 64));
-        VelkaronHwnd dioWindow = nullptr;
-        Log("GetWinHandle %d", Velkaron_GetWinHandle(kDio, &dioWindow));
-        c = Take();
-        if (!c.dioNotifyEdge || !c.dioNotifyTransfer) {
-            std::fprintf(stderr, "tap_host: the digital I/O driver's hand-overs are missing\n");
-            return 3;
+    if (onThread) {
+        // The digital I/O board registered, used and released on a thread
+        // of its own (a board window belongs to the thread that made it).
+        const HANDLE t = CreateThread(nullptr, 0, [](void*) -> DWORD { return RunDigital(true); },
+                                      nullptr, 0, nullptr);
+        if (!t) {
+            std::fprintf(stderr, "tap_host: cannot start the digital I/O thread\n");
+            return 1;
         }
-        Log("DioNotifyTransfer %d", c.dioNotifyTransfer(kDio, dioWindow));
-        Log("DioNotifyEdge %d", c.dioNotifyEdge(kDio, dioWindow));
-        Log("DioDmSamplingInit %d", Velkaron_DioDmSamplingInit(kDio, 100000, Velkaron_Overwrite));
-        Log("DioDmTransferStart %d", Velkaron_DioDmTransferStart(kDio, Velkaron_DirInput));
-        c = Take();
-        if (!c.dioAdvance || !c.dioEdge) {
-            std::fprintf(stderr, "tap_host: the simulated digital I/O driver's functions are missing\n");
-            return 3;
-        }
-        c.dioAdvance(kDio, Velkaron_DirInput, 3000);
-        ReadFrames(true, 3000, 1, "digital input");
-        // Overwrite mode across a lap of the driver buffer: the newest frames.
-        c.dioAdvance(kDio, Velkaron_DirInput, 104857600 / 4 + 1000);
-        ReadFrames(true, 100000, 1, "digital input after a lap");
-        c.dioEdge(kDio, 3, 1, 0);
-        c.dioEdge(kDio, 5, 0, 1);
-        c.dioAdvance(kDio, Velkaron_DirInput, 700);
-        Log("DioDmTransferStop %d", Velkaron_DioDmTransferStop(kDio, Velkaron_DirInput));
-        Pump(60);
-        ReadFrames(true, 700, 1, "digital input after the stop");
-        int16_t bitValue = 0;
-        int32_t edges = 0;
-        rc = Velkaron_DioGetEdge(kDio, 3, 0, &bitValue, &edges);
-        Log("DioGetEdge %d value %d count %d", rc, bitValue, edges);
-        Log("DioNotifyTransfer %d", c.dioNotifyTransfer(kDio, nullptr));
+        WaitForSingleObject(t, INFINITE);
+        DWORD code = 1;
+        GetExitCodeThread(t, &code);
+        CloseHandle(t);
+        if (code != 0) return static_cast<int>(code);
+    } else if (!counterOnly) {
+        if (const int code = RunDigital(false)) return code;
     }
 
     // The last calls go to the driver whose tap loaded first and so ends
     // last: its calls come after the other tap has ended.
     Log("NotifySamplingStop %ld", Velkaron_CntNotifySamplingStop(kCnt));
     LogQueues(kCnt);
-    LogQueues(kDio);
-    if (!counterOnly) {
+    if (!counterOnly && !onThread) {
+        LogQueues(kDio);
         Log("DioDmTerm %d", Velkaron_DioDmTerm(kDio, Velkaron_DioTermInput | Velkaron_DioTermOutput));
         Log("Term %d", Velkaron_Term(kDio));
     }

@@ -45,8 +45,8 @@ const std::vector<CheckDef>& CounterChecks() {
          3.0},
         {"counter.notify_timer", "the ticks of Velkaron_CntNotifyTimer(20 ms)",
          "message 0x1142 with lparam low half 3 (timer), wparam low half = device id, about "
-         "every 20 ms (at least half the ticks of the time the process ran, at most one and a "
-         "half times those of the time passed)",
+         "every 20 ms (at least half the ticks of the time the process ran and had its "
+         "messages delivered, at most one and a half times those of the time passed)",
          "the tick lands in queue 34 (channel 0, kind 3) only with h = 0 and k = 3",
          3.0},
         {"counter.new_buffer", "what the count does across a new buffer",

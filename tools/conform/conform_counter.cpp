@@ -222,7 +222,6 @@ void RunCounterChecks(Session& s) {
     const int32_t countRc = v.CntNotifySamplingCount(c.id, static_cast<long>(every));
     const int32_t timerRc = v.CntNotifyTimer(c.id, kTimerMs);
     const double timerFrom = NowSeconds();
-    const double timerActiveFrom = ActiveSeconds();
 
     Position restarted, restopped;
     {
@@ -292,10 +291,14 @@ void RunCounterChecks(Session& s) {
         PumpUntil(0.6 - (NowSeconds() - timerFrom), [] { return false; });
         if (Interrupted()) return;
         const auto events = c.Take(kTimerQueue);
-        const double expected = (NowSeconds() - timerFrom) * 1000.0 / kTimerMs;
-        // The ticks a driver could post while this process ran: when the
-        // machine held it for seconds, the ticks of that time may be gone.
-        const double active = (ActiveSeconds() - timerActiveFrom) * 1000.0 / kTimerMs;
+        const double timerTo = NowSeconds();
+        const double expected = (timerTo - timerFrom) * 1000.0 / kTimerMs;
+        // The ticks a driver could post while this process ran and had its
+        // messages delivered: when the machine held either for seconds, the
+        // simulated board's ticks of that time are gone (a driver's come
+        // late, all at once).
+        const double active =
+            (timerTo - timerFrom - HeldSeconds(timerFrom, timerTo)) * 1000.0 / kTimerMs;
         v.CntNotifyTimer(c.id, 0);
         std::string seen = std::to_string(events.size()) + " ticks in " +
                            std::to_string(static_cast<int>(expected * kTimerMs)) +

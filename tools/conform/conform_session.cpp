@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <vector>
 
 namespace conform {
 
@@ -10,6 +11,14 @@ std::atomic<bool> g_interrupted{false};
 SRWLOCK g_sessionLock = SRWLOCK_INIT;
 Session* g_session = nullptr; // under g_sessionLock
 std::atomic<double> g_stalled{0.0}; // seconds the watch thread saw the process held
+std::atomic<uint64_t> g_watchTurns{0}; // the watch thread's waits so far
+
+struct Stall {
+    double from, to;
+};
+SRWLOCK g_stallLock = SRWLOCK_INIT;
+std::vector<Stall> g_stalls; // the newest, under g_stallLock
+constexpr size_t kStallsKept = 256;
 
 double g_watchFrom = 0.0; // set before the watch thread is created
 
@@ -18,10 +27,23 @@ DWORD WINAPI WatchStalls(void*) {
     // time the process was held, too.
     double before = g_watchFrom;
     for (;;) {
-        Sleep(5);
+        // A wait on this thread's message queue, not a plain sleep: it ends
+        // only once the system can deliver window messages again, so it
+        // also sees the time the system held the messages (and with them
+        // the notifications and the simulated board's clock, which posts
+        // them), not only the time the process was held. A plain sleep may
+        // end without the system; under Wine it does.
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
         const double now = NowSeconds();
-        if (now - before > 0.05) g_stalled.store(g_stalled.load() + (now - before - 0.005));
+        if (now - before > 0.05) {
+            g_stalled.store(g_stalled.load() + (now - before - 0.005));
+            AcquireSRWLockExclusive(&g_stallLock);
+            if (g_stalls.size() == kStallsKept) g_stalls.erase(g_stalls.begin());
+            g_stalls.push_back(Stall{before + 0.005, now});
+            ReleaseSRWLockExclusive(&g_stallLock);
+        }
         before = now;
+        g_watchTurns.fetch_add(1);
     }
 }
 } // namespace
@@ -50,6 +72,24 @@ double ActiveSeconds() {
     }();
     (void)watching;
     return NowSeconds() - g_stalled.load();
+}
+
+double HeldSeconds(double from, double to) {
+    ActiveSeconds();
+    // The thread that asks may have gone on before the watch thread woke
+    // from the same hold: one whole wait of the watch first (bounded).
+    const uint64_t turn = g_watchTurns.load();
+    const double until = NowSeconds() + 0.5;
+    while (g_watchTurns.load() < turn + 2 && NowSeconds() < until) Sleep(1);
+    double held = 0.0;
+    AcquireSRWLockShared(&g_stallLock);
+    for (const Stall& s : g_stalls) {
+        const double a = s.from > from ? s.from : from;
+        const double b = s.to < to ? s.to : to;
+        if (b > a) held += b - a;
+    }
+    ReleaseSRWLockShared(&g_stallLock);
+    return held;
 }
 
 void Pump() {

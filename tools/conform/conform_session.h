@@ -24,12 +24,18 @@ void ClearInterrupt();
 
 double NowSeconds();
 
-// NowSeconds less the time this process was not run at all (a loaded
-// machine can hold every thread, the simulated board's clock too, for
-// seconds). A watch thread, started by the first call, adds up every gap
-// of its own 5 ms sleeps beyond 50 ms. A check that judges how long a
-// driver took, or how long it stayed still, measures it by this clock.
+// NowSeconds less the time this process was not run at all, or could not
+// have its window messages delivered (a loaded machine can hold every
+// thread, the simulated board's clock too, or the system's message
+// delivery, for seconds). A watch thread, started by the first call, adds
+// up every gap of its own 5 ms waits on its message queue beyond 50 ms. A
+// check that judges how long a driver took, or how long it stayed still,
+// measures it by this clock.
 double ActiveSeconds();
+// The seconds of [from, to] (NowSeconds) in which the watch saw the process
+// or its message delivery held. Waits first for the watch to have seen
+// a hold just ended (up to 0.5 s).
+double HeldSeconds(double from, double to);
 
 // Dispatches the messages waiting for this thread's windows (the board
 // windows, so that notifications reach the event queues).
