@@ -231,9 +231,9 @@ const bench::Registrar kRecord(60, "record", [](bench::Results& out) {
     // file cache filling up alike; at most 16 GiB (2 GiB quick). Taken before
     // the search, after its fourth trial and after it, as the disk's speed
     // drifts with what else the machine writes.
-    // Beside each plain write's figure (its close included, which here can
-    // take seconds) the same write up to its last write's return: a trial's
-    // rate does not wait for the recording's files to be closed.
+    // Each plain write is counted up to its last write's return, as a
+    // trial's rate does not wait for the recording's files to be closed;
+    // with its close (which here can take seconds) it is reported beside.
     std::vector<double> plain, paced, open;
     auto plainWrite = [&] {
         Timeline timeline;
@@ -279,21 +279,24 @@ const bench::Registrar kRecord(60, "record", [](bench::Results& out) {
     }
     const double lossless = lo * 4 / 1e6;
     plainWrite();
-    const double low = *std::min_element(plain.begin(), plain.end());
-    const double high = *std::max_element(plain.begin(), plain.end());
-    const double disk = bench::Median(plain), diskPaced = bench::Median(paced);
+    // Both sides alike: a trial's rate does not wait for its files' close,
+    // so the plain write counts up to its last write's return; with its
+    // close (which under Wine may take seconds) it is reported beside.
+    const double low = *std::min_element(open.begin(), open.end());
+    const double high = *std::max_element(open.begin(), open.end());
+    const double disk = bench::Median(open), diskPaced = bench::Median(paced);
+    const double withClose = bench::Median(plain);
     out.Add("record_lossless_mb_per_s", lossless, "MB/s");
     out.Note("record_lossless_fail_reason", why);
     out.Add("record_search_trials", trials, "trials");
     out.Add("disk_write_mb_per_s", disk, "MB/s");
     out.Add("disk_write_min_mb_per_s", low, "MB/s");
     out.Add("disk_write_max_mb_per_s", high, "MB/s");
+    out.Add("disk_write_with_close_mb_per_s", withClose, "MB/s");
     out.Add("disk_write_paced_mb_per_s", diskPaced, "MB/s");
     out.Add("record_vs_disk", disk > 0 ? lossless / disk : 0, "x", bench::AtLeast(0.9));
+    out.Add("record_vs_disk_with_close", withClose > 0 ? lossless / withClose : 0, "x");
     out.Add("record_vs_disk_paced", diskPaced > 0 ? lossless / diskPaced : 0, "x");
-    const double diskOpen = bench::Median(open);
-    out.Add("disk_write_before_close_mb_per_s", diskOpen, "MB/s");
-    out.Add("record_vs_disk_before_close", diskOpen > 0 ? lossless / diskOpen : 0, "x");
 
     // Memory and CPU of a long recording: 8 counter channels at 1 M frames/s.
     record::Config c;
