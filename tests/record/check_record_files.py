@@ -103,9 +103,11 @@ for a in run["acquisitions"]:
         problem(f"{name}: board {a['board_frames']} != stored {a['stored_frames']} + lost {a['lost_frames']}")
     if a["lost_frames"] != lost_sum:
         problem(f"{name}: lost_frames {a['lost_frames']}, the gaps sum to {lost_sum}")
-    if mode == "stopped" and (rows + a["not_drained_frames"] != a["stored_frames"] or a["lost_frames"]):
+    # Stopped at once: what was read is in the file, the rest of the ring is
+    # not drained; frames lost (a ring full at the stop) only as listed gaps.
+    if mode == "stopped" and (rows + a["not_drained_frames"] != a["stored_frames"] or (a["lost_frames"] and not gaps)):
         problem(f"{name}: {rows} written + {a['not_drained_frames']} not drained != {a['stored_frames']} "
-                f"stored, or {a['lost_frames']} lost")
+                f"stored, or {a['lost_frames']} lost in no gap")
     if mode not in ("write-error", "stopped"):
         # A ring found full at the stop keeps its frames (a gap then ends the recording).
         drained = a["not_drained_frames"] == 0 or (mode == "gaps" and rows + a["not_drained_frames"] == a["stored_frames"])

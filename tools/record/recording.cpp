@@ -201,6 +201,22 @@ void Fail(Acquisition& a, const std::string& what, int32_t rc) {
 // with frames from after the gap.
 // `restart` false: the recording stops here, and what the ring holds stays
 // in it (reading it would need a start).
+// Keeps a gap of `g.frames` frames in the run's accounting, its list and
+// the events file.
+void RecordGap(Acquisition& a, const Gap& g) {
+    a.lost += g.frames;
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "{\"kind\": \"gap\", \"t\": %.3f, \"file_frame\": %llu, \"board_frame\": %llu, "
+                  "\"frames_lost\": %llu, \"paused_s\": %.4f}",
+                  g.at, static_cast<unsigned long long>(g.fileFrame), static_cast<unsigned long long>(g.boardFrame),
+                  static_cast<unsigned long long>(g.frames), g.paused);
+    std::lock_guard<std::mutex> lock(a.gapsLock);
+    if (a.gaps.size() < kGapsListed) a.gaps.push_back(g);
+    ++a.gapCount;
+    a.gapLines.emplace_back(line);
+}
+
 void TakeGap(const Drivers& d, Acquisition& a, Shared& shared, bool restart) {
     const double seen = Now();
     if (!UpdateCounts(a)) return Fail(a, "counts after an overflow", -1);
@@ -215,21 +231,9 @@ void TakeGap(const Drivers& d, Acquisition& a, Shared& shared, bool restart) {
     g.fileFrame = storedBefore;
     g.boardFrame = storedBefore + a.lost;
     g.at = seen - shared.start;
-    a.lost += g.frames;
     rc = restart ? StartBoard(a) : 0;
     g.paused = Now() - seen;
-    char line[256];
-    std::snprintf(line, sizeof line,
-                  "{\"kind\": \"gap\", \"t\": %.3f, \"file_frame\": %llu, \"board_frame\": %llu, "
-                  "\"frames_lost\": %llu, \"paused_s\": %.4f}",
-                  g.at, static_cast<unsigned long long>(g.fileFrame), static_cast<unsigned long long>(g.boardFrame),
-                  static_cast<unsigned long long>(g.frames), g.paused);
-    {
-        std::lock_guard<std::mutex> lock(a.gapsLock);
-        if (a.gaps.size() < kGapsListed) a.gaps.push_back(g);
-        ++a.gapCount;
-        a.gapLines.emplace_back(line);
-    }
+    RecordGap(a, g);
     if (rc != 0) Fail(a, "restart after an overflow", rc);
 }
 
@@ -298,7 +302,17 @@ void ReaderLoop(const Drivers& d, Acquisition& a, Shared& shared) {
     if (block) a.blocks->PutFree(block);
     UpdateCounts(a);
     uint64_t board = 0;
-    BoardCount(d, a, board);
+    // Stopped at once, no read saw what the stop found: frames the stop
+    // could not store (a full ring drops them) are a gap at the end, so
+    // the board's count stays accounted for.
+    if (BoardCount(d, a, board) && board > a.stored + a.lost) {
+        Gap g;
+        g.frames = board - a.stored - a.lost;
+        g.fileFrame = a.stored;
+        g.boardFrame = a.stored + a.lost;
+        g.at = Now() - shared.start;
+        RecordGap(a, g);
+    }
     a.notDrained = a.stored > a.read ? a.stored - a.read : 0;
     a.readerDone = true;
 }
