@@ -1,5 +1,7 @@
 #include "host.h"
 
+#include "pump_waiting.h"
+
 #include <windows.h>
 
 #include <cstdarg>
@@ -25,18 +27,7 @@ double Now() {
            static_cast<double>(frequency.QuadPart);
 }
 
-void PumpMessages() {
-    // The messages waiting when the call began, and at most one posted
-    // since: a driver notifying faster than this thread dispatches cannot
-    // keep the loop from returning.
-    const DWORD began = GetTickCount();
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-        if (static_cast<LONG>(msg.time - began) > 0) break;
-    }
-}
+void PumpMessages() { velkaron_tools::PumpWaitingMessages(); }
 
 void WaitPumping(uint32_t ms) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, ms, QS_ALLINPUT);

@@ -1,5 +1,7 @@
 #include "host.h"
 
+#include "pump_waiting.h"
+
 #include <tlhelp32.h>
 
 #include <cstdarg>
@@ -160,18 +162,7 @@ void RunInChild(const char* childTest, DWORD timeoutMs) {
     std::fflush(stdout);
 }
 
-void Pump() {
-    // The messages waiting when the call began, and at most one posted
-    // since: a driver notifying faster than this thread dispatches cannot
-    // keep the loop from returning.
-    const DWORD began = GetTickCount();
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-        if (static_cast<LONG>(msg.time - began) > 0) break;
-    }
-}
+void Pump() { velkaron_tools::PumpWaitingMessages(); }
 
 void Figure(const char* format, ...) {
     char text[512];

@@ -1,5 +1,7 @@
 #include "conform_session.h"
 
+#include "pump_waiting.h"
+
 #include <atomic>
 #include <cstdio>
 #include <vector>
@@ -92,18 +94,7 @@ double HeldSeconds(double from, double to) {
     return held;
 }
 
-void Pump() {
-    // The messages waiting when the call began, and at most one posted
-    // since: a driver notifying faster than this thread dispatches cannot
-    // keep the loop from returning.
-    const DWORD began = GetTickCount();
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-        if (static_cast<LONG>(msg.time - began) > 0) break;
-    }
-}
+void Pump() { velkaron_tools::PumpWaitingMessages(); }
 
 bool PumpFor(double seconds) {
     PumpUntil(seconds, [] { return false; });

@@ -1,5 +1,7 @@
 #include "recording.h"
 
+#include "pump_waiting.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -439,18 +441,7 @@ void TakeEvents(Acquisition& a, Shared& shared) {
     for (const std::string& l : gapLines) a.events.Add(l);
 }
 
-void PumpMessages() {
-    // The messages waiting when the call began, and at most one posted
-    // since: a driver notifying faster than this thread dispatches cannot
-    // keep the loop from returning.
-    const DWORD began = GetTickCount();
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-        if (static_cast<LONG>(msg.time - began) > 0) break;
-    }
-}
+void PumpMessages() { velkaron_tools::PumpWaitingMessages(); }
 
 // Whether the output folder still stands, and was not made read-only since
 // the start (`startAttributes`); false with the reason in `why`.
