@@ -135,7 +135,10 @@ enum class errc : std::int32_t {
     busy = Velkaron_ErrBusy,
     not_enough_data = Velkaron_ErrNotEnoughData,
     overflowed = Velkaron_ErrOverflowed,
-    no_driver = Velkaron_ErrNoDriver
+    no_driver = Velkaron_ErrNoDriver,
+    frames_owed = Velkaron_ErrFramesOwed,
+    frames_lost = Velkaron_ErrFramesLost,
+    wrong_kind = Velkaron_ErrWrongKind
 };
 
 // Whether a nonzero result is one of the library's codes (else a driver's).
@@ -151,6 +154,9 @@ enum class errc : std::int32_t {
     case Velkaron_ErrNotEnoughData:
     case Velkaron_ErrOverflowed:
     case Velkaron_ErrNoDriver:
+    case Velkaron_ErrFramesOwed:
+    case Velkaron_ErrFramesLost:
+    case Velkaron_ErrWrongKind:
         return true;
     default:
         return false;

@@ -20,7 +20,10 @@ TEST(Errors, EveryLibraryCodeHasItsNameAndADriverResultKeepsItsValue) {
                         Row{errc::busy, 30006, "Velkaron_ErrBusy"},
                         Row{errc::not_enough_data, 30007, "Velkaron_ErrNotEnoughData"},
                         Row{errc::overflowed, 30009, "Velkaron_ErrOverflowed"},
-                        Row{errc::no_driver, 30010, "Velkaron_ErrNoDriver"}}) {
+                        Row{errc::no_driver, 30010, "Velkaron_ErrNoDriver"},
+                        Row{errc::frames_owed, 30011, "Velkaron_ErrFramesOwed"},
+                        Row{errc::frames_lost, 30012, "Velkaron_ErrFramesLost"},
+                        Row{errc::wrong_kind, 30013, "Velkaron_ErrWrongKind"}}) {
         SCOPED_TRACE(r.name);
         const std::error_code ec = r.code; // implicit: errc is an error code enum
         EXPECT_EQ(ec.value(), r.value);
@@ -35,6 +38,16 @@ TEST(Errors, EveryLibraryCodeHasItsNameAndADriverResultKeepsItsValue) {
     EXPECT_STREQ(velkaron::result_name(-3), "driver result");
     EXPECT_FALSE(velkaron::is_library_result(7003));
     EXPECT_FALSE(velkaron::is_library_result(0));
+    // Every code the C header names is one of the library's here too, so a
+    // code added there cannot be taken for a driver's result.
+    for (int32_t v = 1; v < 70000; ++v) {
+        const bool named = std::string(Velkaron_ResultName(v)) != "unknown";
+        EXPECT_EQ(velkaron::is_library_result(v), named) << v << " " << Velkaron_ResultName(v);
+        if (named) {
+            EXPECT_EQ(std::error_code(v, velkaron::category()).message().rfind("driver result", 0), std::string::npos)
+                << v;
+        }
+    }
 }
 
 TEST(Errors, FailedCallsThrowTheirCodeNamedByTheCall) {
