@@ -423,14 +423,15 @@ protected:
         // kept_ goes after the release, which stopped every driver.
     }
 
+private:
+    friend class Owned;
+    friend class velkaron::DioBoard;
+    friend class velkaron::DioOutput;
+    friend struct Access;
+
     bool output_alive() const noexcept { return outputs_ != 0; }
     // A new output buffer accepted by the driver replaces what it read before.
     void release_kept() noexcept { kept_ = std::vector<std::int32_t>(); }
-
-private:
-    friend class Owned;
-    friend class velkaron::DioOutput;
-    friend struct Access;
 
     void add_owned(Owned* o) { owned_.push_back(o); }
     void remove_owned(Owned* o) noexcept {

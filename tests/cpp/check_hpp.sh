@@ -173,6 +173,9 @@ must_not_compile board_owned_list_private "private" \
   "board.add_owned(nullptr);"
 must_not_compile board_kept_pattern_private "private" \
   "(void)dio.kept_pattern();"
+# Not even a class derived from a board reaches them.
+must_not_compile board_internals_private_to_derived "private" \
+  "struct Mine : velkaron::DioBoard { using DioBoard::DioBoard; void f() { release_kept(); } };"
 # Taking events changes the queue: a const queue takes none.
 must_not_compile take_from_const_queue "discards qualifiers" \
   "const velkaron::EventQueue q(board, velkaron::Queue::SamplingStop); (void)q.take_newest();"
