@@ -64,6 +64,9 @@ uint32_t* HandOverDriverBuffer(BoardEntry& e, const KindOps& ops, uint32_t* fram
     return nullptr;
 }
 
+// Whether the board was registered as the kind `ops` is for.
+bool ForThisBoard(const BoardEntry& e, const KindOps& ops) { return e.reg.kind == ops.boardKind; }
+
 } // namespace
 
 bool HoldsAcquisition(const BoardEntry& e) {
@@ -156,9 +159,7 @@ int32_t SetUpAcquisition(BoardEntry& e, const KindOps& ops, int16_t channels, ui
 }
 
 int32_t SamplingInit(BoardEntry& e, int16_t channels, uint32_t values, int16_t policy) {
-    // Each kind's set-up hands its buffer to its own driver: the other
-    // kind's board would take it and never write into it.
-    if (e.reg.kind != KindCounter) return ErrWrongKind;
+    if (!ForThisBoard(e, kCounterOps)) return ErrWrongKind;
     if (channels < 1 || values >= kMaxRingValues) return ErrBadArgument;
     return SetUpAcquisition(e, kCounterOps, channels, values / static_cast<uint32_t>(channels),
                             policy);
@@ -167,7 +168,7 @@ int32_t SamplingInit(BoardEntry& e, int16_t channels, uint32_t values, int16_t p
 int32_t SamplingTerm(BoardEntry& e) { return EndAcquisition(e); }
 
 int32_t DioSamplingInit(BoardEntry& e, uint32_t frames, int16_t policy) {
-    if (e.reg.kind != KindDio) return ErrWrongKind;
+    if (!ForThisBoard(e, kDioOps)) return ErrWrongKind;
     if (frames >= kMaxRingValues) return ErrBadArgument;
     return SetUpAcquisition(e, kDioOps, 1, frames, policy);
 }

@@ -58,6 +58,7 @@ int32_t CounterPollStatus(const BoardEntry& e) {
 
 constexpr KindOps CounterTable() {
     KindOps ops{};
+    ops.boardKind = KindCounter;
     ops.runningBit = CounterRunning;
     ops.pollerExit = 0xFACEB00C;
     ops.ladderBytes = kCounterLadder.data();
@@ -77,6 +78,7 @@ constexpr KindOps CounterTable() {
 
 constexpr KindOps DioInputTable() {
     KindOps ops{};
+    ops.boardKind = KindDio;
     ops.runningBit = DioRunning;
     ops.pollerExit = 0xFACEB00D;
     ops.ladderBytes = kDioLadder.data();

@@ -11,6 +11,10 @@
 namespace velkaron {
 
 struct KindOps {
+    // The registered board kind whose driver takes this kind's buffer: a
+    // set-up on the other kind's board is refused, as that board would take
+    // the buffer and never write into it.
+    int16_t boardKind;
     // The status bit that says the driver acquires; the poller transfers
     // only while it is set.
     int32_t runningBit;

@@ -13,18 +13,18 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 major=$(clang -dumpversion 2>/dev/null | cut -d. -f1)
 tool() { command -v "$1" || command -v "$1-$major"; }
-cl=$(tool clang-cl) ml=$(tool llvm-ml)
+cl=$(tool clang-cl)
 if [ -z "$cl" ] && command -v clang >/dev/null; then
   # clang takes MSVC's command line when called by the name clang-cl.
   mkdir -p "$work/bin" && ln -s "$(readlink -f "$(command -v clang)")" "$work/bin/clang-cl"
   cl=$work/bin/clang-cl
 fi
-for t in "$cl" "$ml" "$(tool llvm-lib)" "$(tool lld-link)" "$(tool llvm-rc)"; do
-  [ -n "$t" ] || { echo "FAIL: clang-cl, llvm-ml, llvm-lib, lld-link or llvm-rc missing"; exit 1; }
+for t in "$cl" "$(tool llvm-lib)" "$(tool lld-link)" "$(tool llvm-rc)"; do
+  [ -n "$t" ] || { echo "FAIL: clang-cl, llvm-lib, lld-link or llvm-rc missing"; exit 1; }
 done
 
 if ! cmake -S "$root" -B "$work/build" -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$here/clang-cl.cmake" \
-    -DVELKARON_CLANG_CL="$cl" -DVELKARON_LLVM_ML="$ml" > "$work/configure.log" 2>&1; then
+    -DVELKARON_CLANG_CL="$cl" > "$work/configure.log" 2>&1; then
   cat "$work/configure.log"; echo "FAIL: the tree does not configure for MSVC"; exit 1
 fi
 
