@@ -54,6 +54,36 @@ TEST_F(DioApi, LiveInputArrivesInOrderAndIsAccountedFor) {
     EXPECT_EQ(input.state(), RingState::Empty);
 }
 
+TEST_F(DioApi, InputStopAndAccountingTellOfValuesStillOwed) {
+    // As the counter's stop(): the driver will not tell its position at the
+    // stop, so the stop says the values are not all in and the accounting
+    // says they are still to come, until they arrive in order.
+    velkaron::DioBoard board(0x0318);
+    auto input = board.input(100000, velkaron::stop_when_full);
+    input.start();
+    DioSim_ForceResult(BSIM_DioDmGetWritePointer, 7777, 1);
+    ASSERT_EQ(DioSim_Advance(board.id(), kIn, 300), 300u);
+    bool complete = true;
+    EXPECT_NO_THROW(complete = input.stop());
+    EXPECT_FALSE(complete) << "stop() promised every value in the ring";
+    EXPECT_TRUE(velkaron::accounting(input, 300).frames_owed);
+    EXPECT_EQ(input.state(), RingState::FramesOwed);
+
+    DioSim_ForceResult(BSIM_DioDmGetWritePointer, 0, 1);
+    ASSERT_TRUE(velkaron::pump_until([&] { return input.state() == RingState::DataWaiting; }, 2s));
+    uint32_t next = 0;
+    const velkaron::ReadSummary r = input.drain([&](const velkaron::Frames& frames) {
+        for (std::size_t i = 0; i < frames.size(); ++i, ++next)
+            ASSERT_EQ(static_cast<uint32_t>(frames.value(i, 0)), next);
+    });
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(next, 300u);
+    const velkaron::Accounting a = velkaron::accounting(input, 300);
+    EXPECT_FALSE(a.frames_owed);
+    EXPECT_TRUE(a.nothing_lost());
+    EXPECT_TRUE(input.stop()) << "a second stop, with nothing owed";
+}
+
 TEST_F(DioApi, OutputRunsToItsEndAndCountsRepetitions) {
     struct Row {
         const char* name;

@@ -419,8 +419,11 @@ TEST_F(CounterSampling, FramesWrittenJustBeforeAStopAreStillDelivered) {
 TEST_F(CounterSampling, StretchesAndReadsOfManyMegabytesArriveExactly) {
     // Stretches and reads of 18 MiB, so every copy of the transfer and the
     // readout is well above the size from which the copy streams past the
-    // cache; the second stretch and read also wrap at the ring's end.
-    constexpr uint32_t kStretch = 1536u * 1024; // frames of 3 values: 18 MiB
+    // cache; the second stretch and read also wrap at the ring's end. Five
+    // frames more than a whole number of cache lines: the first copy ends
+    // with a part line and the second begins with one, so the streaming
+    // copy's head and tail are checked too.
+    constexpr uint32_t kStretch = 1536u * 1024 + 5; // frames of 3 values: 18 MiB and 60 bytes
     constexpr uint32_t kRing = 2048u * 1024;
     ASSERT_EQ(api().SamplingInit(kId, 3, 3 * kRing, Velkaron_StopWhenFull), 0);
     ASSERT_EQ(api().CntSamplingStart(kId), 0);

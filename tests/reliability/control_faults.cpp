@@ -244,6 +244,65 @@ CHILD_TEST(Fault, OwedFramesAreNeverHidden, 30000) {
     DioSim_SetBufferLimit(0);
 }
 
+// A driver that refuses to tell its position once, at the stop or at the
+// teardown, and answers again right after: the stop and the teardown ask
+// again before they answer, so a passing refusal costs no frame and raises
+// no owed or lost answer. (Should the poller meet the one refusal instead,
+// the stop's own query is answered: the outcome is the same.)
+CHILD_TEST(Fault, PassingPositionRefusalCostsNothing, 30000) {
+    CntSim_Reset();
+    DioSim_Reset();
+    for (bool dio : {false, true}) {
+        SCOPED_TRACE(dio ? "digital input" : "counter");
+        const int16_t id = dio ? 144 : 143;
+        ASSERT_NE(dio ? lane::RegisterDio(id) : lane::RegisterCounter(id), nullptr);
+        const int32_t positionOp = dio ? BSIM_DioDmGetWritePointer : BSIM_CntGetSamplingWritePointer;
+        // every 0: the next call only; every 1: each call until cleared.
+        auto forcePosition = [&](int32_t result, int32_t every) {
+            if (dio)
+                DioSim_ForceResult(positionOp, result, every);
+            else
+                CntSim_ForceResult(positionOp, result, every);
+        };
+        auto setUp = [&] {
+            return dio ? api().DioDmSamplingInit(id, 100000, 1) : api().SamplingInit(id, 1, 100000, 1);
+        };
+        auto start = [&] { return dio ? api().DioDmTransferStart(id, 1) : api().CntSamplingStart(id); };
+        auto stop = [&] { return dio ? api().DioDmTransferStop(id, 1) : api().CntSamplingStop(id); };
+        auto advance = [&](uint32_t n) { return dio ? DioSim_Advance(id, 1, n) : CntSim_Advance(id, n); };
+        auto teardown = [&] { return dio ? api().DioDmTerm(id, 1) : api().SamplingTerm(id); };
+        for (int trial = 0; trial < 5; ++trial) {
+            SCOPED_TRACE(trial);
+            // Refused once at the stop.
+            ASSERT_EQ(setUp(), 0);
+            ASSERT_EQ(start(), 0);
+            ASSERT_EQ(advance(300), 300u);
+            forcePosition(lane::kForced, 0);
+            EXPECT_EQ(stop(), 0) << "one passing refusal made the stop give up";
+            uint64_t next = 0;
+            int32_t rc = -1;
+            EXPECT_EQ(ReadRun(id, dio, 1000, next, &rc), 300u);
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(lane::RingState(id), Velkaron_RingEmpty);
+            forcePosition(0, 1);
+            EXPECT_EQ(teardown(), 0);
+
+            // Owed after the stop; refused once more at the teardown.
+            ASSERT_EQ(setUp(), 0);
+            ASSERT_EQ(start(), 0);
+            forcePosition(lane::kForced, 1);
+            ASSERT_EQ(advance(300), 300u);
+            EXPECT_EQ(stop(), lane::kFramesOwed);
+            forcePosition(0, 1);
+            forcePosition(lane::kForced, 0);
+            EXPECT_EQ(teardown(), 0) << "one passing refusal made the teardown drop the owed frames";
+            forcePosition(0, 1);
+            if (::testing::Test::HasFailure()) break;
+        }
+        api().Term(id);
+    }
+}
+
 // The output's teardown (DioDmTerm for the output direction, or the
 // board's release) stops an output that runs on the host's own array; when
 // the driver refuses that stop, the host hears the refusal: its array is
