@@ -349,9 +349,9 @@ TEST_F(CounterApi, PumpLeavesAQuitToTheHostsLoop) {
     EXPECT_TRUE(pumped.quit);
     EXPECT_GE(pumped.messages, 1u);
     EXPECT_EQ(velkaron::EventQueue(board, velkaron::count_up_queue(1)).take_all().size(), 1u);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(velkaron::pump_until([] { return false; }, 5s));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "pump_until waited past the quit";
+    // A wait that never ends but for the quit: one that waited past the
+    // quit would run into the test's time limit.
+    EXPECT_FALSE(velkaron::pump_until([] { return false; }, std::chrono::hours(24)));
     MSG msg{};
     ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit is gone";
     EXPECT_EQ(msg.wParam, 42u);
