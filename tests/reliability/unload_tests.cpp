@@ -120,9 +120,9 @@ CHILD_TEST(Fault, UnloadWithDioInputRunning, 30000) { UnloadIn(UnloadState::DioR
 // The host unloads early, then a worker thread releases the board while the
 // registering thread dispatches the board window's messages (and so runs
 // the window procedure that closes it).
-CHILD_TEST(Fault, EarlyUnloadThenReleaseOnWorker, 120000) {
+CHILD_TEST(Fault, EarlyUnloadThenReleaseOnWorker, 300000) {
     CntSim_Reset();
-    const int trials = lane::Cycles(500);
+    const int trials = lane::Cycles(2000);
     int closed = 0;
     for (int trial = 0; trial < trials; ++trial) {
         const lane::Api a = lane::LoadApi();
@@ -172,7 +172,7 @@ CHILD_TEST(Lane, LoadRegisterReleaseUnloadCycles, 300000) {
     if (::testing::Test::HasFatalFailure()) return;
     const lane::Resources before = lane::Measure();
     const DWORD tlsBefore = LowestFreeTlsIndex();
-    const int cycles = lane::Cycles(500);
+    const int cycles = lane::Cycles(2000);
     for (int i = 0; i < cycles; ++i) {
         cycle(i);
         if (::testing::Test::HasFatalFailure()) return;
