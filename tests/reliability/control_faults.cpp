@@ -28,6 +28,29 @@ bool SetUp(int16_t id) {
     return api().GetSamplingCount(id, &fill, &writeIndex, &total) != lane::kNotSetUp;
 }
 
+// One board's acquisition calls by its kind (a ring of 100,000 one-value
+// frames, stop when full), for the cases run on both kinds alike.
+struct OneValueBoard {
+    bool dio;
+    int16_t id;
+    int32_t SetUp() const {
+        return dio ? api().DioDmSamplingInit(id, 100000, 1) : api().SamplingInit(id, 1, 100000, 1);
+    }
+    int32_t Start() const { return dio ? api().DioDmTransferStart(id, 1) : api().CntSamplingStart(id); }
+    int32_t Stop() const { return dio ? api().DioDmTransferStop(id, 1) : api().CntSamplingStop(id); }
+    uint32_t Advance(uint32_t n) const { return dio ? DioSim_Advance(id, 1, n) : CntSim_Advance(id, n); }
+    int32_t Teardown() const { return dio ? api().DioDmTerm(id, 1) : api().SamplingTerm(id); }
+    // The driver's write-position query answers `result`: the next call
+    // only (every 0), or each call until cleared (every 1).
+    void ForcePosition(int32_t result, int32_t every) const {
+        const int32_t op = dio ? BSIM_DioDmGetWritePointer : BSIM_CntGetSamplingWritePointer;
+        if (dio)
+            DioSim_ForceResult(op, result, every);
+        else
+            CntSim_ForceResult(op, result, every);
+    }
+};
+
 // Reads up to `max` one-value frames and checks they continue the driver's
 // running count from `next`.
 uint32_t ReadRun(int16_t id, bool dio, uint32_t max, uint64_t& next, int32_t* rc) {
@@ -191,52 +214,39 @@ CHILD_TEST(Fault, OwedFramesAreNeverHidden, 30000) {
         SCOPED_TRACE(dio ? "digital input" : "counter");
         const int16_t id = dio ? 142 : 141;
         ASSERT_NE(dio ? lane::RegisterDio(id) : lane::RegisterCounter(id), nullptr);
-        const int32_t positionOp = dio ? BSIM_DioDmGetWritePointer : BSIM_CntGetSamplingWritePointer;
-        auto failPosition = [&](bool fail) {
-            if (dio)
-                DioSim_ForceResult(positionOp, fail ? lane::kForced : 0, 1);
-            else
-                CntSim_ForceResult(positionOp, fail ? lane::kForced : 0, 1);
-        };
-        auto setUp = [&] {
-            return dio ? api().DioDmSamplingInit(id, 100000, 1) : api().SamplingInit(id, 1, 100000, 1);
-        };
-        auto start = [&] { return dio ? api().DioDmTransferStart(id, 1) : api().CntSamplingStart(id); };
-        auto stop = [&] { return dio ? api().DioDmTransferStop(id, 1) : api().CntSamplingStop(id); };
-        auto advance = [&](uint32_t n) { return dio ? DioSim_Advance(id, 1, n) : CntSim_Advance(id, n); };
-        auto teardown = [&] { return dio ? api().DioDmTerm(id, 1) : api().SamplingTerm(id); };
+        const OneValueBoard b{dio, id};
 
         // The first 1000 frames reach the ring through the poller; the rest
         // of the lap, which brings the pointer back to 0, is owed.
-        ASSERT_EQ(setUp(), 0);
-        ASSERT_EQ(start(), 0);
-        ASSERT_EQ(advance(1000), 1000u);
+        ASSERT_EQ(b.SetUp(), 0);
+        ASSERT_EQ(b.Start(), 0);
+        ASSERT_EQ(b.Advance(1000), 1000u);
         ASSERT_TRUE(lane::WaitUntil([&] { return lane::CountsOf(id).total == 1000; }));
-        failPosition(true);
-        ASSERT_EQ(advance(kSmallestRungFrames - 1000), kSmallestRungFrames - 1000);
-        EXPECT_EQ(stop(), lane::kFramesOwed) << "the stop hid the frames it could not move";
+        b.ForcePosition(lane::kForced, 1);
+        ASSERT_EQ(b.Advance(kSmallestRungFrames - 1000), kSmallestRungFrames - 1000);
+        EXPECT_EQ(b.Stop(), lane::kFramesOwed) << "the stop hid the frames it could not move";
         uint64_t next = 0;
         int32_t rc = -1;
         EXPECT_EQ(ReadRun(id, dio, 100000, next, &rc), 1000u);
         EXPECT_EQ(rc, lane::kFramesOwed) << "a read while frames are owed answered " << rc;
         EXPECT_EQ(lane::RingState(id), Velkaron_RingFramesOwed);
-        failPosition(false);
+        b.ForcePosition(0, 1);
         EXPECT_TRUE(lane::WaitUntil(
             [&] { return lane::CountsOf(id).total == static_cast<int32_t>(kSmallestRungFrames); }))
             << "owed frames never arrived: total " << lane::CountsOf(id).total;
         EXPECT_EQ(ReadRun(id, dio, 100000, next, &rc), kSmallestRungFrames - 1000);
         EXPECT_EQ(rc, 0);
         EXPECT_EQ(lane::RingState(id), Velkaron_RingEmpty);
-        EXPECT_EQ(teardown(), 0);
+        EXPECT_EQ(b.Teardown(), 0);
 
         // Owed frames a teardown has to drop.
-        ASSERT_EQ(setUp(), 0);
-        ASSERT_EQ(start(), 0);
-        failPosition(true);
-        ASSERT_EQ(advance(300), 300u);
-        EXPECT_EQ(stop(), lane::kFramesOwed);
-        EXPECT_EQ(teardown(), lane::kFramesLost) << "a teardown dropped owed frames silently";
-        failPosition(false);
+        ASSERT_EQ(b.SetUp(), 0);
+        ASSERT_EQ(b.Start(), 0);
+        b.ForcePosition(lane::kForced, 1);
+        ASSERT_EQ(b.Advance(300), 300u);
+        EXPECT_EQ(b.Stop(), lane::kFramesOwed);
+        EXPECT_EQ(b.Teardown(), lane::kFramesLost) << "a teardown dropped owed frames silently";
+        b.ForcePosition(0, 1);
         EXPECT_FALSE(SetUp(id)) << "still set up after the teardown";
         api().Term(id);
     }
@@ -256,47 +266,33 @@ CHILD_TEST(Fault, PassingPositionRefusalCostsNothing, 30000) {
         SCOPED_TRACE(dio ? "digital input" : "counter");
         const int16_t id = dio ? 144 : 143;
         ASSERT_NE(dio ? lane::RegisterDio(id) : lane::RegisterCounter(id), nullptr);
-        const int32_t positionOp = dio ? BSIM_DioDmGetWritePointer : BSIM_CntGetSamplingWritePointer;
-        // every 0: the next call only; every 1: each call until cleared.
-        auto forcePosition = [&](int32_t result, int32_t every) {
-            if (dio)
-                DioSim_ForceResult(positionOp, result, every);
-            else
-                CntSim_ForceResult(positionOp, result, every);
-        };
-        auto setUp = [&] {
-            return dio ? api().DioDmSamplingInit(id, 100000, 1) : api().SamplingInit(id, 1, 100000, 1);
-        };
-        auto start = [&] { return dio ? api().DioDmTransferStart(id, 1) : api().CntSamplingStart(id); };
-        auto stop = [&] { return dio ? api().DioDmTransferStop(id, 1) : api().CntSamplingStop(id); };
-        auto advance = [&](uint32_t n) { return dio ? DioSim_Advance(id, 1, n) : CntSim_Advance(id, n); };
-        auto teardown = [&] { return dio ? api().DioDmTerm(id, 1) : api().SamplingTerm(id); };
+        const OneValueBoard b{dio, id};
         for (int trial = 0; trial < 5; ++trial) {
             SCOPED_TRACE(trial);
             // Refused once at the stop.
-            ASSERT_EQ(setUp(), 0);
-            ASSERT_EQ(start(), 0);
-            ASSERT_EQ(advance(300), 300u);
-            forcePosition(lane::kForced, 0);
-            EXPECT_EQ(stop(), 0) << "one passing refusal made the stop give up";
+            ASSERT_EQ(b.SetUp(), 0);
+            ASSERT_EQ(b.Start(), 0);
+            ASSERT_EQ(b.Advance(300), 300u);
+            b.ForcePosition(lane::kForced, 0);
+            EXPECT_EQ(b.Stop(), 0) << "one passing refusal made the stop give up";
             uint64_t next = 0;
             int32_t rc = -1;
             EXPECT_EQ(ReadRun(id, dio, 1000, next, &rc), 300u);
             EXPECT_EQ(rc, 0);
             EXPECT_EQ(lane::RingState(id), Velkaron_RingEmpty);
-            forcePosition(0, 1);
-            EXPECT_EQ(teardown(), 0);
+            b.ForcePosition(0, 1);
+            EXPECT_EQ(b.Teardown(), 0);
 
             // Owed after the stop; refused once more at the teardown.
-            ASSERT_EQ(setUp(), 0);
-            ASSERT_EQ(start(), 0);
-            forcePosition(lane::kForced, 1);
-            ASSERT_EQ(advance(300), 300u);
-            EXPECT_EQ(stop(), lane::kFramesOwed);
-            forcePosition(0, 1);
-            forcePosition(lane::kForced, 0);
-            EXPECT_EQ(teardown(), 0) << "one passing refusal made the teardown drop the owed frames";
-            forcePosition(0, 1);
+            ASSERT_EQ(b.SetUp(), 0);
+            ASSERT_EQ(b.Start(), 0);
+            b.ForcePosition(lane::kForced, 1);
+            ASSERT_EQ(b.Advance(300), 300u);
+            EXPECT_EQ(b.Stop(), lane::kFramesOwed);
+            b.ForcePosition(0, 1);
+            b.ForcePosition(lane::kForced, 0);
+            EXPECT_EQ(b.Teardown(), 0) << "one passing refusal made the teardown drop the owed frames";
+            b.ForcePosition(0, 1);
             if (::testing::Test::HasFailure()) break;
         }
         api().Term(id);
