@@ -15,6 +15,7 @@
 // and 60 s; and the process's CPU meanwhile (the simulated board's clock
 // thread included: it runs in this process).
 #include <windows.h>
+#include <psapi.h>
 
 #include <algorithm>
 #include <cmath>
@@ -55,20 +56,30 @@ enum class Path { Buffered, Unbuffered, Overlapped };
 // MB/s of writing `bytes` in `block` byte blocks to a new file, the close
 // included; with `seconds` > 0 it stops after that long (or at `bytes`,
 // whichever comes first), and `timeline` gets (seconds, bytes written) at
-// every write's return.
+// every write's return. The writes take their bytes from `count` blocks in
+// turn (overlapped: at least four), all filled before the clock starts: as
+// many as the recorder's pool, so that a write's source is as far out of
+// the processor's cache as the blocks the recorder's writer takes.
 using Timeline = std::vector<std::pair<double, double>>;
-double WriteSpeed(const std::string& folder, Path path, size_t block, uint64_t bytes, double seconds = 0,
-                  Timeline* timeline = nullptr) {
+double WriteSpeed(const std::string& folder, Path path, size_t block, size_t count, uint64_t bytes,
+                  double seconds = 0, Timeline* timeline = nullptr) {
     const size_t kBlockBytes = block;
     const std::string file = folder + "\\write-test.bin";
     DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN;
     if (path != Path::Buffered) flags |= FILE_FLAG_NO_BUFFERING;
     if (path == Path::Overlapped) flags |= FILE_FLAG_OVERLAPPED;
     constexpr int kInFlight = 4;
+    const size_t kBlocks = std::max<size_t>(count, path == Path::Overlapped ? kInFlight : 1);
     char* blocks = static_cast<char*>(
-        VirtualAlloc(nullptr, kBlockBytes * kInFlight, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        VirtualAlloc(nullptr, kBlockBytes * kBlocks, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     if (!blocks) return 0;
-    for (size_t i = 0; i < kBlockBytes * kInFlight; ++i) blocks[i] = static_cast<char>(i * 7);
+    for (size_t i = 0; i < kBlockBytes * kBlocks; ++i) blocks[i] = static_cast<char>(i * 7);
+    size_t next = 0;  // the block the next write takes
+    auto source = [&] {
+        char* b = blocks + next * kBlockBytes;
+        next = (next + 1) % kBlocks;
+        return b;
+    };
     const double start = bench::Now();
     HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, flags, nullptr);
     uint64_t done = 0;
@@ -90,7 +101,7 @@ double WriteSpeed(const std::string& folder, Path path, size_t block, uint64_t b
                 ov[slot].Offset = static_cast<DWORD>(offset);
                 ov[slot].OffsetHigh = static_cast<DWORD>(offset >> 32);
                 ResetEvent(ov[slot].hEvent);
-                if (!WriteFile(h, blocks + slot * kBlockBytes, kBlockBytes, nullptr, &ov[slot]) &&
+                if (!WriteFile(h, source(), kBlockBytes, nullptr, &ov[slot]) &&
                     GetLastError() != ERROR_IO_PENDING)
                     break;
                 busy[slot] = true;
@@ -104,7 +115,7 @@ double WriteSpeed(const std::string& folder, Path path, size_t block, uint64_t b
         } else {
             while (done < bytes && !(seconds > 0 && bench::Now() - start >= seconds)) {
                 DWORD n = 0;
-                if (!WriteFile(h, blocks, kBlockBytes, &n, nullptr) || n == 0) break;
+                if (!WriteFile(h, source(), kBlockBytes, &n, nullptr) || n == 0) break;
                 done += n;
                 if (timeline) timeline->emplace_back(bench::Now() - start, static_cast<double>(done));
             }
@@ -143,14 +154,25 @@ double PacedBound(const Timeline& timeline, double buffer) {
     return lo / 1e6;
 }
 
-// Private memory in use: the working set where the system reports one,
-// committed private pages otherwise (Wine reports no working set).
-double MemoryMiB() {
+// Memory in use, MiB: the working set (pages resident; Wine reports the
+// process's resident size), and the committed private pages (a page counts
+// from its commit, touched or not, so a heap that keeps touching fresh pages
+// of a region committed earlier grows the working set only).
+struct Memory {
+    double workingSet = 0, committed = 0;
+};
+Memory MemoryMiB() {
+    Memory r;
     MEMORY_BASIC_INFORMATION m;
     uint64_t committed = 0;
     for (char* p = nullptr; VirtualQuery(p, &m, sizeof m) == sizeof m; p = static_cast<char*>(m.BaseAddress) + m.RegionSize)
         if (m.State == MEM_COMMIT && m.Type == MEM_PRIVATE) committed += m.RegionSize;
-    return static_cast<double>(committed) / (1u << 20);
+    r.committed = static_cast<double>(committed) / (1u << 20);
+    PROCESS_MEMORY_COUNTERS c = {};
+    c.cb = sizeof c;
+    if (GetProcessMemoryInfo(GetCurrentProcess(), &c, sizeof c))
+        r.workingSet = static_cast<double>(c.WorkingSetSize) / (1u << 20);
+    return r;
 }
 
 double CpuSeconds() {
@@ -221,7 +243,8 @@ const bench::Registrar kRecord(60, "record", [](bench::Results& out) {
     // first write of a run is often slow, whichever path it is): medians.
     std::vector<double> paths[3];
     for (int round = 0; round < 3; ++round)
-        for (int p = 0; p < 3; ++p) paths[p].push_back(WriteSpeed(folder, static_cast<Path>(p), block, writeBytes));
+        for (int p = 0; p < 3; ++p)
+            paths[p].push_back(WriteSpeed(folder, static_cast<Path>(p), block, plan.count, writeBytes));
     out.Add("disk_write_buffered_mb_per_s", bench::Median(paths[0]), "MB/s");
     out.Add("disk_write_unbuffered_mb_per_s", bench::Median(paths[1]), "MB/s");
     out.Add("disk_write_overlapped_mb_per_s", bench::Median(paths[2]), "MB/s");
@@ -237,8 +260,8 @@ const bench::Registrar kRecord(60, "record", [](bench::Results& out) {
     std::vector<double> plain, paced, open;
     auto plainWrite = [&] {
         Timeline timeline;
-        plain.push_back(WriteSpeed(folder, Path::Unbuffered, block, bench::Quick() ? (2ull << 30) : (16ull << 30),
-                                   trialSeconds, &timeline));
+        plain.push_back(WriteSpeed(folder, Path::Unbuffered, block, plan.count,
+                                   bench::Quick() ? (2ull << 30) : (16ull << 30), trialSeconds, &timeline));
         paced.push_back(PacedBound(timeline, buffering));
         open.push_back(timeline.back().first > 0 ? timeline.back().second / timeline.back().first / 1e6 : 0);
         std::printf("  plain write %6.1f MB/s, %6.1f before its close; paced with the recorder's\n"
@@ -312,23 +335,33 @@ const bench::Registrar kRecord(60, "record", [](bench::Results& out) {
     c.out = folder + "\\long";
     RemoveTree(c.out);
     CreateDirectoryA(c.out.c_str(), nullptr);
-    double memEarly = 0, memLate = 0, cpuEarly = 0, cpuLate = 0, tEarly = 0, tLate = 0;
+    Memory memEarly, memLate;
+    bool tookEarly = false, tookLate = false;
+    double cpuEarly = 0, cpuLate = 0, tEarly = 0, tLate = 0;
     record::StopSignal stop;
     const record::Outcome o = record::Record(c, drivers, stop, [&](double elapsed) {
-        if (memEarly == 0 && elapsed >= early) {
+        if (!tookEarly && elapsed >= early) {
+            tookEarly = true;
             memEarly = MemoryMiB();
             cpuEarly = CpuSeconds();
             tEarly = bench::Now();
         }
-        if (memLate == 0 && elapsed >= late) {
+        if (!tookLate && elapsed >= late) {
+            tookLate = true;
             memLate = MemoryMiB();
             cpuLate = CpuSeconds();
             tLate = bench::Now();
         }
     });
     RemoveTree(c.out);
-    out.Add("record_memory_at_10s_mib", memEarly, "MiB");
-    out.Add("record_rss_growth_mib", memLate - memEarly, "MiB", bench::AtMost(8));
+    // The working set is the figure; where the system reports none, the
+    // committed pages stand in.
+    const bool ws = memEarly.workingSet > 0 && memLate.workingSet > 0;
+    out.Add("record_memory_at_10s_mib", ws ? memEarly.workingSet : memEarly.committed, "MiB");
+    out.Add("record_rss_growth_mib", ws ? memLate.workingSet - memEarly.workingSet
+                                        : memLate.committed - memEarly.committed,
+            "MiB", bench::AtMost(8));
+    out.Add("record_committed_growth_mib", memLate.committed - memEarly.committed, "MiB");
     out.Add("record_cpu_pct", tLate > tEarly ? 100.0 * (cpuLate - cpuEarly) / (tLate - tEarly) : 0,
             "% of a core");
     out.Add("record_long_lost_frames", static_cast<double>(o.lostFrames), "frames");
