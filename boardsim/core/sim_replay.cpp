@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "format/tap_format.h"
+#include "tap_format.h"
 
 namespace bsim {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "format/tap_format.h"
+#include "tap_format.h"
 
 namespace {
 

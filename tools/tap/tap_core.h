@@ -8,7 +8,7 @@
 
 #include <windows.h>
 
-#include "format/tap_format.h"
+#include "tap_format.h"
 
 namespace vtap {
 
