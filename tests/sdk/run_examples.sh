@@ -7,13 +7,13 @@
 set -u
 work=$1 build=$2 root=$3
 . "$root/tests/sdk/fresh_install.sh"
-for f in bin/Velkaron.dll bin/velkaron-record.exe lib/libVelkaron.dll.a lib/Velkaron.lib \
+for f in bin/Velkaron.dll bin/velkaron-record.exe bin/velkaron-panel.exe lib/libVelkaron.dll.a lib/Velkaron.lib \
     include/velkaron.h include/velkaron.hpp include/velkaron_events.hpp lib/cmake/Velkaron/VelkaronConfig.cmake \
     lib/cmake/Velkaron/VelkaronConfigVersion.cmake lib/pkgconfig/velkaron.pc \
     sim/KCNT.DLL sim/KDIO.DLL sim/libKCNT.dll.a sim/libKDIO.dll.a sim/KCNT.lib sim/KDIO.lib \
     sim/boardsim.h sim/boardsim_waves.h lib/pkgconfig/velkaron-sim.pc \
     README.md LICENSE CHANGELOG.md docs/api.md docs/simulator.md docs/benchmark.md \
-    docs/architecture.md docs/recorder.md boardsim/README.md; do
+    docs/architecture.md docs/recorder.md docs/panel.md boardsim/README.md; do
   [ -f "$prefix/$f" ] || fail "installation lacks $f"
 done
 # What a host copies for a real board holds no simulated driver: those stay
