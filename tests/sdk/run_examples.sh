@@ -42,5 +42,40 @@ for example in c_host cpp_host; do
   [ "$rc" -eq 0 ] || fail "$example exited with $rc"
 done
 
+# The examples of each part of the library, one CMake project: built with
+# the simulated boards' board files and run, each proving with the library's
+# accounting that it lost nothing; then built with the real-board files and
+# run with no driver beside them, where each must name the missing driver.
+examples="$prefix/examples"
+[ -f "$examples/CMakeLists.txt" ] || examples="$root/examples"
+parts="counter_sampling dio_input dio_output events"
+for board in sim real; do
+  out="$work/parts-$board"
+  if ! cmake -S "$examples" -B "$out" -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+      -DVelkaron_DIR="$prefix/lib/cmake/Velkaron" -DVELKARON_EXAMPLE_BOARD=$board \
+      > "$out.configure.log" 2>&1; then
+    cat "$out.configure.log"; fail "examples ($board): configure"; continue
+  fi
+  if ! cmake --build "$out" > "$out.build.log" 2>&1 || grep -q 'warning:' "$out.build.log"; then
+    cat "$out.build.log"; fail "examples ($board): build"; continue
+  fi
+  for part in $parts; do
+    log="$out/$part.log"
+    bash "$root/scripts/wine-run.sh" "$out/$part.exe" > "$log" 2>&1
+    rc=$?
+    cat "$log"
+    if [ $board = sim ]; then
+      [ "$rc" -eq 0 ] || fail "$part exited with $rc"
+    else
+      [ "$rc" -eq 1 ] || fail "$part ($board, no driver) exited with $rc, not 1"
+      grep -q 'Velkaron_ErrNoDriver' "$log" || fail "$part ($board, no driver) did not name the error"
+    fi
+  done
+done
+for part in counter_sampling dio_input; do
+  grep -q 'lost 0' "$work/parts-sim/$part.log" || fail "$part did not report lost 0"
+done
+
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
-echo "ok: both examples built against the installed package and ran"
+echo "ok: the example hosts built against the installed package and ran"
