@@ -19,6 +19,7 @@ for f in bin/Velkaron.dll bin/velkaron-record.exe lib/libVelkaron.dll.a lib/Velk
     docs/architecture.md docs/recorder.md docs/tap-format.md docs/reference/index.html \
     docs/reference/velkaron_8h.html boardsim/README.md cmake/mingw-w64-x86_64.cmake \
     examples/c_host/main.c examples/c_host/CMakeLists.txt examples/cpp_host/main.cpp \
+    examples/CMakeLists.txt examples/common/example.c examples/counter_sampling/board_real.c \
     lib/cmake/Velkaron/VelkaronConfigVersion.cmake; do
   [ -f "$prefix/$f" ] || fail "installation lacks $f"
 done
@@ -67,6 +68,42 @@ cat "$nodriver.log"
 grep -q "Velkaron_Init failed: Velkaron_ErrNoDriver (30010)" "$nodriver.log" ||
   fail "c_host without a driver does not name Velkaron_ErrNoDriver"
 
+# The examples of each part of the library, one CMake project: built with
+# the simulated boards' board files and run, each proving with the library's
+# accounting that it lost nothing; then built with the real-board files and
+# run with no driver beside them, where each must name the missing driver.
+examples="$prefix/examples"
+parts="counter_sampling dio_input dio_output events"
+for board in sim real; do
+  out="$work/parts-$board"
+  if ! cmake -S "$examples" -B "$out" -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE="$prefix/cmake/mingw-w64-x86_64.cmake" \
+      -DCMAKE_PREFIX_PATH="$prefix" -DVELKARON_EXAMPLE_BOARD=$board \
+      > "$out.configure.log" 2>&1; then
+    cat "$out.configure.log"; fail "examples ($board): configure"; continue
+  fi
+  if ! cmake --build "$out" > "$out.build.log" 2>&1 || grep -q 'warning:' "$out.build.log"; then
+    cat "$out.build.log"; fail "examples ($board): build"; continue
+  fi
+  for part in $parts; do
+    log="$out/$part.log"
+    bash "$root/scripts/wine-run.sh" "$out/$part.exe" > "$log" 2>&1
+    rc=$?
+    cat "$log"
+    tr -d '\r' < "$log" | grep -q "^$part: Velkaron $version, " ||
+      fail "$part ($board) did not print version $version"
+    if [ $board = sim ]; then
+      [ "$rc" -eq 0 ] || fail "$part exited with $rc"
+    else
+      [ "$rc" -eq 1 ] || fail "$part ($board, no driver) exited with $rc, not 1"
+      grep -q 'Velkaron_ErrNoDriver' "$log" || fail "$part ($board, no driver) did not name the error"
+    fi
+  done
+done
+for part in counter_sampling dio_input; do
+  grep -q 'lost 0' "$work/parts-sim/$part.log" || fail "$part did not report lost 0"
+done
+
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
-echo "ok: both examples built against the installed package alone and ran; without a driver"
-echo "ok: the C example names Velkaron_ErrNoDriver"
+echo "ok: the example hosts built against the installed package alone and ran; without a"
+echo "ok: driver each names Velkaron_ErrNoDriver"
