@@ -26,7 +26,7 @@
  *   channels a board has is the board's and its driver's business.
  * - Ring size: below 2^30 values (Velkaron_SamplingInit counts values,
  *   Velkaron_DioDmSamplingInit frames of one value), so that its byte size
- *   fits 32 bits; larger sizes answer Velkaron_ErrBadArgument.
+ *   fits 32 bits; 2^30 or more answer Velkaron_ErrBadArgument.
  *
  * @par Threading
  * - The thread that registers a board (Velkaron_Init, Velkaron_DioInit)
