@@ -187,7 +187,8 @@ public:
         }
         return out;
     }
-    /// Every unread event, oldest first, taking them.
+    /// The unread events, oldest first, taking them: take_oldest() without a
+    /// limit, which ends at the first C take that answers none.
     [[nodiscard]] std::vector<Event> take_all() { return take_oldest(static_cast<std::size_t>(-1)); }
     /// Empties the queue and sets its arrival count to 0.
     void clear() { check(Velkaron_MsgReset(id_, queue_), "Velkaron_MsgReset"); }
