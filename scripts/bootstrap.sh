@@ -3,9 +3,10 @@
 # project: the MinGW-w64 cross compiler, Wine, CMake, the GoogleTest sources,
 # clang/LLVM (MSVC-target checks and the MSVC import library; libFuzzer for
 # the native lane), Python 3 with numpy and pefile (the PE table checks),
-# pkg-config and rsvg-convert (checks of the demo's and the recorder's files,
-# the plot rendered, and of the package), Boost's and nlohmann-json's headers
-# and python3-websockets (the panel and its test). Takes the versions of the machine's
+# pkg-config, Doxygen (the API reference) and rsvg-convert (checks of the
+# demo's and the recorder's files, the plot rendered, and of the package),
+# Boost's and nlohmann-json's headers and python3-websockets (the panel and
+# its test). Takes the versions of the machine's
 # Debian release.
 # Idempotent: it does nothing, and prints nothing, when everything is present.
 # Only the two README commands (test.sh, demo.sh) and CI install; the other
@@ -32,6 +33,8 @@ have python3   || need+=(python3)
 # Debian's python3 (a python3 earlier on PATH may be a private one).
 /usr/bin/python3 -c 'import pefile' >/dev/null 2>&1 || need+=(python3-pefile)
 have pkg-config || need+=(pkg-config)
+# The API reference is generated from the headers.
+have doxygen   || need+=(doxygen)
 have rsvg-convert || need+=(librsvg2-bin)
 # numpy reads the recorder's files in its test, as a user's script would.
 /usr/bin/python3 -c 'import numpy' 2>/dev/null || need+=(python3-numpy)
