@@ -125,7 +125,7 @@ TEST(ToolOptions, EachArgumentVectorGivesItsResultOrMessage) {
         {{"--csv=yes"}, "--csv takes no value"},
         {{"--bogus", "1"}, "unknown option '--bogus'"},
         {{"stray"}, "unexpected argument 'stray' (every value follows its option)"},
-        {{"--out", "dir "}, "--out 'dir ': 'dir ' ends in a space, which Windows drops from names"},
+        {{"--out", "dir "}, "--out 'dir ' ends in a space, which Windows drops from names"},
         {{"--out=a./b"}, "--out 'a./b': 'a.' ends in a dot, which Windows drops from names"},
         {{"--out", "a?b"}, "--out 'a?b': '?' is not allowed in a name"},
         {{"--out="}, "--out needs a name"},

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "tool_output.h"
+#include "unicode_names.h"
 
 namespace velkaron_tools {
 
@@ -231,7 +232,9 @@ Option PathName(const std::string& name, const std::string& valueName, const std
     o.take = [&target](const std::string& value, std::string& problem) {
         const std::string why = PathNameProblem(value);
         if (!why.empty()) {
-            problem = value.empty() ? "needs a name" : Quoted(value) + ": " + why;
+            // The part at fault is named; when it is the whole name, once.
+            const bool whole = why.compare(0, value.size() + 2, Quoted(value)) == 0;
+            problem = value.empty() ? "needs a name" : whole ? why : Quoted(value) + ": " + why;
             return false;
         }
         target = value;
@@ -301,6 +304,11 @@ bool ParseOptions(const OptionTable& table, const std::vector<std::string>& args
         }
     }
     return true;
+}
+
+bool ParseCommandLine(const OptionTable& table, std::string& error) {
+    const std::vector<std::string> args = Utf8Arguments();
+    return ParseOptions(table, std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()), error);
 }
 
 std::string Synopsis(const OptionTable& table) {

@@ -71,6 +71,8 @@ Option IntegerPair(const std::string& name, const std::string& help, const Half&
 // Parses `args` (the arguments after the program name) against `table`.
 // False with `error` naming the option and what is wrong with it.
 bool ParseOptions(const OptionTable& table, const std::vector<std::string>& args, std::string& error);
+// The same for this program's own command line, read as UTF-8.
+bool ParseCommandLine(const OptionTable& table, std::string& error);
 
 // The usage text: "Usage: PROGRAM " and the synopsis wrapped within 79
 // columns, `intro` (paragraphs, wrapped), the table's lines with their
