@@ -26,7 +26,7 @@ namespace {
 struct Parsed {
     int64_t rate = 100000;
     double seconds = 3;
-    bool csv = false, help = false;
+    bool csv = false, help = false, rateGiven = false;
     std::string out = "out", mode = "fast";
     std::vector<std::string> only;
     std::vector<std::pair<int64_t, int64_t>> counters;
@@ -37,7 +37,9 @@ vt::OptionTable Table(Parsed& p) {
         vt::IntegerPair("--counter", "a counter board and its channels", {"ID", 0, 32767}, {"CHANNELS", 1, 8},
                         [&p](int64_t id, int64_t ch) { p.counters.emplace_back(id, ch); })
             .Repeatable(),
-        vt::Integer("--rate", "R", "frames per second", 10, 10000000, p.rate).Note("R x CHANNELS at most 40000000"),
+        vt::Integer("--rate", "R", "frames per second", 10, 10000000, p.rate)
+            .Note("R x CHANNELS at most 40000000")
+            .Given(p.rateGiven),
         vt::Number("--seconds", "S", "length of the run", 0.1, 60, p.seconds),
         vt::PathName("--out", "DIR", "the folder for the files", p.out),
         vt::Flag("--csv", "also write a CSV", p.csv),
@@ -125,6 +127,7 @@ TEST(ToolOptions, EachArgumentVectorGivesItsResultOrMessage) {
         {{"--csv=yes"}, "--csv takes no value"},
         {{"--bogus", "1"}, "unknown option '--bogus'"},
         {{"stray"}, "unexpected argument 'stray' (every value follows its option)"},
+        {{"-r", "20"}, "unknown option '-r' (options start with --)"},
         {{"--out", "dir "}, "--out 'dir ' ends in a space, which Windows drops from names"},
         {{"--out=a./b"}, "--out 'a./b': 'a.' ends in a dot, which Windows drops from names"},
         {{"--out", "a?b"}, "--out 'a?b': '?' is not allowed in a name"},
@@ -151,11 +154,20 @@ TEST(ToolOptions, ValuesLandWhereTheTableSays) {
     ASSERT_EQ(p.counters.size(), 2u);
     EXPECT_EQ(p.counters[1], std::make_pair(int64_t{3}, int64_t{8}));
     EXPECT_EQ(p.rate, 20);
+    EXPECT_TRUE(p.rateGiven);
     EXPECT_EQ(p.seconds, 0.5);
     EXPECT_EQ(p.out, "C:\\data\\中文\\café");
     EXPECT_TRUE(p.csv && p.help);
     EXPECT_EQ(p.mode, "slow");
     EXPECT_EQ(p.only, (std::vector<std::string>{"dio", "copy"}));
+}
+
+TEST(ToolOptions, AnOptionLeftOutKeepsItsDefaultAndIsNotGiven) {
+    Parsed p;
+    ASSERT_EQ(Parse({"--seconds=2"}, p), "ok");
+    EXPECT_EQ(p.rate, 100000);
+    EXPECT_FALSE(p.rateGiven);
+    EXPECT_EQ(p.seconds, 2.0);
 }
 
 TEST(ToolOptions, TheUsageStatesEachLimitAndDefaultFromTheTable) {

@@ -1,5 +1,7 @@
 #include "tool_options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -154,22 +156,28 @@ Option Integer(const std::string& name, const std::string& valueName, const std:
 }
 
 Option Number(const std::string& name, const std::string& valueName, const std::string& help, double min,
-              double max, double& target) {
+              double max, std::function<void(double)> store) {
     Option o;
     o.name = name;
     o.valueName = valueName;
     o.help = help;
     o.limits = LimitText(min) + ".." + LimitText(max);
-    o.defaultText = LimitText(target);
-    o.take = [min, max, &target](const std::string& value, std::string& problem) {
+    o.take = [min, max, store](const std::string& value, std::string& problem) {
         double v = 0;
         if (!ParseNumber(value, v) || v < min || v > max) {
             problem = "must be a number from " + LimitText(min) + " to " + LimitText(max) + ", got " + Quoted(value);
             return false;
         }
-        target = v;
+        store(v);
         return true;
     };
+    return o;
+}
+
+Option Number(const std::string& name, const std::string& valueName, const std::string& help, double min,
+              double max, double& target) {
+    Option o = Number(name, valueName, help, min, max, [&target](double v) { target = v; });
+    o.defaultText = LimitText(target);
     return o;
 }
 
@@ -275,6 +283,10 @@ bool ParseOptions(const OptionTable& table, const std::vector<std::string>& args
     std::set<std::string> given;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i] == "-h" && Find(table, "--help") ? std::string("--help") : args[i];
+        if (arg.size() > 1 && arg[0] == '-' && arg[1] != '-') {
+            error = "unknown option " + Quoted(arg) + " (options start with --)";
+            return false;
+        }
         if (arg.compare(0, 2, "--") != 0) {
             error = "unexpected argument " + Quoted(arg) + " (every value follows its option)";
             return false;
@@ -302,6 +314,7 @@ bool ParseOptions(const OptionTable& table, const std::vector<std::string>& args
             error = name + " " + problem;
             return false;
         }
+        if (option->given) *option->given = true;
     }
     return true;
 }

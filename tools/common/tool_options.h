@@ -20,6 +20,7 @@ struct Option {
     std::string limits;    // "10..10000000", made from the limits
     std::string defaultText;
     bool repeatable = false;
+    bool* given = nullptr; // set when the option is on the command line
     std::vector<std::string> notes; // lines after its text (a combined limit)
     // Checks `value` and stores it; false with `problem` (a text that
     // follows the option's name) when it is refused.
@@ -28,6 +29,7 @@ struct Option {
     Option& Default(std::string text) { defaultText = std::move(text); return *this; }
     Option& Repeatable() { repeatable = true; return *this; }
     Option& Note(std::string text) { notes.push_back(std::move(text)); return *this; }
+    Option& Given(bool& flag) { given = &flag; return *this; }
 };
 
 using OptionTable = std::vector<Option>;
@@ -45,6 +47,8 @@ Option Integer(const std::string& name, const std::string& valueName, const std:
     return o;
 }
 // A finite number within [min, max].
+Option Number(const std::string& name, const std::string& valueName, const std::string& help, double min,
+              double max, std::function<void(double)> store);
 Option Number(const std::string& name, const std::string& valueName, const std::string& help, double min,
               double max, double& target);
 // One of `choices`.
