@@ -65,6 +65,17 @@ bool TakeValue(const Option& option, const std::vector<std::string>& args, size_
     return true;
 }
 
+// A row with its names, help and limits; its check is set by the caller.
+Option Row(const std::string& name, const std::string& valueName, const std::string& help,
+           const std::string& limits = "") {
+    Option o;
+    o.name = name;
+    o.valueName = valueName;
+    o.help = help;
+    o.limits = limits;
+    return o;
+}
+
 std::string Label(const Option& o) { return "  " + o.name + (o.valueName.empty() ? "" : " " + o.valueName); }
 
 std::string HelpText(const Option& o) {
@@ -129,20 +140,14 @@ std::string PathNameProblem(const std::string& path) {
 }
 
 Option Flag(const std::string& name, const std::string& help, bool& target) {
-    Option o;
-    o.name = name;
-    o.help = help;
+    Option o = Row(name, "", help);
     o.take = [&target](const std::string&, std::string&) { return target = true; };
     return o;
 }
 
 Option Integer(const std::string& name, const std::string& valueName, const std::string& help, int64_t min,
                int64_t max, std::function<void(int64_t)> store) {
-    Option o;
-    o.name = name;
-    o.valueName = valueName;
-    o.help = help;
-    o.limits = std::to_string(min) + ".." + std::to_string(max);
+    Option o = Row(name, valueName, help, std::to_string(min) + ".." + std::to_string(max));
     o.take = [min, max, store](const std::string& value, std::string& problem) {
         int64_t v = 0;
         if (!ParseInteger(value, v) || v < min || v > max) {
@@ -157,11 +162,7 @@ Option Integer(const std::string& name, const std::string& valueName, const std:
 
 Option Number(const std::string& name, const std::string& valueName, const std::string& help, double min,
               double max, std::function<void(double)> store) {
-    Option o;
-    o.name = name;
-    o.valueName = valueName;
-    o.help = help;
-    o.limits = LimitText(min) + ".." + LimitText(max);
+    Option o = Row(name, valueName, help, LimitText(min) + ".." + LimitText(max));
     o.take = [min, max, store](const std::string& value, std::string& problem) {
         double v = 0;
         if (!ParseNumber(value, v) || v < min || v > max) {
@@ -183,11 +184,7 @@ Option Number(const std::string& name, const std::string& valueName, const std::
 
 Option Choice(const std::string& name, const std::string& valueName, const std::string& help,
               const std::vector<std::string>& choices, std::string& target) {
-    Option o;
-    o.name = name;
-    o.valueName = valueName;
-    o.help = help;
-    o.limits = Listing(choices);
+    Option o = Row(name, valueName, help, Listing(choices));
     o.defaultText = target;
     o.take = [choices, &target](const std::string& value, std::string& problem) {
         if (!Contains(choices, value)) {
@@ -202,11 +199,7 @@ Option Choice(const std::string& name, const std::string& valueName, const std::
 
 Option ChoiceList(const std::string& name, const std::string& valueName, const std::string& help,
                   const std::vector<std::string>& choices, std::vector<std::string>& target) {
-    Option o;
-    o.name = name;
-    o.valueName = valueName;
-    o.help = help;
-    o.limits = "any of " + Listing(choices);
+    Option o = Row(name, valueName, help, "any of " + Listing(choices));
     o.take = [choices, &target](const std::string& value, std::string& problem) {
         std::vector<std::string> items;
         for (size_t start = 0;;) {
@@ -232,10 +225,7 @@ Option ChoiceList(const std::string& name, const std::string& valueName, const s
 
 Option PathName(const std::string& name, const std::string& valueName, const std::string& help,
                 std::string& target) {
-    Option o;
-    o.name = name;
-    o.valueName = valueName;
-    o.help = help;
+    Option o = Row(name, valueName, help);
     o.defaultText = target;
     o.take = [&target](const std::string& value, std::string& problem) {
         const std::string why = PathNameProblem(value);
@@ -253,12 +243,9 @@ Option PathName(const std::string& name, const std::string& valueName, const std
 
 Option IntegerPair(const std::string& name, const std::string& help, const Half& first, const Half& second,
                    std::function<void(int64_t, int64_t)> store, bool secondOptional, int64_t secondDefault) {
-    Option o;
-    o.name = name;
-    o.valueName = first.name + (secondOptional ? "[:" + second.name + "]" : ":" + second.name);
-    o.help = help;
-    o.limits = first.name + " " + std::to_string(first.min) + ".." + std::to_string(first.max) + ", " +
-               second.name + " " + std::to_string(second.min) + ".." + std::to_string(second.max);
+    Option o = Row(name, first.name + (secondOptional ? "[:" + second.name + "]" : ":" + second.name), help,
+                   first.name + " " + std::to_string(first.min) + ".." + std::to_string(first.max) + ", " +
+                       second.name + " " + std::to_string(second.min) + ".." + std::to_string(second.max));
     const std::string form = o.valueName;
     o.take = [=](const std::string& value, std::string& problem) {
         const size_t colon = value.find(':');
