@@ -131,6 +131,8 @@ TEST(ToolOptions, EachArgumentVectorGivesItsResultOrMessage) {
         {{"--out", "dir "}, "--out 'dir ' ends in a space, which Windows drops from names"},
         {{"--out=a./b"}, "--out 'a./b': 'a.' ends in a dot, which Windows drops from names"},
         {{"--out", "a?b"}, "--out 'a?b': '?' is not allowed in a name"},
+        {{"--out", "runs/nul.txt"}, "--out 'runs/nul.txt': 'nul.txt' is a device on Windows, not a file or folder"},
+        {{"--out", "console/com10"}, "ok"},
         {{"--out="}, "--out needs a name"},
         {{"--mode", "medium"}, "--mode must be fast or slow, got 'medium'"},
         {{"--only", "copy,dio,copy"}, "--only 'copy' is listed twice"},

@@ -35,6 +35,16 @@ bool Contains(const std::vector<std::string>& items, const std::string& item) {
     return false;
 }
 
+// CON, NUL, COM1, LPT3.txt ...: names Windows keeps for its devices,
+// whatever follows the first dot.
+bool IsDeviceName(const std::string& part) {
+    std::string stem = part.substr(0, part.find('.'));
+    for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+           stem[3] >= '1' && stem[3] <= '9';
+}
+
 // Checks one half of a pair; `problem` names it.
 bool TakeHalf(const std::string& text, const Half& half, int64_t& value, std::string& problem) {
     if (ParseInteger(text, value) && value >= half.min && value <= half.max) return true;
@@ -134,6 +144,7 @@ std::string PathNameProblem(const std::string& path) {
         if (!part.empty() && part != "." && part != ".." && (part.back() == ' ' || part.back() == '.'))
             return Quoted(part) + " ends in " + (part.back() == ' ' ? "a space" : "a dot") +
                    ", which Windows drops from names";
+        if (IsDeviceName(part)) return Quoted(part) + " is a device on Windows, not a file or folder";
         start = i + 1;
     }
     return {};

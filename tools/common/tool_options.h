@@ -58,7 +58,8 @@ Option Choice(const std::string& name, const std::string& valueName, const std::
 Option ChoiceList(const std::string& name, const std::string& valueName, const std::string& help,
                   const std::vector<std::string>& choices, std::vector<std::string>& target);
 // A file or folder name: not empty, and no part ending in a space or a
-// dot, or holding a character Windows refuses in a name.
+// dot, holding a character Windows refuses in a name, or naming a device
+// (CON, NUL, COM1 ...).
 Option PathName(const std::string& name, const std::string& valueName, const std::string& help,
                 std::string& target);
 // Two whole numbers "A:B" ("--counter ID:CHANNELS"); each half is checked
