@@ -3,6 +3,8 @@
 // them. In this program because it loads Velkaron.dll as the tools do.
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -270,6 +272,22 @@ TEST(UnicodeNames, NestedFoldersWithNamesOutsideTheCodePage) {
     EXPECT_FALSE(vt::MakeFolders(folder.Utf8() + "file\\sub", error));
     EXPECT_NE(error.find("file"), std::string::npos) << error;
     EXPECT_NE(error.find("in the way"), std::string::npos) << error;
+}
+
+TEST(UnicodeNames, TheCommandLineTextSplitsBackIntoTheSameArguments) {
+    const std::vector<std::string> args = {"C:\\Program Files\\velkaron-record.exe", "--out", "my run",
+                                           "", "say \"hi\"", "C:\\dir with space\\", "a\\\\\"b",
+                                           "plain\\path", "café 中文", "tab\there"};
+    const std::string text = vt::CommandLineText(args);
+    EXPECT_NE(text.find(" --out \"my run\" \"\" "), std::string::npos) << text;
+    EXPECT_NE(text.find(" plain\\path "), std::string::npos) << text; // nothing added where nothing needs it
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(vt::Utf8ToWide(text).c_str(), &count);
+    ASSERT_NE(wide, nullptr);
+    std::vector<std::string> back;
+    for (int i = 0; i < count; ++i) back.push_back(vt::WideToUtf8(wide[i]));
+    LocalFree(wide);
+    EXPECT_EQ(back, args) << text;
 }
 
 namespace {
