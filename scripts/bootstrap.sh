@@ -44,6 +44,8 @@ have rsvg-convert || need+=(librsvg2-bin)
 [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
 /usr/bin/python3 -c 'import websockets' 2>/dev/null || need+=(python3-websockets)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+# The tools write their JSON files with nlohmann-json.
+[ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
 [ -f /usr/lib/x86_64-linux-gnu/libgtest.a ] || need+=(libgtest-dev)
 
 if [ ${#need[@]} -eq 0 ] && fuzzer_lib; then
