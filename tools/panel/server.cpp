@@ -30,7 +30,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::size_t kClientQueueBytes = 8u << 20; // a stream client's queued values, at most
+constexpr std::size_t kClientQueueBytes = 32u << 20; // a stream client's queued values, at most
 constexpr std::size_t kStateQueue = 32;             // state messages queued for a session, at most
 constexpr auto kStatePeriod = std::chrono::milliseconds(200);
 constexpr std::uint64_t kMaxRawFrames = 1u << 20;
