@@ -8,10 +8,6 @@
 // with a panel streaming beside it is measured by the lossless group.
 #include <windows.h>
 
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -24,12 +20,8 @@
 #include "bench.h"
 #include "bench_panel.h"
 #include "frame_checker.h"
+#include "net_names.h"
 
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-namespace net = boost::asio;
-using tcp = net::ip::tcp;
 using nlohmann::json;
 
 namespace bench {

@@ -1,10 +1,5 @@
 #include "server.h"
 
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
-
 #include <velkaron.h>
 
 #include <atomic>
@@ -17,15 +12,11 @@
 
 #include "board_worker.h"
 #include "command.h"
+#include "net_names.h"
 #include "stream_format.h"
 
 namespace panel {
 
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-namespace net = boost::asio;
-using tcp = net::ip::tcp;
 using nlohmann::json;
 
 namespace {
