@@ -171,8 +171,9 @@ async def check_dio(panel):
     expect(e0["edges"] == n - 1 and e0["level"] == (n - 1) & 1 and e1["edges"] == (n - 1) // 2 and
            e1["level"] == ((n - 1) >> 1) & 1, "edges of bits 0 and 1: %s %s for %d values" % (e0, e1, n))
     check_recording(state["recording"], a["read"])
-    expect(o["repetitions_completed"] == 500 and o["count"] == 2000,
-           "output: %s repetitions of 500 completed, %s values" % (o["repetitions_completed"], o["count"]))
+    expect(o["repetitions_completed"] == 500 and o["count"] == 2000 and o["state"] == "done",
+           "output: %s repetitions of 500 completed, %s values, %s" % (o["repetitions_completed"], o["count"],
+                                                                       o["state"]))
     panel.command("release", 5)
 
 
@@ -230,6 +231,12 @@ async def check_slow_and_dropped(panel):
     expect(raw["decimated"] and raw["columns"] == 100 and raw["frames_per_column"] == 1000 and
            raw["min"][0][0] == raw["first_frame"] * 8,
            "the decimated view: min/max of 1000 frames a column, channel 0 from frame %d" % raw["first_frame"])
+    data = panel.get("/api/boards/2/counter/raw?frames=1000", raw=True)
+    magic, size, stream, board, channels, count, first, missed = pc.HEADER.unpack_from(data)
+    values = np.frombuffer(data, dtype="<i4", offset=size).reshape(count, channels)
+    expect(magic == b"VKPF" and (stream, board, channels, count, missed) == (1, 2, 8, 1000, 0) and
+           first == a["read"] - 1000 and np.array_equal(values[:, 0], np.arange(first, first + 1000) * 8),
+           "the raw last stretch: frames %d..%d, channel 0 names each" % (first, first + count - 1))
     panel.command("release", 2)
 
 

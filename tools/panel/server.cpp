@@ -493,7 +493,10 @@ void Server::State::Accept() {
 
 json Server::State::BoardsJson() const {
     json list = json::array();
-    for (const auto& b : boards) list.push_back(b.second->State());
+    for (const auto& b : boards) {
+        json state = b.second->State();
+        if (!state.is_null()) list.push_back(std::move(state)); // null: still registering
+    }
     json offered = json::array();
     offered.push_back({{"kind", "counter"}, {"ids", json::array({1, 2, 3, 4})}, {"simulated", drivers.CounterSimulated()},
                        {"driver", drivers.counterDriver}});
