@@ -12,7 +12,9 @@ import asyncio
 import http.client
 import json
 import os
+import random
 import signal
+import socket
 import subprocess
 import sys
 import time
@@ -110,6 +112,37 @@ def check_gate(raw, session):
         "Set-Cookie", ""), "the tokenised address sets an HttpOnly SameSite=Strict cookie")
     got, parsed, _ = raw.request("GET", "/api/version", headers={"Cookie": cookie})
     expect(got == 200 and parsed["api"] == "1.0", "the cookie alone lets a request in")
+
+
+def check_garbage(raw, session):
+    """Malformed requests and random bytes, with and without the token: the panel answers or closes, and serves on."""
+    rng = random.Random(29)
+    t = "token=" + raw.token
+    blobs = [b"\x00" * 100, b"GET\r\n\r\n", b"GET / HTTP/9.9\r\n\r\n", b"POST /api/command HTTP/1.1\r\n"
+             b"Host: 127.0.0.1:%d\r\nContent-Length: -5\r\n\r\n" % raw.port,
+             b"POST /api/command?%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nTransfer-Encoding: chunked\r\n"
+             b"Content-Type: application/json\r\n\r\nZZZ\r\n" % (t.encode(), raw.port),
+             b"GET /api/boards/99999999999999999999/counter/view?%s&columns=-1&frames=x HTTP/1.1\r\n"
+             b"Host: 127.0.0.1:%d\r\n\r\n" % (t.encode(), raw.port)]
+    blobs += [bytes(rng.randrange(256) for _ in range(rng.randrange(1, 600))) for _ in range(60)]
+    for b in blobs:
+        with socket.create_connection((raw.host, raw.port), timeout=15) as s:
+            try:
+                s.sendall(b)
+                s.shutdown(socket.SHUT_WR)
+                while s.recv(4096):
+                    pass
+            except OSError:
+                pass
+    got, parsed, _ = raw.request("GET", "/api/version?" + t)
+    bodies = ['{"command": "counter.setup", "session": "%s", "board": 1, "channels": %s}' % (session, v)
+              for v in ("1e400", "-0", "null", "[8]", "{}", '"\\u0000"', "8" * 400)]
+    for body in bodies:
+        code, _, _ = raw.request("POST", "/api/command?" + t, body, {"Content-Type": "application/json"})
+        if code not in (400, 404):
+            got = code
+    expect(got == 200 and parsed["api"] == "1.0", "after %d malformed requests the panel serves on" % (
+        len(blobs) + len(bodies)))
 
 
 def check_commands(panel, other, raw):
@@ -294,6 +327,7 @@ async def run(address):
         expect(closed, "a message over 4 KiB closes its socket")
     async with panel.open_session(), other.open_session():
         check_gate(raw, panel.session)
+        check_garbage(raw, panel.session)
         check_commands(panel, other, raw)
         await check_dio(panel)
         await check_slow_and_dropped(panel)

@@ -731,12 +731,14 @@ void BoardWorker::Run(Reply registered) {
         try {
             m.ReadStream(m.sampling);
             m.ReadStream(m.input);
+            if (GetTickCount() - lastTick >= kTickMs) {
+                lastTick = GetTickCount();
+                m.Tick();
+            }
         } catch (const std::system_error& e) {
             m.lastError = CallFailure(e.what(), e.code().value());
-        }
-        if (GetTickCount() - lastTick >= kTickMs) {
-            m.Tick();
-            lastTick = GetTickCount();
+        } catch (const std::exception& e) {
+            m.lastError = {{"call", "panel"}, {"message", e.what()}};
         }
     }
 }
