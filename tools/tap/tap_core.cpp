@@ -96,10 +96,11 @@ public:
     }
 
     void* Control(const char* name) {
-        void* control = module_ ? reinterpret_cast<void*>(GetProcAddress(module_, name)) : nullptr;
+        const std::string full = std::string(drv_->controlPrefix) + name;
+        void* control = module_ ? reinterpret_cast<void*>(GetProcAddress(module_, full.c_str())) : nullptr;
         if (!control && !controlMissing_.exchange(true))
-            PrintNotice(std::string("tap: the real driver has no simulator control ") + name +
-                        " (a board's own driver has none): such calls answer 79002, or 0 where they count\n");
+            PrintNotice("tap: the real driver has no simulator control " + full +
+                        " (a board's own driver has none): such calls do nothing and answer as tap.md says\n");
         return control;
     }
 

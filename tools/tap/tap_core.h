@@ -22,12 +22,14 @@ constexpr int32_t kNoRealDriver = 79001;
 constexpr int32_t kNoControl = 79002;
 
 // The driver a tap DLL stands in for: the real driver's file name (looked
-// for in the tap's own folder) and the operations to resolve in it.
+// for in the tap's own folder), the operations to resolve in it and the
+// prefix of the simulated driver's control names.
 struct TapDriver {
     uint8_t driver;
     const wchar_t* realFile; // e.g. L"KCNT_real.dll"
     const char* const* ops;
     int opCount;
+    const char* controlPrefix; // e.g. "CntSim_"
 };
 
 uint64_t Ticks();
@@ -69,8 +71,9 @@ public:
     Fn Real(int index) {
         return reinterpret_cast<Fn>(RealOp(index));
     }
-    // The simulator control `name` in the real driver; null when the real
-    // driver lacks it (a message on stderr says so once).
+    // The simulator control `name` (after the driver's control prefix:
+    // "SetLive" is CntSim_SetLive of the counter driver) in the real driver;
+    // null when the real driver lacks it (a message on stderr says so once).
     void* RealControl(const char* name);
 
     // A call begins: counted at once, so a notification it causes is placed
@@ -90,24 +93,27 @@ private:
     std::unique_ptr<Parts> parts_;
 };
 
-// This DLL's tap, made at the first call.
+// The tap of `drv`, made at the first call.
 Tap& TapOf(const TapDriver& drv);
+// This DLL's tap: TapOf of its driver (defined by each tap DLL).
+Tap& ThisTap();
 
-// A simulator control of type `Fn` passed through to the real driver:
-// `Pass` answers `missing` (a void control does nothing) when it lacks it.
+// A simulator control of type `Fn` passed through to this DLL's real
+// driver: `Pass` answers `missing` (a void control does nothing) when it
+// lacks it.
 template <class Fn>
 struct Control;
 template <class R, class... A>
 struct Control<R (*)(A...)> {
-    static R Pass(Tap& tap, const char* name, R missing, A... args) {
-        auto real = reinterpret_cast<R (*)(A...)>(tap.RealControl(name));
+    static R Pass(const char* name, R missing, A... args) {
+        auto real = reinterpret_cast<R (*)(A...)>(ThisTap().RealControl(name));
         return real ? real(args...) : missing;
     }
 };
 template <class... A>
 struct Control<void (*)(A...)> {
-    static void Pass(Tap& tap, const char* name, A... args) {
-        auto real = reinterpret_cast<void (*)(A...)>(tap.RealControl(name));
+    static void Pass(const char* name, A... args) {
+        auto real = reinterpret_cast<void (*)(A...)>(ThisTap().RealControl(name));
         if (real) real(args...);
     }
 };

@@ -20,15 +20,14 @@ const char* const kOps[kOpCount] = {
     "CntSamplingSetBuffer", "CntSamplingStart", "CntSamplingStop", "CntGetSamplingWritePointer",
     "CntNotifyCountUp", "CntNotifyCounterError", "CntNotifyCarryBorrow", "CntNotifyTimer",
     "CntNotifySamplingStop", "CntNotifySamplingCount", "CntGetSamplingStatus", "CntGetSamplingCount"};
-const TapDriver kDriver{DriverCounter, L"KCNT_real.dll", kOps, kOpCount};
+const TapDriver kDriver{DriverCounter, L"KCNT_real.dll", kOps, kOpCount, "CntSim_"};
 
-Tap& TheTap() { return TapOf(kDriver); }
 
 // A subscription: the real driver gets the tap's stand-in window.
 template <class Fn, class... Args>
 int32_t Subscribe(int index, uint16_t op, int16_t id, HWND window, std::initializer_list<int64_t> values,
                   Args... args) {
-    Tap& tap = TheTap();
+    Tap& tap = ThisTap();
     Fn real = tap.Real<Fn>(index);
     if (!real) return kNoRealDriver;
     CallRecord r;
@@ -43,7 +42,7 @@ int32_t Subscribe(int index, uint16_t op, int16_t id, HWND window, std::initiali
 // An operation with no outputs.
 template <class Fn, class... Args>
 int32_t Plain(int index, uint16_t op, int16_t id, Args... args) {
-    Tap& tap = TheTap();
+    Tap& tap = ThisTap();
     Fn real = tap.Real<Fn>(index);
     if (!real) return kNoRealDriver;
     CallRecord r;
@@ -56,11 +55,13 @@ int32_t Plain(int index, uint16_t op, int16_t id, Args... args) {
 
 } // namespace
 
+Tap& vtap::ThisTap() { return TapOf(kDriver); }
+
 extern "C" {
 
 int32_t CntSamplingSetBuffer(int16_t id, uint32_t* buffer, int16_t channels, uint32_t frames,
                              int16_t ring) {
-    Tap& tap = TheTap();
+    Tap& tap = ThisTap();
     auto real = tap.Real<decltype(&CntSamplingSetBuffer)>(kSetBuffer);
     if (!real) return kNoRealDriver;
     CallRecord r;
@@ -87,7 +88,7 @@ int32_t CntSamplingStop(int16_t id) {
 
 int32_t CntGetSamplingWritePointer(int16_t id, uint32_t* writePointer, uint32_t* count,
                                    uint32_t* carry) {
-    Tap& tap = TheTap();
+    Tap& tap = ThisTap();
     auto real = tap.Real<decltype(&CntGetSamplingWritePointer)>(kWritePointer);
     if (!real) return kNoRealDriver;
     CallRecord r;
@@ -131,7 +132,7 @@ int32_t CntNotifySamplingCount(int16_t id, int32_t count, HWND window) {
 }
 
 int32_t CntGetSamplingStatus(int16_t id, int32_t* status) {
-    Tap& tap = TheTap();
+    Tap& tap = ThisTap();
     auto real = tap.Real<decltype(&CntGetSamplingStatus)>(kStatus);
     if (!real) return kNoRealDriver;
     CallRecord r;
@@ -145,7 +146,7 @@ int32_t CntGetSamplingStatus(int16_t id, int32_t* status) {
 }
 
 int32_t CntGetSamplingCount(int16_t id, uint32_t* count, uint32_t* carry) {
-    Tap& tap = TheTap();
+    Tap& tap = ThisTap();
     auto real = tap.Real<decltype(&CntGetSamplingCount)>(kCount);
     if (!real) return kNoRealDriver;
     CallRecord r;
@@ -160,73 +161,49 @@ int32_t CntGetSamplingCount(int16_t id, uint32_t* count, uint32_t* carry) {
 }
 
 // The simulated driver's controls, for hosts that drive a simulated board
-// through the tap (a board's own driver has none; see RealControl).
+// through the tap (a board's own driver has none; see Tap::RealControl).
+// Those both simulated drivers have are in tap_controls.cpp.
 
-void CntSim_Reset(void) { Control<decltype(&CntSim_Reset)>::Pass(TheTap(), "CntSim_Reset"); }
+void CntSim_Reset(void) { Control<decltype(&CntSim_Reset)>::Pass("Reset"); }
 
 int32_t CntSim_SetLive(int16_t id, double framesPerSecond) {
-    return Control<decltype(&CntSim_SetLive)>::Pass(TheTap(), "CntSim_SetLive", kNoControl, id, framesPerSecond);
+    return Control<decltype(&CntSim_SetLive)>::Pass("SetLive", kNoControl, id, framesPerSecond);
 }
 
 uint32_t CntSim_Advance(int16_t id, uint32_t frames) {
-    return Control<decltype(&CntSim_Advance)>::Pass(TheTap(), "CntSim_Advance", 0, id, frames);
+    return Control<decltype(&CntSim_Advance)>::Pass("Advance", 0, id, frames);
 }
 
 void CntSim_SetWritePosition(int16_t id, uint32_t writePointer, uint32_t count, uint32_t carry) {
-    Control<decltype(&CntSim_SetWritePosition)>::Pass(TheTap(), "CntSim_SetWritePosition", id, writePointer,
-                                                       count, carry);
+    Control<decltype(&CntSim_SetWritePosition)>::Pass("SetWritePosition", id, writePointer, count, carry);
 }
 
 void CntSim_SetWave(int16_t id, int16_t channel, int32_t wave, uint32_t param) {
-    Control<decltype(&CntSim_SetWave)>::Pass(TheTap(), "CntSim_SetWave", id, channel, wave, param);
+    Control<decltype(&CntSim_SetWave)>::Pass("SetWave", id, channel, wave, param);
 }
-
-void CntSim_ForceResult(int32_t op, int32_t result, int32_t every) {
-    Control<decltype(&CntSim_ForceResult)>::Pass(TheTap(), "CntSim_ForceResult", op, result, every);
-}
-
-void CntSim_SetBufferLimit(uint32_t maxBytes) {
-    Control<decltype(&CntSim_SetBufferLimit)>::Pass(TheTap(), "CntSim_SetBufferLimit", maxBytes);
-}
-
-int32_t CntSim_LogCount(void) { return Control<decltype(&CntSim_LogCount)>::Pass(TheTap(), "CntSim_LogCount", 0); }
-
-int32_t CntSim_LogGet(int32_t index, BoardSimCall* call) {
-    return Control<decltype(&CntSim_LogGet)>::Pass(TheTap(), "CntSim_LogGet", -1, index, call);
-}
-
-void CntSim_LogClear(void) { Control<decltype(&CntSim_LogClear)>::Pass(TheTap(), "CntSim_LogClear"); }
 
 int32_t CntSim_GetBuffer(int16_t id, void** buffer, uint32_t* frames, int16_t* channels) {
-    return Control<decltype(&CntSim_GetBuffer)>::Pass(TheTap(), "CntSim_GetBuffer", kNoControl, id, buffer,
-                                                      frames, channels);
+    return Control<decltype(&CntSim_GetBuffer)>::Pass("GetBuffer", kNoControl, id, buffer, frames, channels);
 }
 
 uint64_t CntSim_FramesWritten(int16_t id) {
-    return Control<decltype(&CntSim_FramesWritten)>::Pass(TheTap(), "CntSim_FramesWritten", 0, id);
+    return Control<decltype(&CntSim_FramesWritten)>::Pass("FramesWritten", 0, id);
 }
 
-int32_t CntSim_IsSampling(int16_t id) {
-    return Control<decltype(&CntSim_IsSampling)>::Pass(TheTap(), "CntSim_IsSampling", 0, id);
-}
+int32_t CntSim_IsSampling(int16_t id) { return Control<decltype(&CntSim_IsSampling)>::Pass("IsSampling", 0, id); }
 
 int32_t CntSim_RaiseError(int16_t id, int16_t channel, int16_t cause) {
-    return Control<decltype(&CntSim_RaiseError)>::Pass(TheTap(), "CntSim_RaiseError", kNoControl, id, channel,
-                                                       cause);
+    return Control<decltype(&CntSim_RaiseError)>::Pass("RaiseError", kNoControl, id, channel, cause);
 }
 
 int32_t CntSim_RaiseCarryBorrow(int16_t id, int16_t channel, int16_t kind) {
-    return Control<decltype(&CntSim_RaiseCarryBorrow)>::Pass(TheTap(), "CntSim_RaiseCarryBorrow", kNoControl, id,
-                                                             channel, kind);
+    return Control<decltype(&CntSim_RaiseCarryBorrow)>::Pass("RaiseCarryBorrow", kNoControl, id, channel, kind);
 }
 
 int32_t CntSim_Post(int16_t id, void* window, uint32_t message, uint64_t wParam, int64_t lParam) {
-    return Control<decltype(&CntSim_Post)>::Pass(TheTap(), "CntSim_Post", kNoControl, id, window, message, wParam,
-                                                 lParam);
+    return Control<decltype(&CntSim_Post)>::Pass("Post", kNoControl, id, window, message, wParam, lParam);
 }
 
-uint32_t CntSim_SetQuirks(uint32_t quirks) {
-    return Control<decltype(&CntSim_SetQuirks)>::Pass(TheTap(), "CntSim_SetQuirks", 0, quirks);
-}
+uint32_t CntSim_SetQuirks(uint32_t quirks) { return Control<decltype(&CntSim_SetQuirks)>::Pass("SetQuirks", 0, quirks); }
 
 } // extern "C"

@@ -21,14 +21,13 @@ enum {
 const char* const kOps[kOpCount] = {
     "DioDmSetBuffer", "DioDmSetStopNumber", "DioDmSetStopTrigger", "DioDmTransferStart",
     "DioDmTransferStop", "DioDmGetWritePointer", "DioNotifyEdge", "DioNotifyTransfer", "DioNotifyCount"};
-const TapDriver kDriver{DriverDio, L"KDIO_real.dll", kOps, kOpCount};
+const TapDriver kDriver{DriverDio, L"KDIO_real.dll", kOps, kOpCount, "DioSim_"};
 
-Tap& TheTap() { return TapOf(kDriver); }
 
 // An operation on a direction with no outputs; `args` follow the direction.
 template <class Fn, class... Args>
 int32_t Plain(int index, uint16_t op, int16_t id, int16_t direction, Args... args) {
-    Tap& tap = TheTap();
+    Tap& tap = ThisTap();
     Fn real = tap.Real<Fn>(index);
     if (!real) return kNoRealDriver;
     CallRecord r;
@@ -44,7 +43,7 @@ int32_t Plain(int index, uint16_t op, int16_t id, int16_t direction, Args... arg
 template <class Fn, class... Args>
 int32_t HandOver(int index, uint16_t op, int16_t id, int16_t direction, void* window,
                  std::initializer_list<int64_t> values, Args... args) {
-    Tap& tap = TheTap();
+    Tap& tap = ThisTap();
     Fn real = tap.Real<Fn>(index);
     if (!real) return kNoRealDriver;
     CallRecord r;
@@ -58,11 +57,13 @@ int32_t HandOver(int index, uint16_t op, int16_t id, int16_t direction, void* wi
 
 } // namespace
 
+Tap& vtap::ThisTap() { return TapOf(kDriver); }
+
 extern "C" {
 
 int32_t DioDmSetBuffer(int16_t id, int16_t direction, uint32_t* buffer, uint32_t length,
                        int16_t ring) {
-    Tap& tap = TheTap();
+    Tap& tap = ThisTap();
     auto real = tap.Real<decltype(&DioDmSetBuffer)>(kSetBuffer);
     if (!real) return kNoRealDriver;
     CallRecord r;
@@ -97,7 +98,7 @@ int32_t DioDmTransferStop(int16_t id, int16_t direction) {
 
 int32_t DioDmGetWritePointer(int16_t id, int16_t direction, uint32_t* writePointer,
                              uint32_t* count, uint32_t* carry) {
-    Tap& tap = TheTap();
+    Tap& tap = ThisTap();
     auto real = tap.Real<decltype(&DioDmGetWritePointer)>(kWritePointer);
     if (!real) return kNoRealDriver;
     CallRecord r;
@@ -123,70 +124,49 @@ int32_t DioNotifyCount(int16_t id, int16_t direction, uint32_t every, void* wind
 }
 
 // The simulated driver's controls, for hosts that drive a simulated board
-// through the tap (a board's own driver has none; see RealControl).
+// through the tap (a board's own driver has none; see Tap::RealControl).
+// Those both simulated drivers have are in tap_controls.cpp.
 
-void DioSim_Reset(void) { Control<decltype(&DioSim_Reset)>::Pass(TheTap(), "DioSim_Reset"); }
+void DioSim_Reset(void) { Control<decltype(&DioSim_Reset)>::Pass("Reset"); }
 
 int32_t DioSim_SetLive(int16_t id, int16_t direction, double valuesPerSecond) {
-    return Control<decltype(&DioSim_SetLive)>::Pass(TheTap(), "DioSim_SetLive", kNoControl, id, direction,
-                                                    valuesPerSecond);
+    return Control<decltype(&DioSim_SetLive)>::Pass("SetLive", kNoControl, id, direction, valuesPerSecond);
 }
 
 uint32_t DioSim_Advance(int16_t id, int16_t direction, uint32_t values) {
-    return Control<decltype(&DioSim_Advance)>::Pass(TheTap(), "DioSim_Advance", 0, id, direction, values);
+    return Control<decltype(&DioSim_Advance)>::Pass("Advance", 0, id, direction, values);
 }
 
 void DioSim_SetWritePosition(int16_t id, int16_t direction, uint32_t writePointer, uint32_t count,
                              uint32_t carry) {
-    Control<decltype(&DioSim_SetWritePosition)>::Pass(TheTap(), "DioSim_SetWritePosition", id, direction,
-                                                       writePointer, count, carry);
+    Control<decltype(&DioSim_SetWritePosition)>::Pass("SetWritePosition", id, direction, writePointer, count,
+                                                       carry);
 }
 
 void DioSim_SetWave(int16_t id, int32_t wave, uint32_t param) {
-    Control<decltype(&DioSim_SetWave)>::Pass(TheTap(), "DioSim_SetWave", id, wave, param);
+    Control<decltype(&DioSim_SetWave)>::Pass("SetWave", id, wave, param);
 }
-
-void DioSim_ForceResult(int32_t op, int32_t result, int32_t every) {
-    Control<decltype(&DioSim_ForceResult)>::Pass(TheTap(), "DioSim_ForceResult", op, result, every);
-}
-
-void DioSim_SetBufferLimit(uint32_t maxBytes) {
-    Control<decltype(&DioSim_SetBufferLimit)>::Pass(TheTap(), "DioSim_SetBufferLimit", maxBytes);
-}
-
-int32_t DioSim_LogCount(void) { return Control<decltype(&DioSim_LogCount)>::Pass(TheTap(), "DioSim_LogCount", 0); }
-
-int32_t DioSim_LogGet(int32_t index, BoardSimCall* call) {
-    return Control<decltype(&DioSim_LogGet)>::Pass(TheTap(), "DioSim_LogGet", -1, index, call);
-}
-
-void DioSim_LogClear(void) { Control<decltype(&DioSim_LogClear)>::Pass(TheTap(), "DioSim_LogClear"); }
 
 int32_t DioSim_GetBuffer(int16_t id, int16_t direction, void** buffer, uint32_t* length, int16_t* ring) {
-    return Control<decltype(&DioSim_GetBuffer)>::Pass(TheTap(), "DioSim_GetBuffer", kNoControl, id, direction,
-                                                      buffer, length, ring);
+    return Control<decltype(&DioSim_GetBuffer)>::Pass("GetBuffer", kNoControl, id, direction, buffer, length, ring);
 }
 
 uint64_t DioSim_ValuesTransferred(int16_t id, int16_t direction) {
-    return Control<decltype(&DioSim_ValuesTransferred)>::Pass(TheTap(), "DioSim_ValuesTransferred", 0, id,
-                                                              direction);
+    return Control<decltype(&DioSim_ValuesTransferred)>::Pass("ValuesTransferred", 0, id, direction);
 }
 
 int32_t DioSim_IsRunning(int16_t id, int16_t direction) {
-    return Control<decltype(&DioSim_IsRunning)>::Pass(TheTap(), "DioSim_IsRunning", 0, id, direction);
+    return Control<decltype(&DioSim_IsRunning)>::Pass("IsRunning", 0, id, direction);
 }
 
 int32_t DioSim_Edge(int16_t id, int16_t bit, int16_t value, int32_t trigger) {
-    return Control<decltype(&DioSim_Edge)>::Pass(TheTap(), "DioSim_Edge", kNoControl, id, bit, value, trigger);
+    return Control<decltype(&DioSim_Edge)>::Pass("Edge", kNoControl, id, bit, value, trigger);
 }
 
 int32_t DioSim_Post(int16_t id, void* window, uint32_t message, uint64_t wParam, int64_t lParam) {
-    return Control<decltype(&DioSim_Post)>::Pass(TheTap(), "DioSim_Post", kNoControl, id, window, message, wParam,
-                                                 lParam);
+    return Control<decltype(&DioSim_Post)>::Pass("Post", kNoControl, id, window, message, wParam, lParam);
 }
 
-uint32_t DioSim_SetQuirks(uint32_t quirks) {
-    return Control<decltype(&DioSim_SetQuirks)>::Pass(TheTap(), "DioSim_SetQuirks", 0, quirks);
-}
+uint32_t DioSim_SetQuirks(uint32_t quirks) { return Control<decltype(&DioSim_SetQuirks)>::Pass("SetQuirks", 0, quirks); }
 
 } // extern "C"
