@@ -98,6 +98,25 @@ Tap& TapOf(const TapDriver& drv);
 // This DLL's tap: TapOf of its driver (defined by each tap DLL).
 Tap& ThisTap();
 
+// Forwards a call of type `Fn` (operation `index`, recorded as `op`) that
+// hands the driver a window: the tap's stand-in goes in the window's place.
+// `values` are the integer arguments recorded, `args` those passed between
+// the id and the window.
+template <class Fn, class Window, class... Args>
+int32_t ForwardHandOver(int index, uint16_t op, int16_t id, int16_t direction, Window window,
+                        std::initializer_list<int64_t> values, Args... args) {
+    Tap& tap = ThisTap();
+    Fn real = tap.Real<Fn>(index);
+    if (!real) return kNoRealDriver;
+    CallRecord r;
+    tap.BeginCall(r, op, id, direction);
+    RecordInputs(r, values);
+    HWND handed = tap.StandInFor(id, static_cast<HWND>(window), &r.call.slot);
+    const int32_t result = real(id, args..., handed);
+    tap.RecordCall(r, result);
+    return result;
+}
+
 // A simulator control of type `Fn` passed through to this DLL's real
 // driver: `Pass` answers `missing` (a void control does nothing) when it
 // lacks it.

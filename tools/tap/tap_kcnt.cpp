@@ -22,23 +22,6 @@ const char* const kOps[kOpCount] = {
     "CntNotifySamplingStop", "CntNotifySamplingCount", "CntGetSamplingStatus", "CntGetSamplingCount"};
 const TapDriver kDriver{DriverCounter, L"KCNT_real.dll", kOps, kOpCount, "CntSim_"};
 
-
-// A subscription: the real driver gets the tap's stand-in window.
-template <class Fn, class... Args>
-int32_t Subscribe(int index, uint16_t op, int16_t id, HWND window, std::initializer_list<int64_t> values,
-                  Args... args) {
-    Tap& tap = ThisTap();
-    Fn real = tap.Real<Fn>(index);
-    if (!real) return kNoRealDriver;
-    CallRecord r;
-    tap.BeginCall(r, op, id, 0);
-    RecordInputs(r, values);
-    HWND handed = tap.StandInFor(id, window, &r.call.slot);
-    const int32_t result = real(id, args..., handed);
-    tap.RecordCall(r, result);
-    return result;
-}
-
 // An operation with no outputs.
 template <class Fn, class... Args>
 int32_t Plain(int index, uint16_t op, int16_t id, Args... args) {
@@ -102,32 +85,32 @@ int32_t CntGetSamplingWritePointer(int16_t id, uint32_t* writePointer, uint32_t*
 
 int32_t CntNotifyCountUp(int16_t id, int16_t channel, int16_t registerNumber, int32_t value,
                          HWND window) {
-    return Subscribe<decltype(&CntNotifyCountUp)>(kCountUp, OpCntNotifyCountUp, id, window,
+    return ForwardHandOver<decltype(&CntNotifyCountUp)>(kCountUp, OpCntNotifyCountUp, id, 0, window,
                                                   {channel, registerNumber, value}, channel,
                                                   registerNumber, value);
 }
 
 int32_t CntNotifyCounterError(int16_t id, HWND window) {
-    return Subscribe<decltype(&CntNotifyCounterError)>(kCounterError, OpCntNotifyCounterError, id,
+    return ForwardHandOver<decltype(&CntNotifyCounterError)>(kCounterError, OpCntNotifyCounterError, id, 0,
                                                        window, {});
 }
 
 int32_t CntNotifyCarryBorrow(int16_t id, HWND window) {
-    return Subscribe<decltype(&CntNotifyCarryBorrow)>(kCarryBorrow, OpCntNotifyCarryBorrow, id,
+    return ForwardHandOver<decltype(&CntNotifyCarryBorrow)>(kCarryBorrow, OpCntNotifyCarryBorrow, id, 0,
                                                       window, {});
 }
 
 int32_t CntNotifyTimer(int16_t id, int32_t period, HWND window) {
-    return Subscribe<decltype(&CntNotifyTimer)>(kTimer, OpCntNotifyTimer, id, window, {period}, period);
+    return ForwardHandOver<decltype(&CntNotifyTimer)>(kTimer, OpCntNotifyTimer, id, 0, window, {period}, period);
 }
 
 int32_t CntNotifySamplingStop(int16_t id, HWND window) {
-    return Subscribe<decltype(&CntNotifySamplingStop)>(kSamplingStop, OpCntNotifySamplingStop, id,
+    return ForwardHandOver<decltype(&CntNotifySamplingStop)>(kSamplingStop, OpCntNotifySamplingStop, id, 0,
                                                        window, {});
 }
 
 int32_t CntNotifySamplingCount(int16_t id, int32_t count, HWND window) {
-    return Subscribe<decltype(&CntNotifySamplingCount)>(kSamplingCount, OpCntNotifySamplingCount, id,
+    return ForwardHandOver<decltype(&CntNotifySamplingCount)>(kSamplingCount, OpCntNotifySamplingCount, id, 0,
                                                         window, {count}, count);
 }
 

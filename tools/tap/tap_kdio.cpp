@@ -23,7 +23,6 @@ const char* const kOps[kOpCount] = {
     "DioDmTransferStop", "DioDmGetWritePointer", "DioNotifyEdge", "DioNotifyTransfer", "DioNotifyCount"};
 const TapDriver kDriver{DriverDio, L"KDIO_real.dll", kOps, kOpCount, "DioSim_"};
 
-
 // An operation on a direction with no outputs; `args` follow the direction.
 template <class Fn, class... Args>
 int32_t Plain(int index, uint16_t op, int16_t id, int16_t direction, Args... args) {
@@ -34,23 +33,6 @@ int32_t Plain(int index, uint16_t op, int16_t id, int16_t direction, Args... arg
     tap.BeginCall(r, op, id, direction);
     RecordInputs(r, {static_cast<int64_t>(args)...});
     const int32_t result = real(id, direction, args...);
-    tap.RecordCall(r, result);
-    return result;
-}
-
-// A notification hand-over: the real driver gets the tap's stand-in window;
-// `direction` (0 where the operation has none) is recorded, `args` passed.
-template <class Fn, class... Args>
-int32_t HandOver(int index, uint16_t op, int16_t id, int16_t direction, void* window,
-                 std::initializer_list<int64_t> values, Args... args) {
-    Tap& tap = ThisTap();
-    Fn real = tap.Real<Fn>(index);
-    if (!real) return kNoRealDriver;
-    CallRecord r;
-    tap.BeginCall(r, op, id, direction);
-    RecordInputs(r, values);
-    void* handed = tap.StandInFor(id, static_cast<HWND>(window), &r.call.slot);
-    const int32_t result = real(id, args..., handed);
     tap.RecordCall(r, result);
     return result;
 }
@@ -111,15 +93,15 @@ int32_t DioDmGetWritePointer(int16_t id, int16_t direction, uint32_t* writePoint
 }
 
 int32_t DioNotifyEdge(int16_t id, void* window) {
-    return HandOver<decltype(&DioNotifyEdge)>(kEdge, OpDioNotifyEdge, id, 0, window, {});
+    return ForwardHandOver<decltype(&DioNotifyEdge)>(kEdge, OpDioNotifyEdge, id, 0, window, {});
 }
 
 int32_t DioNotifyTransfer(int16_t id, void* window) {
-    return HandOver<decltype(&DioNotifyTransfer)>(kTransfer, OpDioNotifyTransfer, id, 0, window, {});
+    return ForwardHandOver<decltype(&DioNotifyTransfer)>(kTransfer, OpDioNotifyTransfer, id, 0, window, {});
 }
 
 int32_t DioNotifyCount(int16_t id, int16_t direction, uint32_t every, void* window) {
-    return HandOver<decltype(&DioNotifyCount)>(kCount, OpDioNotifyCount, id, direction, window, {every},
+    return ForwardHandOver<decltype(&DioNotifyCount)>(kCount, OpDioNotifyCount, id, direction, window, {every},
                                                direction, every);
 }
 
