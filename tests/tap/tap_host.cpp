@@ -8,8 +8,8 @@
 // out, so that two runs give the same answers; --counter uses no digital
 // I/O board (its driver is never loaded); --thread registers and uses the
 // digital I/O board on a second thread, where its driver is first loaded.
-// The simulated board's control functions are taken from the simulator
-// wherever it is loaded (as the real driver behind the tap, or itself).
+// The simulated board's control functions are taken from the drivers the
+// host loaded: behind the tap, they are passed through to the simulator.
 #include <windows.h>
 
 #include <atomic>
@@ -145,22 +145,19 @@ bool WriteFile(const std::string& path, const void* data, size_t n) {
     return std::fclose(f) == 0 && ok;
 }
 
-// The simulator's control functions, from the modules the library has
-// loaded so far: behind the tap the simulator is the real driver (by that
-// name), else the driver itself. The digital I/O hand-overs are the front's.
+// The simulator's control functions, from the drivers the library has
+// loaded so far (KCNT.DLL, KDIO.DLL): the tap, which passes them on to the
+// simulator behind it, or the simulator itself.
 Control Take() {
-    HMODULE cntFront = GetModuleHandleA("KCNT.DLL"), dioFront = GetModuleHandleA("KDIO.DLL");
-    HMODULE cnt = GetModuleHandleA("KCNT_real.dll"), dio = GetModuleHandleA("KDIO_real.dll");
-    if (!cnt) cnt = cntFront;
-    if (!dio) dio = dioFront;
+    HMODULE cnt = GetModuleHandleA("KCNT.DLL"), dio = GetModuleHandleA("KDIO.DLL");
     return Control{Find<decltype(Control::cntAdvance)>(cnt, "CntSim_Advance"),
                    Find<decltype(Control::cntSetLive)>(cnt, "CntSim_SetLive"),
                    Find<decltype(Control::cntForce)>(cnt, "CntSim_ForceResult"),
                    Find<decltype(Control::cntLimit)>(cnt, "CntSim_SetBufferLimit"),
                    Find<decltype(Control::dioAdvance)>(dio, "DioSim_Advance"),
                    Find<decltype(Control::dioEdge)>(dio, "DioSim_Edge"),
-                   Find<decltype(Control::dioNotifyEdge)>(dioFront, "DioNotifyEdge"),
-                   Find<decltype(Control::dioNotifyTransfer)>(dioFront, "DioNotifyTransfer")};
+                   Find<decltype(Control::dioNotifyEdge)>(dio, "DioNotifyEdge"),
+                   Find<decltype(Control::dioNotifyTransfer)>(dio, "DioNotifyTransfer")};
 }
 
 // Digital input, its transfer and edge notifications: the board registered,

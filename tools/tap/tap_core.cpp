@@ -35,7 +35,7 @@ struct State {
     HMODULE self = nullptr, real = nullptr;
     std::wstring folder;
     std::vector<void*> ops;
-    bool realMissing = false;
+    bool realMissing = false, controlMissing = false;
 
     // The recording; `file` is null when nothing is recorded.
     HANDLE file = nullptr;
@@ -433,6 +433,18 @@ void* RealOp(const TapDriver& drv, int index) {
         Say(text.c_str());
     }
     return op;
+}
+
+void* RealControl(const TapDriver& drv, const char* name) {
+    EnsureInit(drv);
+    void* control = g.real ? reinterpret_cast<void*>(GetProcAddress(g.real, name)) : nullptr;
+    if (!control && !g.controlMissing) {
+        g.controlMissing = true;
+        const std::string text = std::string("tap: the real driver has no simulator control ") + name +
+                                 " (a board's own driver has none); such calls answer 79002 or 0\n";
+        Say(text.c_str());
+    }
+    return control;
 }
 
 void Begin(CallRecord& r, uint16_t op, int16_t id, int16_t direction) {

@@ -53,6 +53,33 @@ void Inputs(CallRecord& r, std::initializer_list<int64_t> values);
 void PositionAsked(CallRecord& r, const uint32_t* wp, const uint32_t* count, const uint32_t* carry);
 void PositionAnswered(CallRecord& r, const uint32_t* wp, const uint32_t* count, const uint32_t* carry);
 
+// The answer of a simulator control the real driver lacks: a board's own
+// driver has none (the simulated drivers' controls are passed through).
+constexpr int32_t kNoControl = 79002;
+
+// The simulator control `name` in the real driver; null when the real driver
+// lacks it (a message on stderr says so once).
+void* RealControl(const TapDriver& drv, const char* name);
+
+// A simulator control of type `Fn` passed through to the real driver:
+// `Pass` answers `missing` (a void control does nothing) when it lacks it.
+template <class Fn>
+struct Control;
+template <class R, class... A>
+struct Control<R (*)(A...)> {
+    static R Pass(const TapDriver& drv, const char* name, R missing, A... args) {
+        auto real = reinterpret_cast<R (*)(A...)>(RealControl(drv, name));
+        return real ? real(args...) : missing;
+    }
+};
+template <class... A>
+struct Control<void (*)(A...)> {
+    static void Pass(const TapDriver& drv, const char* name, A... args) {
+        auto real = reinterpret_cast<void (*)(A...)>(RealControl(drv, name));
+        if (real) real(args...);
+    }
+};
+
 // Operation `index` of `drv` as its function type.
 template <class Fn>
 Fn RealAs(const TapDriver& drv, int index) {

@@ -1,7 +1,10 @@
 // The tap's KCNT.DLL: every counter driver operation the library calls,
 // forwarded unchanged to the real driver (KCNT_real.dll beside the tap) and
-// recorded with its arguments, answer, thread and time.
+// recorded with its arguments, answer, thread and time; and the simulated
+// driver's controls, passed through unrecorded.
 #include "drivers/kcnt.h"
+
+#include "boardsim.h"
 
 #include "tap_core.h"
 
@@ -151,6 +154,76 @@ int32_t CntGetSamplingCount(int16_t id, uint32_t* count, uint32_t* carry) {
     r.call.out[1] = carry ? *carry : 0;
     Finish(r, result);
     return result;
+}
+
+// The simulated driver's controls, for hosts that drive a simulated board
+// through the tap (a board's own driver has none; see RealControl).
+
+void CntSim_Reset(void) { Control<decltype(&CntSim_Reset)>::Pass(kDriver, "CntSim_Reset"); }
+
+int32_t CntSim_SetLive(int16_t id, double framesPerSecond) {
+    return Control<decltype(&CntSim_SetLive)>::Pass(kDriver, "CntSim_SetLive", kNoControl, id, framesPerSecond);
+}
+
+uint32_t CntSim_Advance(int16_t id, uint32_t frames) {
+    return Control<decltype(&CntSim_Advance)>::Pass(kDriver, "CntSim_Advance", 0, id, frames);
+}
+
+void CntSim_SetWritePosition(int16_t id, uint32_t writePointer, uint32_t count, uint32_t carry) {
+    Control<decltype(&CntSim_SetWritePosition)>::Pass(kDriver, "CntSim_SetWritePosition", id, writePointer,
+                                                       count, carry);
+}
+
+void CntSim_SetWave(int16_t id, int16_t channel, int32_t wave, uint32_t param) {
+    Control<decltype(&CntSim_SetWave)>::Pass(kDriver, "CntSim_SetWave", id, channel, wave, param);
+}
+
+void CntSim_ForceResult(int32_t op, int32_t result, int32_t every) {
+    Control<decltype(&CntSim_ForceResult)>::Pass(kDriver, "CntSim_ForceResult", op, result, every);
+}
+
+void CntSim_SetBufferLimit(uint32_t maxBytes) {
+    Control<decltype(&CntSim_SetBufferLimit)>::Pass(kDriver, "CntSim_SetBufferLimit", maxBytes);
+}
+
+int32_t CntSim_LogCount(void) { return Control<decltype(&CntSim_LogCount)>::Pass(kDriver, "CntSim_LogCount", 0); }
+
+int32_t CntSim_LogGet(int32_t index, BoardSimCall* call) {
+    return Control<decltype(&CntSim_LogGet)>::Pass(kDriver, "CntSim_LogGet", -1, index, call);
+}
+
+void CntSim_LogClear(void) { Control<decltype(&CntSim_LogClear)>::Pass(kDriver, "CntSim_LogClear"); }
+
+int32_t CntSim_GetBuffer(int16_t id, void** buffer, uint32_t* frames, int16_t* channels) {
+    return Control<decltype(&CntSim_GetBuffer)>::Pass(kDriver, "CntSim_GetBuffer", kNoControl, id, buffer,
+                                                      frames, channels);
+}
+
+uint64_t CntSim_FramesWritten(int16_t id) {
+    return Control<decltype(&CntSim_FramesWritten)>::Pass(kDriver, "CntSim_FramesWritten", 0, id);
+}
+
+int32_t CntSim_IsSampling(int16_t id) {
+    return Control<decltype(&CntSim_IsSampling)>::Pass(kDriver, "CntSim_IsSampling", 0, id);
+}
+
+int32_t CntSim_RaiseError(int16_t id, int16_t channel, int16_t cause) {
+    return Control<decltype(&CntSim_RaiseError)>::Pass(kDriver, "CntSim_RaiseError", kNoControl, id, channel,
+                                                       cause);
+}
+
+int32_t CntSim_RaiseCarryBorrow(int16_t id, int16_t channel, int16_t kind) {
+    return Control<decltype(&CntSim_RaiseCarryBorrow)>::Pass(kDriver, "CntSim_RaiseCarryBorrow", kNoControl, id,
+                                                             channel, kind);
+}
+
+int32_t CntSim_Post(int16_t id, void* window, uint32_t message, uint64_t wParam, int64_t lParam) {
+    return Control<decltype(&CntSim_Post)>::Pass(kDriver, "CntSim_Post", kNoControl, id, window, message, wParam,
+                                                 lParam);
+}
+
+uint32_t CntSim_SetQuirks(uint32_t quirks) {
+    return Control<decltype(&CntSim_SetQuirks)>::Pass(kDriver, "CntSim_SetQuirks", 0, quirks);
 }
 
 } // extern "C"
