@@ -1,7 +1,7 @@
 // Fuzz target: a file's bytes through the tap recording's reader and the
-// replay's set-up, for both drivers, finished and unfinished: a sound
-// set-up or a refusal with a reason, and nothing read or written out of
-// bounds on the way (the sanitizers watch the rest).
+// replay's set-up (replay_checks::LoadFault says how): a sound set-up or a
+// refusal with a reason, and nothing read or written out of bounds on the
+// way (the sanitizers watch the rest).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -1,5 +1,7 @@
 #include "replay_plan_checks.h"
 
+#include <algorithm>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -56,15 +58,35 @@ std::string PlanFault(const bsim::ReplayPlan& plan, uint8_t driver) {
     if (plan.stream->driver != driver) return "the other driver's stream";
     const std::vector<vtap::Note>& notes = plan.stream->notes;
     if (plan.gates.size() != notes.size()) return "a gate table of the wrong size";
+    uint32_t place = 0;
     for (size_t k = 0; k < notes.size(); ++k) {
+        place = std::max(place, notes[k].after);
         if (notes[k].after > plan.stream->calls.size()) return At("a notification after calls never made", k);
-        if (plan.gates[k] > notes[k].after) return At("a notification gated past its place", k);
+        // Notifications are posted in their recorded order: a gate is never
+        // before the one ahead of it, nor past the calls any notification up
+        // to it came after.
+        if (plan.gates[k] > place || (k > 0 && plan.gates[k] < plan.gates[k - 1]))
+            return At("a notification gated out of its place", k);
         if (notes[k].slot == vtap::kNoSlot) return At("a notification to no window", k);
     }
     return CallFault(plan);
 }
 
-std::string LoadFault(const uint8_t* data, size_t n) {
+// The record headers followed from the start: each whole record gets the
+// check sum of its bytes.
+void MakeCheckSumsRight(std::vector<uint8_t>& b) {
+    size_t at = 0;
+    while (b.size() - at >= vtap::kRecordHeaderBytes) {
+        uint32_t length;
+        std::memcpy(&length, b.data() + at + 8, 4);
+        if (b.size() - at - vtap::kRecordHeaderBytes < size_t{length} + 4) return;
+        const uint32_t crc = vtap::Crc32(b.data() + at, vtap::kRecordHeaderBytes + length);
+        std::memcpy(b.data() + at + vtap::kRecordHeaderBytes + length, &crc, 4);
+        at += vtap::kRecordHeaderBytes + length + 4;
+    }
+}
+
+std::string LoadFaultAsIs(const uint8_t* data, size_t n) {
     for (uint8_t driver : {vtap::DriverCounter, vtap::DriverDio}) {
         for (bool unfinished : {false, true}) {
             bsim::ReplayPlan plan;
@@ -78,6 +100,14 @@ std::string LoadFault(const uint8_t* data, size_t n) {
         }
     }
     return {};
+}
+
+std::string LoadFault(const uint8_t* data, size_t n) {
+    const std::string fault = LoadFaultAsIs(data, n);
+    if (!fault.empty()) return fault;
+    std::vector<uint8_t> fixed(data, data + n);
+    MakeCheckSumsRight(fixed);
+    return LoadFaultAsIs(fixed.data(), fixed.size());
 }
 
 } // namespace replay_checks

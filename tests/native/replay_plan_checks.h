@@ -14,8 +14,9 @@ namespace replay_checks {
 std::string PlanFault(const bsim::ReplayPlan& plan, uint8_t driver);
 
 // Builds the set-up of each driver from `data`, as a finished and as an
-// unfinished recording: empty when each was built soundly or refused with
-// a reason; else what went wrong first.
+// unfinished recording, as it is and with every record's check sum made
+// right (check sums stop no crafted file): empty when each was built
+// soundly or refused with a reason; else what went wrong first.
 std::string LoadFault(const uint8_t* data, size_t n);
 
 } // namespace replay_checks

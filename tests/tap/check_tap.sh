@@ -126,6 +126,24 @@ rc=$?
 [ "$rc" -eq 0 ] || { cat "$work/unfinished/replay.out"; fail "the unfinished replay exited with $rc"; }
 cmp -s "$results" "$work/unfinished/results.txt" || fail "the unfinished replay's results differ"
 
+# The recording of a host that waited an hour after the direct board's
+# first position and ended after counter call 20, replayed by one that asks
+# the second position at once and goes on: the position is not given sooner
+# than it came, and the first call past the end is the divergence.
+python3 "$root/scripts/tap_info.py" list "$recording" | grep -q "^counter call 5: CntGetSamplingWritePointer(id 7)" ||
+  fail "the direct board's first position is not counter call 5"
+python3 "$root/tests/tap/reshape_recording.py" "$recording" "$work/late.vtap" 5 3600 20 || fail "cannot reshape"
+mkdir -p "$work/late"
+(cd "$work/late" && bash "$root/scripts/replay.sh" "$work/late.vtap" --unfinished --host "$bin/tap_host.exe" -- \
+  "$(win "$work/late")" --ask-once >replay.out 2>replay.err)
+rc=$?
+[ "$rc" -eq 75 ] || { cat "$work/late/replay.out" "$work/late/replay.err"; fail "late: exit $rc, expected 75"; }
+grep -q "direct board: the second position answered 100 at once" "$work/late/replay.out" ||
+  { cat "$work/late/replay.out"; fail "late: a position was answered sooner than it came in the recording"; }
+grep -q "divergence at call 21 of 20 of the counter driver" "$work/late/replay.err" &&
+  grep -q "expected: no further call" "$work/late/replay.err" ||
+  { cat "$work/late/replay.err"; fail "late: the divergence is not the first call past the end"; }
+
 # Cut or damaged recordings are refused before any answer.
 refused() { # <name> <file> <expected text>
   (cd "$work" && bash "$root/scripts/replay.sh" "$2" --host "$bin/tap_host.exe" -- "$(win "$work")" \
