@@ -53,14 +53,25 @@ void PlanSlots(const vtap::Stream& s, ReplayPlan& plan) {
 // recording) is never posted. A notification that came while a call was
 // still running when the recording ended belongs after the last call
 // recorded, with or without an end record.
+// A notification waits for the calls before its place that had begun when
+// it came, and for every one that is not a query: a query begun after it
+// came may be the library's answer to it (calls stand in the recording in
+// the order they returned). At most kAnswerQueries such queries are looked
+// through back from its place; before them it waits for everything.
+constexpr size_t kAnswerQueries = 256;
+
 bool PlanNotes(vtap::Stream& s, ReplayPlan& plan, std::string& error) {
-    size_t gate = 0, upTo = 0;
+    size_t gate = 0;
     for (size_t k = 0; k < s.notes.size(); ++k) {
         vtap::Note& note = s.notes[k];
         if (note.slot == vtap::kNoSlot) return Refuse(error, "damaged: notification %zu went to no window", k);
         note.after = static_cast<uint32_t>(std::min<size_t>(note.after, s.calls.size()));
-        for (; upTo < note.after; ++upTo)
-            if (!vtap::IsQuery(s.calls[upTo].op)) gate = upTo + 1;
+        size_t waits = note.after;
+        for (size_t looked = 0; waits > gate && looked < kAnswerQueries; ++looked, --waits) {
+            const vtap::Call& c = s.calls[waits - 1];
+            if (!vtap::IsQuery(c.op) || c.start <= note.ticks) break;
+        }
+        gate = std::max(gate, waits);
         plan.gates.push_back(gate);
     }
     return true;
@@ -105,6 +116,29 @@ bool PlanCalls(const vtap::Stream& s, ReplayPlan& plan, std::string& error) {
     return true;
 }
 
+uint64_t RunningCount(const vtap::Call& c) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(c.out[2])) << 32 | static_cast<uint32_t>(c.out[1]);
+}
+
+// From the end back: each target's last recorded position before its next
+// start or hand-over.
+void PlanSettled(const vtap::Stream& s, ReplayPlan& plan) {
+    constexpr uint64_t kNone = ~uint64_t{0};
+    std::unordered_map<uint32_t, uint64_t> finalCount;
+    plan.settled.assign(s.calls.size(), false);
+    for (size_t k = s.calls.size(); k-- > 0;) {
+        const vtap::Call& c = s.calls[k];
+        if (c.result != 0) continue;
+        auto last = finalCount.emplace(TargetOf(c.id, c.direction), kNone).first;
+        if (IsStart(c.op) || IsBufferHandOver(c.op)) {
+            last->second = kNone;
+        } else if (vtap::IsPositionQuery(c.op)) {
+            if (last->second == kNone) last->second = RunningCount(c);
+            plan.settled[k] = RunningCount(c) == last->second;
+        }
+    }
+}
+
 } // namespace
 
 bool BuildReplayPlan(const uint8_t* data, size_t n, uint8_t driver, bool unfinished, ReplayPlan& plan,
@@ -117,6 +151,7 @@ bool BuildReplayPlan(const uint8_t* data, size_t n, uint8_t driver, bool unfinis
         if (!s) return true;
         PlanSlots(*s, plan);
         if (!PlanNotes(*s, plan, error) || !PlanCalls(*s, plan, error)) return false;
+        PlanSettled(*s, plan);
         plan.stream = s;
         return true;
     } catch (const std::bad_alloc&) {

@@ -41,10 +41,9 @@ struct ReplayPlan {
     // Window slots: one past the largest slot a call handed over, and the
     // recorded thread that first handed each one over.
     std::vector<uint32_t> slotThreads;
-    // Per notification: the calls that must be answered before it is
-    // posted, those up to the last call before it that is not a query (the
-    // queries in between may be the library's answer to the notification).
-    // Never more than the calls recorded.
+    // Per notification: how many calls must be answered before it is
+    // posted (see PlanNotes); never more than the calls recorded, never
+    // fewer than for the notification before it.
     std::vector<size_t> gates;
     // Per call: true for a query made while its board ran in the recording,
     // the only kind whose answers keep their recorded spacing.
@@ -57,6 +56,11 @@ struct ReplayPlan {
     std::vector<size_t> writtenAt;
     // Per successful stop: the later queries whose stretches it writes.
     std::unordered_map<size_t, std::vector<size_t>> writesAtStop;
+    // Per call: true for a write position after which the recorded
+    // positions of its board and direction do not move again before its
+    // next start or hand-over (its transfer had ended by itself, or ends
+    // with the stop).
+    std::vector<bool> settled;
 
     ReplayPlan() = default;
     ReplayPlan(const ReplayPlan&) = delete;

@@ -30,14 +30,18 @@ namespace {
 //     caller's own recorded thread made them (it will not ask them now);
 //     a call that is not a query must come first from another thread.
 //  4. Pacing. A query of a running board, begun in the recording after the
-//     previous answer returned, is answered no sooner after that answer
-//     than its answer came in the recording: what the host did in between
-//     with the board (or with its own reads) the recording does not show,
-//     and running ahead of it would hand the host frames it had not seen
-//     yet at that point. The time counted is when the call returned, not
-//     when it was asked: a driver that held a query while it wrote (a lap
-//     of its buffer, say) answered it only then. Only differences of each
-//     clock are compared, never a time of one with a time of the other.
+//     previous answer returned, is answered no sooner after the last answer
+//     to a call that was not a query than its answer came after that one in
+//     the recording: what the host did with the board (or with its own
+//     reads) the recording does not show, and running ahead of it would
+//     hand the host frames it had not seen yet at that point. Counted from
+//     the host's last call of its own, not from the previous query, the
+//     answers keep the recording's pace: a poller that asks a little after
+//     each answer is due would otherwise add its lag at every answer and
+//     fall ever further behind. The time counted is when the call returned,
+//     not when it was asked: a driver that held a query while it wrote (a
+//     lap of its buffer, say) answered it only then. Only differences of
+//     each clock are compared, never a time of one with a time of the other.
 //     No gap is kept by a query that was under way in the recording when
 //     the previous answer came (two threads asking at once), by a thread's
 //     answer to a notification just posted to its window (the recording has
@@ -147,6 +151,8 @@ public:
     // The answer to `c`, with the lock held; the notifications it makes due
     // are added to `due`, to be delivered once the lock is released.
     int32_t Answer(const ReplayCall& c, std::vector<Delivery>& due);
+    // With the lock held.
+    ReplayedBoard BoardOf(int16_t id, int16_t direction) const;
 
     SRWLOCK lock = SRWLOCK_INIT;
 
@@ -162,6 +168,7 @@ private:
     int32_t GivePosition(const ReplayCall& c, const KeptAnswer& a);
     void Consume(size_t index, const ReplayCall* c);
     void HoldBuffer(const ReplayCall& c);
+    void FollowBoard(size_t index, const ReplayCall* c);
     void WriteStretches(size_t index);
     void DueNotes(std::vector<Delivery>& due);
     double Since(uint64_t later, uint64_t earlier) const;
@@ -178,17 +185,26 @@ private:
     size_t nextNote_ = 0;
     std::vector<HWND> slots_;
     std::unordered_map<uint32_t, HeldBuffer> held_; // by target
+    // What the host has been shown of each target: the board view, and the
+    // last write position consumed since its start.
+    struct Shown {
+        ReplayedBoard board;
+        size_t lastPosition = kNoCall;
+    };
+    std::unordered_map<uint32_t, Shown> shown_;
     std::vector<Notified> notified_;
     std::unordered_map<uint64_t, KeptAnswer> last_;    // by operation and target
     std::unordered_map<DWORD, uint32_t> threads_;  // this run's thread -> recorded thread
     // The last write position each thread of this run was given, by
     // operation and target.
     std::unordered_map<DWORD, std::unordered_map<uint64_t, KeptAnswer>> given_;
-    // The last answer given: when, here (seconds), and when it returned in
-    // the recording (ticks). Before the first answer: when the replay
+    // When the last answer returned in the recording (ticks); when the last
+    // answer to a call that is not a query was given, here (seconds), and
+    // when it returned there. Before the first answer: when the replay
     // began, and when the recording did.
-    double answeredAt_ = 0;
     uint64_t answeredRecorded_ = 0;
+    double actedAt_ = 0;
+    uint64_t actedRecorded_ = 0;
 };
 
 void Replayer::Trace(const char* what, size_t index, const vtap::Call* r) const {
@@ -245,10 +261,10 @@ Replayer::Replayer(uint8_t driver) : driver_(driver) {
     if (!error.empty()) Refuse(error);
     const bool unfinished = EnvironmentSet(L"VELKARON_REPLAY_UNFINISHED");
     if (!BuildReplayPlan(bytes.data(), bytes.size(), driver, unfinished, plan_, error)) Refuse(error);
-    answeredAt_ = Now();
+    actedAt_ = Now();
     if (!plan_.stream) return;
     calls_ = &plan_.stream->calls;
-    answeredRecorded_ = plan_.stream->opened;
+    answeredRecorded_ = actedRecorded_ = plan_.stream->opened;
     slots_.assign(plan_.slotThreads.size(), nullptr);
 }
 
@@ -302,13 +318,13 @@ Step Replayer::Decide(const ReplayCall& c, double waited) const {
 bool Replayer::TooSoon(size_t index) const {
     const vtap::Call& r = (*calls_)[index];
     return plan_.paced[index] && r.start > answeredRecorded_ && !AnswersNotification(r) &&
-           Now() - answeredAt_ < Since(r.end, answeredRecorded_);
+           Now() - actedAt_ < Since(r.end, actedRecorded_);
 }
 
 bool Replayer::Overdue(size_t index) const {
     const vtap::Call& r = (*calls_)[index];
     return r.start > answeredRecorded_ &&
-           Now() - answeredAt_ >= Since(r.end, answeredRecorded_) + kQueryGraceMs / 1000.0;
+           Now() - actedAt_ >= Since(r.end, actedRecorded_) + kQueryGraceMs / 1000.0;
 }
 
 // True when `next`, asked now by this thread, is its answer to a
@@ -462,13 +478,47 @@ void Replayer::Consume(size_t index, const ReplayCall* c) {
         if (r.result == 0) HoldBuffer(*c);
         threads_[GetCurrentThreadId()] = r.thread;
     }
+    FollowBoard(index, c);
     if (vtap::IsQuery(r.op) && r.result == 0)
         last_[Key(r.op, r.id, r.direction)] = KeptAnswer{true, 0, {r.out[0], r.out[1], r.out[2]}, r.thread};
     cursor_ = index + 1;
     notified_.clear();
-    answeredAt_ = Now();
     answeredRecorded_ = r.end;
+    if (!vtap::IsQuery(r.op)) {
+        actedAt_ = Now();
+        actedRecorded_ = r.end;
+    }
     WakeAllConditionVariable(&progress_);
+}
+
+void Replayer::FollowBoard(size_t index, const ReplayCall* c) {
+    const vtap::Call& r = (*calls_)[index];
+    if (r.result != 0) return;
+    Shown& shown = shown_[TargetOf(r.id, r.direction)];
+    if (vtap::IsPositionQuery(r.op)) {
+        shown.lastPosition = index;
+        shown.board.written = static_cast<uint64_t>(static_cast<uint32_t>(r.out[2])) << 32 | static_cast<uint32_t>(r.out[1]);
+    } else if (IsStart(r.op)) {
+        shown.board.running = true;
+        shown.lastPosition = kNoCall;
+    } else if (IsStop(r.op)) {
+        shown.board.running = false;
+    } else if (IsBufferHandOver(r.op) && c) {
+        shown.board.buffer = c->buffer;
+        shown.board.in[0] = c->in[0];
+        shown.board.in[1] = c->in[1];
+        shown.board.written = 0;
+    }
+}
+
+ReplayedBoard Replayer::BoardOf(int16_t id, int16_t direction) const {
+    if (!calls_) return {};
+    const auto it = shown_.find(TargetOf(id, direction));
+    if (it == shown_.end()) return {};
+    ReplayedBoard board = it->second.board;
+    const size_t at = it->second.lastPosition;
+    if (at != kNoCall && plan_.settled[at]) board.running = false;
+    return board;
 }
 
 // The notifications whose place has come.
@@ -544,6 +594,12 @@ int32_t Replay(ReplayCall& c) {
     }
     Deliver(due);
     return result;
+}
+
+ReplayedBoard ReplayedBoardOf(uint16_t positionOp, int16_t id, int16_t direction) {
+    Replayer& replayer = ReplayerOf(positionOp < vtap::OpDioDmSetBuffer ? vtap::DriverCounter : vtap::DriverDio);
+    SimLock hold(replayer.lock);
+    return replayer.BoardOf(id, direction);
 }
 
 ReplayedCall::ReplayedCall(uint16_t op, int16_t id, int16_t direction) {
