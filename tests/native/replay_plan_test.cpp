@@ -16,6 +16,9 @@
 
 namespace {
 
+constexpr uint16_t kSet = vtap::OpCntSamplingSetBuffer, kStart = vtap::OpCntSamplingStart,
+                   kStop = vtap::OpCntSamplingStop, kAsk = vtap::OpCntGetSamplingWritePointer;
+
 std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -78,14 +81,21 @@ TEST(ReplayFixtures, CraftedNotificationsAreRefusedOrBounded) {
 }
 
 // A counter recording made of calls, each (operation, result, stretch
-// offset and count; count 0: no stretch), for board 1.
+// offset and count; count 0: no stretch; the running count a position
+// answers), for board 1, call k begun at tick 10k and returned at 10k + 5;
+// and notifications (after how many calls begun, at which tick).
 struct Step {
     uint16_t op;
     int32_t result;
     uint32_t offset, count;
+    uint32_t running = 0;
+};
+struct Arrival {
+    uint32_t after;
+    uint64_t ticks;
 };
 
-std::vector<uint8_t> CounterRecording(const std::vector<Step>& steps) {
+std::vector<uint8_t> CounterRecording(const std::vector<Step>& steps, const std::vector<Arrival>& notes = {}) {
     std::vector<uint8_t> file;
     vtap::AppendRecord(file, vtap::RecStream, vtap::DriverCounter, vtap::StreamPayload(vtap::Stream{}));
     uint32_t seq = 0;
@@ -102,6 +112,13 @@ std::vector<uint8_t> CounterRecording(const std::vector<Step>& steps) {
             c.in[2] = 1;
             c.pointers = 1;
         }
+        c.start = 10 * c.seq;
+        c.end = c.start + 5;
+        if (st.op == kAsk) {
+            c.outputs = 3;
+            c.out[1] = st.running;
+            c.pointers = 7;
+        }
         if (st.count > 0) {
             vtap::Stretch s;
             s.offset = st.offset;
@@ -112,12 +129,17 @@ std::vector<uint8_t> CounterRecording(const std::vector<Step>& steps) {
         }
         vtap::AppendRecord(file, vtap::RecCall, vtap::DriverCounter, vtap::CallPayload(c));
     }
-    vtap::AppendRecord(file, vtap::RecEnd, vtap::DriverCounter, vtap::EndPayload(seq, 0, 0));
+    for (const Arrival& a : notes) {
+        vtap::Note n;
+        n.after = a.after;
+        n.ticks = a.ticks;
+        n.message = 0x1151;
+        vtap::AppendRecord(file, vtap::RecNote, vtap::DriverCounter, vtap::NotePayload(n));
+    }
+    vtap::AppendRecord(file, vtap::RecEnd, vtap::DriverCounter,
+                       vtap::EndPayload(seq, static_cast<uint32_t>(notes.size()), 0));
     return file;
 }
-
-constexpr uint16_t kSet = vtap::OpCntSamplingSetBuffer, kStart = vtap::OpCntSamplingStart,
-                   kStop = vtap::OpCntSamplingStop, kAsk = vtap::OpCntGetSamplingWritePointer;
 
 TEST(ReplayPlan, StretchesAfterAStopAreWrittenByItAndOnlyARunningBoardIsPaced) {
     bsim::ReplayPlan plan;
@@ -171,6 +193,52 @@ TEST(ReplayPlan, RefusesStretchesOutsideTheRecordedBuffer) {
     bsim::ReplayPlan plan;
     std::string error;
     EXPECT_TRUE(bsim::BuildReplayPlan(file.data(), file.size(), vtap::DriverCounter, false, plan, error)) << error;
+}
+
+// A notification waits for every call begun before it came and every call
+// that is not a query; only the queries begun after it (the library's
+// answer to it, perhaps) may come after it; never for fewer calls than the
+// one before it.
+TEST(ReplayPlan, NotificationsWaitForTheCallsBegunBeforeThem) {
+    const std::vector<Step> steps = {
+        {kSet, 0, 0, 0}, {kStart, 0, 0, 0}, {kAsk, 0, 0, 0, 5}, {kAsk, 0, 0, 0, 9}, {kStop, 0, 0, 0}, {kAsk, 0, 0, 0, 9},
+    }; // call k begins at tick 10k
+    const std::vector<Arrival> notes = {
+        {4, 35}, // calls 3 (tick 30) and 4 (tick 40) are queries: 4 begun after it came
+        {4, 45}, // both queries begun before it
+        {5, 41}, // call 5, the stop, comes first whenever it began
+        {6, 55}, // call 6 begun after it: may be its answer; the one before waits for 5
+        {2, 70}, // placed before the one ahead of it: waits as long
+        {99, 99}, // after more calls than the recording holds
+    };
+    const std::vector<uint8_t> file = CounterRecording(steps, notes);
+    bsim::ReplayPlan plan;
+    std::string error;
+    ASSERT_TRUE(bsim::BuildReplayPlan(file.data(), file.size(), vtap::DriverCounter, false, plan, error)) << error;
+    EXPECT_EQ(plan.gates, (std::vector<size_t>{3, 4, 5, 5, 5, 6}));
+}
+
+// A position after which its board's positions no longer move before the
+// next start or hand-over: the transfer had ended (or ends with the stop).
+TEST(ReplayPlan, SettledPositionsAreThoseTheBoardNoLongerMovesFrom) {
+    const std::vector<uint8_t> file = CounterRecording({
+        {kSet, 0, 0, 0},          // 1
+        {kStart, 0, 0, 0},        // 2
+        {kAsk, 0, 0, 0, 100},     // 3
+        {kAsk, 0, 0, 0, 200},     // 4: the last it moves to before the stop ...
+        {kAsk, 0, 0, 0, 200},     // 5
+        {kStop, 0, 0, 0},         // 6
+        {kAsk, 0, 0, 0, 200},     // 7: ... and after it
+        {kStart, 0, 0, 0},        // 8
+        {kAsk, 0, 0, 0, 250},     // 9: moves on after the stop's answer ...
+        {kStop, 0, 0, 0},         // 10
+        {kAsk, 0, 0, 0, 260},     // 11: ... to what the stop left
+    });
+    bsim::ReplayPlan plan;
+    std::string error;
+    ASSERT_TRUE(bsim::BuildReplayPlan(file.data(), file.size(), vtap::DriverCounter, false, plan, error)) << error;
+    const std::vector<bool> settled{false, false, false, true, true, false, true, false, false, false, true};
+    EXPECT_EQ(plan.settled, settled);
 }
 
 } // namespace
