@@ -2,8 +2,9 @@
 """Compares the files a host wrote where it was recorded with those it wrote
 in the replay: the same .npy and .csv files byte for byte, and the same
 JSON and JSON-lines files once the fields the host fills from its own clock
-are left out (times, durations, its command line, and what an event found
-stored when the host took it), and its lists of events (a JSON-lines file,
+are left out (times, durations, its command line, what an event found
+stored when the host took it, and the demo's timer events' frame: the
+frames read when the event was taken), and its lists of events (a JSON-lines file,
 or a JSON list named events) taken as sets: events of two queues that came
 at one moment are taken in either order. Exit 0 when they agree, 1 naming each
 difference.
@@ -22,7 +23,8 @@ def as_set(events):
 
 def without_clock(value):
     if isinstance(value, dict):
-        kept = {k: without_clock(v) for k, v in value.items() if k not in HOST_CLOCK}
+        kept = {k: without_clock(v) for k, v in value.items()
+                if k not in HOST_CLOCK and not (k == "frame" and value.get("kind") == "timer")}
         if isinstance(kept.get("events"), list):
             kept["events"] = as_set(kept["events"])
         return kept

@@ -147,7 +147,10 @@ replayed() {
     fail "$name: the replay wrote other files"
 }
 replayed demo velkaron_demo.exe --seconds 0.4 --channels 4 --out out
-replayed recorder velkaron-record.exe --counter 1:4 --dio 2 --rate 100000 --dio-rate 200000 --seconds 1 --out out
+# Rings that hold the whole run: a reader held up by a loaded machine loses
+# nothing in either run.
+replayed recorder velkaron-record.exe --counter 1:4 --dio 2 --rate 100000 --dio-rate 200000 --seconds 1 \
+  --ring 400000 --out out
 
 # The recording of a host that waited an hour after the direct board's
 # first position and ended after counter call 20, replayed by one that asks
