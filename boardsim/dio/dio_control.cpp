@@ -3,9 +3,20 @@
 #include "boardsim.h"
 #include "core/sim_module.h"
 #include "core/sim_post.h"
+#include "core/sim_replay.h"
 #include "dio_board.h"
 
 using namespace bsim;
+
+namespace {
+
+// Replaying, the functions that ask after a board answer what the replay
+// has shown of it.
+ReplayedBoard Replayed(int16_t id, int16_t direction) {
+    return ReplayedBoardOf(BSIM_DioDmGetWritePointer, id, direction);
+}
+
+} // namespace
 
 extern "C" {
 
@@ -58,6 +69,13 @@ void DioSim_SetWave(int16_t id, int32_t wave, uint32_t param) {
 
 int32_t DioSim_GetBuffer(int16_t id, int16_t direction, void** buffer, uint32_t* length,
                          int16_t* ring) {
+    if (Replaying()) {
+        const ReplayedBoard r = Replayed(id, direction);
+        if (buffer != nullptr) *buffer = r.buffer;
+        if (length != nullptr) *length = static_cast<uint32_t>(r.in[0]);
+        if (ring != nullptr) *ring = static_cast<int16_t>(r.in[1]);
+        return 0;
+    }
     return Boards<DioBoard>().With(id, static_cast<int32_t>(BSIM_ERR_NO_MEMORY), [&](DioBoard& b) {
         DioDirection* d = DioDir(b, direction);
         if (d == nullptr) {
@@ -77,6 +95,7 @@ int32_t DioSim_GetBuffer(int16_t id, int16_t direction, void** buffer, uint32_t*
 }
 
 uint64_t DioSim_ValuesTransferred(int16_t id, int16_t direction) {
+    if (Replaying()) return Replayed(id, direction).written;
     return Boards<DioBoard>().With(id, uint64_t{0}, [&](DioBoard& b) {
         DioDirection* d = DioDir(b, direction);
         return d == nullptr ? uint64_t{0} : d->count;
@@ -84,6 +103,7 @@ uint64_t DioSim_ValuesTransferred(int16_t id, int16_t direction) {
 }
 
 int32_t DioSim_IsRunning(int16_t id, int16_t direction) {
+    if (Replaying()) return Replayed(id, direction).running ? 1 : 0;
     return Boards<DioBoard>().With(id, 0, [&](DioBoard& b) {
         DioDirection* d = DioDir(b, direction);
         return d != nullptr && d->running ? 1 : 0;

@@ -2,7 +2,8 @@
 # The tap in front of the simulated drivers records a run of tap_host with
 # its faults; the replay of that recording gives the same results, events
 # and frames; a host that does something else stops at the first divergence;
-# a cut or damaged recording is refused.
+# a cut or damaged recording is refused; the demo and the recorder, tapped,
+# replay to the same files.
 # Usage: check_tap.sh <work dir> <build bin dir> <source dir>
 set -u
 work=$1 bin=$2 root=$3
@@ -201,6 +202,49 @@ driverName=$([ "$stopped" = dio ] && echo "digital I/O" || echo counter)
 grep -q "divergence at call $((calls + 1)) of $calls of the $driverName driver" "$full/play/replay.err" &&
   grep -q "expected: no further call" "$full/play/replay.err" ||
   { cat "$full/play/replay.err"; fail "the replay after a failed write did not run to the failure ($calls calls)"; }
+
+# The demo and the recorder, each recorded through the tap as "Record a
+# fault" has a user do it (the tap as KCNT.DLL / KDIO.DLL in the host's
+# folder, the drivers renamed beside it) and replayed: the same data and
+# counts. replayed <name> <program> <arguments...>
+replayed() {
+  local name=$1 program=$2 dir=$work/$1
+  shift 2
+  mkdir -p "$dir/rec" "$dir/play"
+  cp "$bin/$program" "$bin/Velkaron.dll" "$bin/tap/KCNT.DLL" "$bin/tap/KDIO.DLL" "$dir/rec/" &&
+    cp "$bin/KCNT.DLL" "$dir/rec/KCNT_real.dll" && cp "$bin/KDIO.DLL" "$dir/rec/KDIO_real.dll" || exit 1
+  (cd "$dir/rec" && unset VELKARON_TAP_FILE && "$VELKARON_WINE" "./$program" "$@" >run.out 2>run.err </dev/null) ||
+    { cat "$dir/rec/run.out" "$dir/rec/run.err"; fail "$name: the tapped run failed"; return; }
+  local made=("$dir/rec"/tap-*.vtap)
+  [ -s "${made[0]}" ] || { fail "$name: the tapped run recorded nothing"; return; }
+  (cd "$dir/play" && bash "$root/scripts/replay.sh" "${made[0]}" --host "$bin/$program" -- "$@" \
+    >run.out 2>run.err) || { cat "$dir/play/run.out" "$dir/play/run.err"; fail "$name: the replay failed"; return; }
+  python3 "$root/tests/tap/check_replayed_files.py" "$dir/rec/out" "$dir/play/out" ||
+    fail "$name: the replay wrote other files"
+}
+replayed demo velkaron_demo.exe --seconds 0.4 --channels 4 --out out
+# Rings that hold the whole run: a reader held up by a loaded machine loses
+# nothing in either run.
+replayed recorder velkaron-record.exe --counter 1:4 --dio 2 --rate 100000 --dio-rate 200000 --seconds 1 \
+  --ring 400000 --out out
+
+# The recording of a host that waited an hour after the direct board's
+# first position and ended after counter call 20, replayed by one that asks
+# the second position at once and goes on: the position is not given sooner
+# than it came, and the first call past the end is the divergence.
+python3 "$root/scripts/tap_info.py" list "$recording" | grep -q "^counter call 5: CntGetSamplingWritePointer(id 7)" ||
+  fail "the direct board's first position is not counter call 5"
+python3 "$root/tests/tap/reshape_recording.py" "$recording" "$work/late.vtap" 5 3600 20 || fail "cannot reshape"
+mkdir -p "$work/late"
+(cd "$work/late" && bash "$root/scripts/replay.sh" "$work/late.vtap" --unfinished --host "$bin/tap_host.exe" -- \
+  "$(win "$work/late")" --ask-once >replay.out 2>replay.err)
+rc=$?
+[ "$rc" -eq 75 ] || { cat "$work/late/replay.out" "$work/late/replay.err"; fail "late: exit $rc, expected 75"; }
+grep -q "direct board: the second position answered 100 at once" "$work/late/replay.out" ||
+  { cat "$work/late/replay.out"; fail "late: a position was answered sooner than it came in the recording"; }
+grep -q "divergence at call 21 of 20 of the counter driver" "$work/late/replay.err" &&
+  grep -q "expected: no further call" "$work/late/replay.err" ||
+  { cat "$work/late/replay.err"; fail "late: the divergence is not the first call past the end"; }
 
 # Cut or damaged recordings are refused before any answer.
 refused() { # <name> <file> <expected text>

@@ -3,8 +3,13 @@
 // may hold (a refused buffer size, a failing write-position query, a
 // refused stop, a live stretch, a driver-buffer lap), writing every library
 // answer and event to results.txt and every frame read to frames.bin.
-// Usage: tap_host OUTDIR [--other | --steady | --counter | --thread | --controls];
-// --other starts where it should stop; --steady leaves the live stretch
+// Before the library's counter board, the host drives a board of its own
+// through the counter driver straight (as a host with its own driver calls
+// does): two write positions 100 frames apart.
+// Usage: tap_host OUTDIR [--other | --steady | --counter | --thread |
+// --ask-once | --controls]; --other starts where it should stop; --ask-once
+// asks the direct board's second position once and prints what it
+// answered; --steady leaves the live stretch
 // out, so that two runs give the same answers; --counter uses no digital
 // I/O board (its driver is never loaded); --thread registers and uses the
 // digital I/O board on a second thread, where its driver is first loaded;
@@ -20,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers/kcnt.h"
 #include "velkaron.h"
 
 namespace {
@@ -38,6 +44,10 @@ struct Control {
     int32_t (*dioEdge)(int16_t, int16_t, int16_t, int32_t);
     int32_t (*dioNotifyEdge)(int16_t, void*);
     int32_t (*dioNotifyTransfer)(int16_t, void*);
+    decltype(&::CntSamplingSetBuffer) cntSetBuffer;
+    decltype(&::CntSamplingStart) cntStart;
+    decltype(&::CntSamplingStop) cntStop;
+    decltype(&::CntGetSamplingWritePointer) cntWritePointer;
 };
 
 // The operation numbers of the simulator's forced results.
@@ -159,7 +169,45 @@ Control Take() {
                    Find<decltype(Control::dioAdvance)>(dio, "DioSim_Advance"),
                    Find<decltype(Control::dioEdge)>(dio, "DioSim_Edge"),
                    Find<decltype(Control::dioNotifyEdge)>(dio, "DioNotifyEdge"),
-                   Find<decltype(Control::dioNotifyTransfer)>(dio, "DioNotifyTransfer")};
+                   Find<decltype(Control::dioNotifyTransfer)>(dio, "DioNotifyTransfer"),
+                   Find<decltype(Control::cntSetBuffer)>(cnt, "CntSamplingSetBuffer"),
+                   Find<decltype(Control::cntStart)>(cnt, "CntSamplingStart"),
+                   Find<decltype(Control::cntStop)>(cnt, "CntSamplingStop"),
+                   Find<decltype(Control::cntWritePointer)>(cnt, "CntGetSamplingWritePointer")};
+}
+
+// The board the host drives through the driver itself. A replay answers a
+// query asked sooner after the previous answer than it came in the
+// recording as the last time (nothing new yet): each position is asked
+// until it comes, for at most 10 s; with `askOnce` the second is asked
+// once, and what that one answer said is printed at once.
+void DirectBoard(const Control& c, bool askOnce) {
+    constexpr int16_t kDirect = 7;
+    static uint32_t buffer[1000];
+    uint32_t wp = 0, count = 0, carry = 0;
+    auto askUntil = [&](uint32_t frames) {
+        int32_t rc = c.cntWritePointer(kDirect, &wp, &count, &carry);
+        for (const DWORD end = GetTickCount() + 10000; count < frames && static_cast<int32_t>(end - GetTickCount()) > 0;) {
+            Sleep(1);
+            rc = c.cntWritePointer(kDirect, &wp, &count, &carry);
+        }
+        return rc;
+    };
+    Log("direct SetBuffer %d", c.cntSetBuffer(kDirect, buffer, 1, 1000, 1));
+    Log("direct Start %d", c.cntStart(kDirect));
+    c.cntAdvance(kDirect, 100);
+    const int32_t rc = askUntil(100);
+    Log("direct position %d: %u", rc, count);
+    c.cntAdvance(kDirect, 100);
+    if (askOnce) {
+        c.cntWritePointer(kDirect, &wp, &count, &carry);
+        std::printf("direct board: the second position answered %u at once\n", count);
+        std::fflush(stdout);
+    } else {
+        askUntil(200);
+    }
+    Log("direct position: %u, frame 150 holds %u", count, buffer[150]);
+    Log("direct Stop %d", c.cntStop(kDirect));
 }
 
 // Digital input, its transfer and edge notifications: the board registered,
@@ -236,7 +284,8 @@ int RunControls(const std::string& out) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: tap_host OUTDIR [--other | --steady | --counter | --thread | --controls]\n");
+        std::fprintf(stderr, "usage: tap_host OUTDIR [--other | --steady | --counter | --thread | --ask-once | "
+                             "--controls]\n");
         return 2;
     }
     const std::string out = argv[1];
@@ -245,6 +294,7 @@ int main(int argc, char** argv) {
     const bool steady = argc > 2 && std::string(argv[2]) == "--steady";
     const bool counterOnly = argc > 2 && std::string(argv[2]) == "--counter";
     const bool onThread = argc > 2 && std::string(argv[2]) == "--thread";
+    const bool askOnce = argc > 2 && std::string(argv[2]) == "--ask-once";
     // Velkaron.dll loads each driver at the first registration of its kind
     // (here the counter's; the digital I/O board is registered much later),
     // and a tap in front loads the real driver at its first call.
@@ -253,10 +303,12 @@ int main(int argc, char** argv) {
     Log("NotifySamplingStop %ld", Velkaron_CntNotifySamplingStop(kCnt));
     Log("NotifySamplingCount %ld", Velkaron_CntNotifySamplingCount(kCnt, 1000));
     Control c = Take();
-    if (!c.cntAdvance || !c.cntSetLive || !c.cntForce || !c.cntLimit) {
+    if (!c.cntAdvance || !c.cntSetLive || !c.cntForce || !c.cntLimit || !c.cntSetBuffer || !c.cntStart ||
+        !c.cntStop || !c.cntWritePointer) {
         std::fprintf(stderr, "tap_host: the simulated counter driver's functions are missing\n");
         return 3;
     }
+    DirectBoard(c, askOnce);
 
     // The first two buffer sizes are refused.
     c.cntLimit(2u << 20);
