@@ -20,6 +20,10 @@ namespace record {
 // in place.
 constexpr uint32_t kNpyHeaderBytes = 4096;
 
+// Text in UTF-8 (every file and name here) and in the system's UTF-16.
+std::wstring Utf16(const std::string& text);
+std::string Utf8(const std::wstring& text);
+
 // The reason of a Win32 error code, in words ("disk full").
 std::string SystemReason(unsigned long error);
 
@@ -104,7 +108,8 @@ private:
 
 // Frames as CSV: a header row ("frame,ch0,ch1,..."), then one row every
 // `every` frames, its first column the frame's row in the .npy. Rows are
-// collected and written in large pieces of whole rows.
+// collected and written in large pieces of whole rows. Any number of
+// channels from 1.
 class CsvWriter {
 public:
     bool Create(const std::string& path, int channels, uint32_t every);
@@ -147,7 +152,8 @@ private:
 
 // Writes a whole text file so that a reader finds either the old or the
 // new text, never a half-written one: into `path`.tmp, then renamed over
-// `path`. On failure `error` names the file and the reason.
+// `path`. On failure `path` is left as it was and `error` names the file
+// and the reason.
 bool WriteWholeFile(const std::string& path, const std::string& text, std::string& error);
 
 // A JSON string literal of `text`.

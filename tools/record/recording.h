@@ -4,8 +4,11 @@
 // thread that writes the blocks, with checkpoints, the library's accounting
 // of every frame, and a run.json that says what happened.
 //
-// The thread that calls Run registers the boards, owns their windows,
-// pumps their messages, takes their events and prints the progress.
+// The entry for any host that records what runs is Record(): give it the
+// acquisitions (Config), the drivers found (FindDrivers) and a StopSignal.
+// The thread that calls it registers the boards, owns their windows, pumps
+// their messages, takes their events and prints the progress (when asked);
+// it returns once every file is final.
 #pragma once
 
 #include <atomic>
@@ -24,6 +27,16 @@ struct AcquisitionSpec {
     int channels = 1;  // digital input: always 1
 };
 
+// Where the blocks between reader and writer come from: page-aligned
+// memory (VirtualAlloc) unless a host gives its own; `take` answers null
+// when it has none left.
+struct BlockMemory {
+    void* (*take)(size_t bytes) = TakePages;
+    void (*give)(void* block) = GivePages;
+    static void* TakePages(size_t bytes);
+    static void GivePages(void* block);
+};
+
 struct Config {
     std::vector<AcquisitionSpec> acquisitions;
     double seconds = 0;          // 0: until stopped (Ctrl-C)
@@ -37,6 +50,7 @@ struct Config {
     uint32_t markEvery = 0;      // sampling-count event every N frames; 0: one a second (simulated) or 1000000
     bool progress = true;        // the progress line and the summary on stdout
     std::string command;         // the command line, for run.json
+    BlockMemory blockMemory;
 };
 
 // How a recording ended; also the program's exit code.
@@ -46,6 +60,7 @@ enum Exit : int {
     ExitBadOptions = 2,
     ExitGap = 3,         // recorded, but with a gap (frames the board wrote that were not stored)
     ExitWriteError = 4,  // a file could not be written
+    ExitNoMemory = 5,    // the blocks between reader and writer could not be allocated
 };
 const char* ExitMeaning(int code);
 
@@ -90,8 +105,11 @@ struct Outcome {
 // start (the benchmark samples memory there).
 using Tick = std::function<void(double elapsed)>;
 
-// Runs one recording. The configuration is checked already (options.h).
-// Errors go to stderr; the return is the outcome with its exit code.
+// Runs one recording into config.out (a folder that exists; the program
+// checks it is new or empty). The configuration is checked already
+// (options.h). Errors go to stderr; the return is the outcome with its
+// exit code. `stop` may be raised from any thread; `tick` runs on the
+// calling thread once a second.
 Outcome Record(const Config& config, const Drivers& drivers, StopSignal& stop, const Tick& tick = {});
 
 // The blocks between an acquisition's reader and writer for a ring of
