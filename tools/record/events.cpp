@@ -37,8 +37,8 @@ void TakeQueue(const Drivers& d, Acquisition& a, int32_t queue, double t) {
         int32_t taken = 0;
         if (Velkaron_GetMsg(a.spec.id, queue, kTakenAtOnce, &taken, records) != 0 || taken <= 0) return;
         // The driver's count after the take is at or past every frame taken.
-        uint64_t latest = a.boardFrames.load();
-        if (!a.readerDone) ReadBoardCount(d, a, latest);
+        uint64_t latest = 0;
+        if (a.started && !a.readerDone) ReadBoardCount(d, a, latest);
         latest = a.boardFrames.load();
         for (int32_t i = 0; i < taken; ++i) a.events.Add(EventLine(a, queue, records[i], t, latest));
         a.eventsTaken += static_cast<uint64_t>(taken);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "accounting.h"
 #include "acquisition.h"
 #include "board_kinds.h"
 #include "boards.h"
@@ -255,6 +256,8 @@ void Session::TakeCheckpoint(double elapsed) {
     for (auto& a : acqs_)
         while (a->writer.joinable() && a->checkpointDone.load() != seq && Now() < until) WaitAndPump(2);
     for (auto& a : acqs_) {
+        uint64_t board = 0;
+        if (!a->readerDone && a->started) ReadBoardCount(drivers_, *a, board);
         a->events.Flush();
         // Named with its acquisition's errors at the end.
         if (!a->events.File().CheckInPlace()) control_.writeError = true;
