@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "clock.h"
+
 namespace bench {
 
 // What a figure must reach: at least, at most or below a value; None for a
@@ -54,7 +56,7 @@ struct Registrar {
 };
 
 // Seconds on the high-resolution counter.
-double Now();
+using velkaron_tools::Seconds;
 
 // --quick: shorter windows and trials, for trying the benchmark out; the
 // figures of a quick run are not the ones the targets are set for.

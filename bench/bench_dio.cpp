@@ -126,7 +126,7 @@ Outcome ReadUntil(double start, double end, std::vector<int32_t>& buffer, uint32
                   const std::function<int64_t(int32_t*, uint32_t)>& read) {
     Outcome o;
     double now;
-    while ((now = bench::Now()) < end) {
+    while ((now = bench::Seconds()) < end) {
         const int64_t n = read(buffer.data(), kReadValues);
         if (n == -1) return {false, "ring overflow", now - start, now};
         if (n < 0) return {false, "lap reported as overflow", now - start, now};
@@ -171,16 +171,16 @@ Outcome RateReached(Outcome o, uint64_t got, double seconds, double rate) {
 // the acquisition has already streamed at the rate for one second.
 Outcome DioTrial(int index, double rate, bool warm, std::vector<int32_t>& buffer, std::vector<double>& setupMs) {
     BoardEntry& e = g_boards[index];
-    const double s0 = bench::Now();
+    const double s0 = bench::Seconds();
     if (DioSamplingInit(e, kRingValues, 1) != Ok) return {false, "set-up failed", 0};
-    setupMs.push_back((bench::Now() - s0) * 1e3);
+    setupMs.push_back((bench::Seconds() - s0) * 1e3);
     const double driverFrames = static_cast<double>(e.driver.capacity);
     if (StartDioTransfer(e, DirInput) != Ok) {
         DioTerm(e, DioTermInput);
         return {false, "start failed", 0};
     }
     DioSim_LogClear();
-    const double live = bench::Now();
+    const double live = bench::Seconds();
     DioSim_SetLive(kDioId, DirInput, rate);
     auto read = [&](int32_t* out, uint32_t n) -> int64_t {
         uint32_t count = n;
@@ -190,16 +190,16 @@ Outcome DioTrial(int index, double rate, bool warm, std::vector<int32_t>& buffer
     uint32_t expected = 0;
     uint64_t got = 0;
     Outcome o;
-    double start = bench::Now();
+    double start = bench::Seconds();
     if (warm) {
         o = ReadUntil(start, start + 1.0, buffer, expected, got, read);
-        start = bench::Now();
+        start = bench::Seconds();
         got = 0;
     }
     if (o.pass) o = ReadUntil(start, start + TrialSeconds(), buffer, expected, got, read);
     // The rate counts from the driver's first write.
     const double seconds =
-        bench::Now() - DriverBegan(DioSim_LogCount(), BSIM_DioDmGetWritePointer, DioSim_LogGet, start, rate);
+        bench::Seconds() - DriverBegan(DioSim_LogCount(), BSIM_DioDmGetWritePointer, DioSim_LogGet, start, rate);
     DioSim_SetLive(kDioId, DirInput, 0);
     StopDioTransfer(e, DirInput);
     DioTerm(e, DioTermInput);
@@ -214,7 +214,7 @@ Outcome CounterTrial(int index, double rate, std::vector<int32_t>& buffer) {
     const double driverFrames = static_cast<double>(e.driver.capacity);
     const double lap = driverFrames / (rate / 8);
     CntSim_LogClear();
-    const double live = bench::Now();
+    const double live = bench::Seconds();
     CntSim_SetLive(kCntId, rate / 8);
     auto read = [&](int32_t* out, uint32_t n) -> int64_t {
         uint32_t count = n / 8;
@@ -223,9 +223,9 @@ Outcome CounterTrial(int index, double rate, std::vector<int32_t>& buffer) {
     };
     uint32_t expected = 0;
     uint64_t got = 0;
-    const double start = bench::Now();
+    const double start = bench::Seconds();
     Outcome o = ReadUntil(start, start + TrialSeconds(), buffer, expected, got, read);
-    const double seconds = bench::Now() - DriverBegan(CntSim_LogCount(), BSIM_CntGetSamplingWritePointer,
+    const double seconds = bench::Seconds() - DriverBegan(CntSim_LogCount(), BSIM_CntGetSamplingWritePointer,
                                                       CntSim_LogGet, start, rate / 8);
     CntSim_SetLive(kCntId, 0);
     StopCounterSampling(e);
@@ -302,9 +302,9 @@ void SimWriteFigures(bench::Results& out) {
     }
     double gbps[2];
     for (double& g : gbps) {
-        const double t0 = bench::Now();
+        const double t0 = bench::Seconds();
         for (uint32_t done = 0; done < kDriverValues;) done += DioSim_Advance(kBoundId, 1, 1u << 20);
-        g = kDriverValues * 4.0 / (bench::Now() - t0) / 1e9;
+        g = kDriverValues * 4.0 / (bench::Seconds() - t0) / 1e9;
     }
     ::DioDmTransferStop(kBoundId, 1);
     FreeStorage(driver);
@@ -328,7 +328,7 @@ double BoundRate(double seconds, std::vector<int32_t>& buffer, std::string* why)
         double start = 0;
         // The first lap of both buffers faults their pages in; the window
         // starts after it.
-        const double warm = bench::Now();
+        const double warm = bench::Seconds();
         for (;;) {
             const uint64_t t = b.taken.load(std::memory_order_relaxed);
             const uint64_t avail = b.moved.load(std::memory_order_acquire) - t;
@@ -347,7 +347,7 @@ double BoundRate(double seconds, std::vector<int32_t>& buffer, std::string* why)
             }
             expected += k;
             b.taken.store(t + k, std::memory_order_release);
-            const double now = bench::Now();
+            const double now = bench::Seconds();
             if (start == 0) {
                 if (t + k >= kRingValues + kDriverValues || now - warm > seconds) start = now, got = 0;
             } else {

@@ -197,7 +197,7 @@ Option ChoiceList(const std::string& name, const std::string& valueName, const s
     o.name = name;
     o.valueName = valueName;
     o.help = help;
-    o.limits = "of " + Listing(choices);
+    o.limits = "any of " + Listing(choices);
     o.take = [choices, &target](const std::string& value, std::string& problem) {
         std::vector<std::string> items;
         for (size_t start = 0;;) {
