@@ -19,6 +19,7 @@
 #include "boardsim.h"
 #include "data_writer.h"
 #include "recording.h"
+#include "unicode_names.h"
 #include "velkaron.h"
 
 namespace {
@@ -56,11 +57,18 @@ std::string FreshFolder(const std::string& name) {
     return name;
 }
 
+// The file's bytes, read as a well-behaved reader does: sharing its
+// replacement with the recorder.
 std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::string();
+    std::string text;
+    char piece[65536];
+    DWORD n = 0;
+    while (ReadFile(h, piece, sizeof piece, &n, nullptr) && n > 0) text.append(piece, n);
+    CloseHandle(h);
+    return text;
 }
 
 // run.json as written last; null while it cannot be read whole.
@@ -183,7 +191,9 @@ TEST(Recording, EventsAndAccountingHoldPast2To32Frames) {
     std::vector<uint64_t> before, jump, after;
     for (size_t i = 0; i < counts.size(); ++i) {
         EXPECT_EQ(counts[i] % 1000, 0u) << "event " << i << " at " << counts[i];
-        if (i) EXPECT_GT(counts[i], counts[i - 1]) << "event " << i << " goes back";
+        if (i) {
+            EXPECT_GT(counts[i], counts[i - 1]) << "event " << i << " goes back";
+        }
         (counts[i] <= 5000 ? before : counts[i] <= jumpEnd ? jump : after).push_back(counts[i]);
     }
     EXPECT_EQ(before, (std::vector<uint64_t>{1000, 2000, 3000, 4000, 5000}));
@@ -232,7 +242,7 @@ TEST(Recording, ShortOfMemoryIsRefusedBeforeAnyBoard) {
     const record::Outcome outcome = record::Record(c, DeterministicCounters(), stop);
     EXPECT_EQ(outcome.exitCode, record::ExitNoMemory);
     EXPECT_EQ(CntSim_LogCount(), 0) << "a board was touched";
-    EXPECT_TRUE(record::FolderIsEmpty(c.out));
+    EXPECT_TRUE(velkaron_tools::FolderIsEmpty(c.out));
 }
 
 // A board whose start fails ends the recording with that failure alone:
@@ -255,20 +265,37 @@ TEST(Recording, AFailedStartIsTheOnlyFailure) {
     EXPECT_TRUE(run["acquisitions"][1]["call_error"].is_null()) << run["acquisitions"][1]["call_error"];
 }
 
-// run.json is replaced whole or not at all: a new text that cannot be
-// written (its temporary file cannot be made) leaves the old one intact.
-TEST(WholeFile, AFailedWriteLeavesTheOldFile) {
-    const std::string folder = FreshFolder("whole-file");
-    const std::string path = folder + "/run.json";
-    std::string error;
-    ASSERT_TRUE(record::WriteWholeFile(path, "{\"old\": 1}\n", error)) << error;
-    ASSERT_TRUE(CreateDirectoryA((path + ".tmp").c_str(), nullptr));
-    EXPECT_FALSE(record::WriteWholeFile(path, "{\"new\": 2}\n", error));
-    EXPECT_EQ(ReadText(path), "{\"old\": 1}\n");
-    EXPECT_NE(error.find("run.json"), std::string::npos) << error;
-    RemoveDirectoryA((path + ".tmp").c_str());
-    ASSERT_TRUE(record::WriteWholeFile(path, "{\"new\": 2}\n", error)) << error;
-    EXPECT_EQ(ReadText(path), "{\"new\": 2}\n");
+// A run.json that can no longer be replaced (as on a full disk: here a
+// folder stands where its temporary file would be made) ends the recording as a write error, and
+// the last one written stays whole: the recording up to its last
+// checkpoint, never a part of a newer text.
+TEST(Recording, RunJsonStaysWholeWhenItCannotBeReplaced) {
+    constexpr int16_t kId = 45;
+    CntSim_Reset();
+    const std::string folder = FreshFolder("run-json-kept");
+    Recorder recorder(OneCounter(kId, folder), DeterministicCounters());
+    ASSERT_TRUE(WaitFor([] { return CntSim_IsSampling(kId) == 1; }));
+    AdvanceAndDrain(kId, 5120, 5120);  // whole 4 KiB sectors: a checkpoint names all of them
+    ASSERT_TRUE(WaitFor([&] {
+        const json run = RunJson(folder);
+        return !run.is_discarded() && run["acquisitions"][0]["frames_at_last_checkpoint"] == 5120;
+    }));
+    // A folder with a file in it: no write or removal of the temporary
+    // file's name gets past it.
+    ASSERT_TRUE(CreateDirectoryA((folder + "/run.json.tmp").c_str(), nullptr));
+    std::ofstream(folder + "/run.json.tmp/in-the-way").put('x');
+    const record::Outcome outcome = recorder.Stop();
+    DeleteFileA((folder + "/run.json.tmp/in-the-way").c_str());
+    RemoveDirectoryA((folder + "/run.json.tmp").c_str());
+    EXPECT_EQ(outcome.exitCode, record::ExitWriteError);
+    const json run = RunJson(folder);
+    ASSERT_FALSE(run.is_discarded()) << "run.json is no longer JSON";
+    EXPECT_EQ(run["state"], "recording");
+    EXPECT_EQ(run["acquisitions"][0]["frames_at_last_checkpoint"], 5120);
+    // The .npy is final and valid with every frame.
+    const std::string npy = ReadText(folder + "/counter45.npy");
+    EXPECT_EQ(npy.size(), 4096u + 5120u * 4u);
+    EXPECT_NE(npy.find("'shape': (5120, 1)"), std::string::npos);
 }
 
 // CSV rows as wide as the channels and the values make them.

@@ -1,6 +1,8 @@
 #include "accounting.h"
 
-#include <cstdio>
+#include <cmath>
+
+#include <nlohmann/json.hpp>
 
 #include "board_kinds.h"
 
@@ -25,16 +27,13 @@ bool ReadBoardCount(const Drivers& d, Acquisition& a, uint64_t& count) {
 
 void KeepGap(Acquisition& a, const Gap& g) {
     a.lost += g.frames;
-    char line[256];
-    std::snprintf(line, sizeof line,
-                  "{\"kind\": \"gap\", \"t\": %.3f, \"file_frame\": %llu, \"board_frame\": %llu, "
-                  "\"frames_lost\": %llu, \"paused_s\": %.4f}",
-                  g.at, static_cast<unsigned long long>(g.fileFrame), static_cast<unsigned long long>(g.boardFrame),
-                  static_cast<unsigned long long>(g.frames), g.paused);
+    const nlohmann::ordered_json line = {{"kind", "gap"},          {"t", std::round(g.at * 1000) / 1000},
+                                         {"file_frame", g.fileFrame}, {"board_frame", g.boardFrame},
+                                         {"frames_lost", g.frames},   {"paused_s", g.paused}};
     std::lock_guard<std::mutex> lock(a.gapsLock);
     if (a.gaps.size() < kGapsListed) a.gaps.push_back(g);
     ++a.gapCount;
-    a.gapLines.emplace_back(line);
+    a.gapLines.push_back(line.dump());
 }
 
 // A stop-when-full ring that filled (or a driver buffer the driver lapped)

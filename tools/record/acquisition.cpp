@@ -2,7 +2,8 @@
 
 #include <windows.h>
 
-#include <cstdio>
+#include "clock.h"
+#include "result_text.h"
 
 namespace record {
 
@@ -12,19 +13,11 @@ int64_t CounterNow() {
     return t.QuadPart;
 }
 
-double Now() {
-    static const double frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart);
-    }();
-    return static_cast<double>(CounterNow()) / frequency;
-}
+double Now() { return velkaron_tools::Seconds(); }
 
 void NoteCallFailure(Acquisition& a, const std::string& what, int32_t rc) {
-    char text[64];
-    std::snprintf(text, sizeof text, " returned %ld (%s)", static_cast<long>(rc), Velkaron_ResultName(rc));
-    a.callFailure.Note(a.name + ": " + what + text);
+    a.callFailure.Note(a.name + ": " + what + " returned " + std::to_string(rc) + " (" +
+                       velkaron_tools::ResultText(rc) + ")");
 }
 
 void NoteWriteFailure(Acquisition& a, RunControl& run, const std::string& text) {

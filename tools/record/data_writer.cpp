@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <cwchar>
+
+#include "unicode_names.h"
 
 namespace record {
 
@@ -26,25 +27,6 @@ std::string Failure(const std::string& path, unsigned long error) {
 
 } // namespace
 
-std::wstring Utf16(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], n);
-    return wide;
-}
-
-std::string Utf8(const std::wstring& text) {
-    if (text.empty()) return std::string();
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                      nullptr, nullptr);
-    std::string narrow(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &narrow[0], n, nullptr,
-                            nullptr);
-    return narrow;
-}
-
 std::string SystemReason(unsigned long error) {
     switch (error) {
     case ERROR_DISK_FULL:
@@ -55,15 +37,7 @@ std::string SystemReason(unsigned long error) {
     case ERROR_WRITE_PROTECT: return "the medium is write-protected";
     default: break;
     }
-    wchar_t text[256] = {};
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                   error, 0, text, 256, nullptr);
-    std::string reason = Utf8(std::wstring(text, n));
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.'))
-        reason.pop_back();
-    char code[32];
-    std::snprintf(code, sizeof code, "error %lu", error);
-    return reason.empty() ? std::string(code) : reason + " (" + code + ")";
+    return velkaron_tools::SystemErrorText(error);
 }
 
 bool OutFile::CheckInPlace() {
@@ -73,7 +47,7 @@ bool OutFile::CheckInPlace() {
         error_ = Failure(path_, GetLastError());
         return false;
     }
-    HANDLE h = CreateFileW(Utf16(path_).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE h = CreateFileW(velkaron_tools::Utf8ToWide(path_).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         // The folder's or the file's name is gone: "does not exist (removed?)".
@@ -110,7 +84,7 @@ bool OutFile::Create(const std::string& path, bool unbuffered) {
     if (unbuffered) {
         stage_ = static_cast<char*>(VirtualAlloc(nullptr, kStageBytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
         if (stage_)
-            h = CreateFileW(Utf16(path).c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_ALWAYS,
+            h = CreateFileW(velkaron_tools::Utf8ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_ALWAYS,
                             flags | FILE_FLAG_NO_BUFFERING, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             // A file system without unbuffered writes may refuse only the
@@ -130,7 +104,7 @@ bool OutFile::Create(const std::string& path, bool unbuffered) {
         }
     }
     if (h == INVALID_HANDLE_VALUE)
-        h = CreateFileW(Utf16(path).c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_ALWAYS, flags,
+        h = CreateFileW(velkaron_tools::Utf8ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_ALWAYS, flags,
                         nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         error_ = "cannot create " + path + ": " + SystemReason(GetLastError());
@@ -397,97 +371,6 @@ bool LineWriter::Finish() {
     const bool ok = Flush();
     file_.Close();
     return ok;
-}
-
-bool WriteWholeFile(const std::string& path, const std::string& text, std::string& error) {
-    // Only ever renamed over `path` once whole: a failed write (a full disk)
-    // leaves the old file as it was, never a part of the new one.
-    const std::string temp = path + ".tmp";
-    {
-        OutFile file;
-        if (!file.Create(temp) || !file.Append(text.data(), text.size())) {
-            error = file.Error() + "; " + path + " keeps its earlier text";
-            file.Close();
-            DeleteFileW(Utf16(temp).c_str());
-            return false;
-        }
-    }
-    if (!MoveFileExW(Utf16(temp).c_str(), Utf16(path).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        error = "renaming " + temp + " to " + path + " failed: " + SystemReason(GetLastError());
-        DeleteFileW(Utf16(temp).c_str());
-        return false;
-    }
-    return true;
-}
-
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (const char ch : text) {
-        if (ch == '"' || ch == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (static_cast<unsigned char>(ch) < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(ch));
-            out += esc;
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
-}
-
-std::string JsonNumber(double value) {
-    char text[64];
-    if (value == static_cast<double>(static_cast<long long>(value)) && value > -1e15 && value < 1e15)
-        std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
-    else
-        std::snprintf(text, sizeof text, "%.6f", value);
-    return text;
-}
-
-bool MakeFolder(const std::string& folder, std::string& error) {
-    if (folder.empty()) {
-        error = "no folder named";
-        return false;
-    }
-    const DWORD attributes = GetFileAttributesW(Utf16(folder).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return true;
-        error = "cannot use " + folder + " as the output folder: it is not a folder";
-        return false;
-    }
-    // Parents first.
-    const size_t cut = folder.find_last_of("/\\");
-    if (cut != std::string::npos && cut > 0 && folder[cut - 1] != ':') {
-        if (!MakeFolder(folder.substr(0, cut), error)) return false;
-    }
-    if (!CreateDirectoryW(Utf16(folder).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-        error = "cannot create the folder " + folder + ": " + SystemReason(GetLastError());
-        return false;
-    }
-    return true;
-}
-
-bool FolderIsEmpty(const std::string& folder) {
-    WIN32_FIND_DATAW found;
-    HANDLE h = FindFirstFileW(Utf16(folder + "\\*").c_str(), &found);
-    if (h == INVALID_HANDLE_VALUE) return true;
-    bool empty = true;
-    do {
-        if (std::wcscmp(found.cFileName, L".") != 0 && std::wcscmp(found.cFileName, L"..") != 0) empty = false;
-    } while (empty && FindNextFileW(h, &found));
-    FindClose(h);
-    return empty;
-}
-
-std::string UtcNow() {
-    SYSTEMTIME t;
-    GetSystemTime(&t);
-    char text[40];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", t.wYear, t.wMonth, t.wDay,
-                  t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
-    return text;
 }
 
 } // namespace record

@@ -1,10 +1,13 @@
 #include "events.h"
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "accounting.h"
 #include "board_kinds.h"
+
+#include <nlohmann/json.hpp>
 
 namespace record {
 
@@ -16,18 +19,14 @@ std::string EventLine(const Acquisition& a, int32_t queue, const VelkaronEventRe
                       uint64_t latest) {
     bool reportsFrame = false;
     const char* kind = a.ops->eventKind(queue, reportsFrame);
-    char line[320];
-    int n = std::snprintf(line, sizeof line,
-                          "{\"kind\": \"%s\", \"t\": %.3f, \"queue\": %ld, \"message\": \"0x%04lX\", "
-                          "\"wparam\": %lu, \"lparam\": %lu, ",
-                          kind, t, static_cast<long>(queue), static_cast<unsigned long>(r.message),
-                          static_cast<unsigned long>(r.wParam), static_cast<unsigned long>(r.lParam));
-    if (reportsFrame)
-        n += std::snprintf(line + n, sizeof line - static_cast<size_t>(n), "\"board_frame\": %llu, ",
-                           static_cast<unsigned long long>(FrameAtOrBefore(r.lParam, latest)));
-    std::snprintf(line + n, sizeof line - static_cast<size_t>(n), "\"stored_when_taken\": %llu}",
-                  static_cast<unsigned long long>(a.stored.load()));
-    return line;
+    char message[16];
+    std::snprintf(message, sizeof message, "0x%04lX", static_cast<unsigned long>(r.message));
+    nlohmann::ordered_json e = {{"kind", kind}, {"t", std::round(t * 1000) / 1000},
+                                {"queue", queue},   {"message", message},
+                                {"wparam", r.wParam}, {"lparam", r.lParam}};
+    if (reportsFrame) e["board_frame"] = FrameAtOrBefore(r.lParam, latest);
+    e["stored_when_taken"] = a.stored.load();
+    return e.dump();
 }
 
 // Every waiting event of one queue, oldest first.

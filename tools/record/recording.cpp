@@ -10,6 +10,10 @@
 #include "boards.h"
 #include "events.h"
 #include "progress.h"
+#include "driver_search.h"
+#include "find_export.h"
+#include "json_file.h"
+#include "unicode_names.h"
 #include "pump_waiting.h"
 #include "run_json.h"
 #include "stream_threads.h"
@@ -33,21 +37,19 @@ constexpr uint64_t kMinPoolBytes = 16u << 20;
 constexpr uint64_t kMaxPoolBytes = 512u << 20;
 // How long the boards' last notifications are waited for at the end.
 constexpr double kSettleSeconds = 0.2;
+// Tries of a run.json replace, and the pause between them.
+constexpr int kRunJsonTries = 10;
+constexpr uint32_t kRunJsonRetryMs = 25;
 
 void Err(const std::string& text) { ErrorLine(text); }
 
 void PumpMessages() { velkaron_tools::PumpWaitingMessages(); }
-
-// Waits up to `ms` for a message, then dispatches those waiting.
-void WaitAndPump(DWORD ms) {
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, ms, QS_ALLINPUT);
-    PumpMessages();
-}
+void WaitAndPump(uint32_t ms) { velkaron_tools::WaitPumping(ms); }
 
 // Whether the output folder still stands, and was not made read-only since
 // the start (`startAttributes`); false with the reason in `why`.
 bool FolderInPlace(const std::string& folder, unsigned long startAttributes, std::string& why) {
-    const DWORD now = GetFileAttributesW(Utf16(folder).c_str());
+    const DWORD now = GetFileAttributesW(velkaron_tools::Utf8ToWide(folder).c_str());
     if (now == INVALID_FILE_ATTRIBUTES || !(now & FILE_ATTRIBUTE_DIRECTORY)) {
         why = "the output folder " + folder + " is gone (removed or renamed)";
         return false;
@@ -99,6 +101,18 @@ private:
     void ReleaseBoards();
     void Conclude();
     void PrintSummary();
+    // Whole or not at all: a failed write leaves the last run.json. A
+    // reader that holds it open without sharing its removal (a script
+    // polling it) makes a replace fail for a moment: tried again for a
+    // while before it counts as a write error.
+    bool WriteRunJson(std::string& error) {
+        const nlohmann::ordered_json json = RunJson(config_, drivers_, acqs_, run_);
+        for (int attempt = 1;; ++attempt) {
+            if (velkaron_tools::WriteJsonFile(outcome_.runJson, json, error)) return true;
+            if (attempt == kRunJsonTries) return false;
+            WaitAndPump(kRunJsonRetryMs);
+        }
+    }
     void MainWriteError(const std::string& text) {
         if (mainError_.empty()) mainError_ = text;
         control_.writeError = true;
@@ -177,9 +191,8 @@ bool Session::CreateFiles() {
 bool Session::WriteFirstRunJson() {
     run_.started = CheckpointNow(0, acqs_);
     std::string error;
-    if (!WriteWholeFile(outcome_.runJson, RunJsonText(config_, drivers_, acqs_, run_), error))
-        return Refuse(ExitWriteError, error);
-    folderAttributes_ = GetFileAttributesW(Utf16(folder_).c_str());
+    if (!WriteRunJson(error)) return Refuse(ExitWriteError, error);
+    folderAttributes_ = GetFileAttributesW(velkaron_tools::Utf8ToWide(folder_).c_str());
     return true;
 }
 
@@ -269,7 +282,7 @@ void Session::TakeCheckpoint(double elapsed) {
     ++run_.checkpointCount;
     run_.seconds = elapsed;
     std::string error;
-    if (!WriteWholeFile(outcome_.runJson, RunJsonText(config_, drivers_, acqs_, run_), error)) MainWriteError(error);
+    if (!WriteRunJson(error)) MainWriteError(error);
 }
 
 void Session::ShowProgress(double elapsed) {
@@ -340,7 +353,7 @@ void Session::Conclude() {
                  : control_.stop->requests >= 2   ? "stopped at once (second stop request)"
                                                   : "complete";
     std::string error;
-    if (!WriteWholeFile(outcome_.runJson, RunJsonText(config_, drivers_, acqs_, run_), error)) {
+    if (!WriteRunJson(error)) {
         Err(error);
         outcome_.exitCode = ExitWriteError;
     }
@@ -384,22 +397,19 @@ const char* ExitMeaning(int code) {
 
 Drivers FindDrivers() {
     Drivers d;
-    HMODULE kcnt = LoadLibraryA("KCNT.DLL");
-    HMODULE kdio = LoadLibraryA("KDIO.DLL");
-    d.counterDriver = kcnt != nullptr;
-    d.dioDriver = kdio != nullptr;
-    // Through void*: the found address has the type the name is known by.
-    auto find = [](HMODULE m, const char* name) -> void* {
-        return m ? reinterpret_cast<void*>(GetProcAddress(m, name)) : nullptr;
-    };
-    d.cntSetLive = reinterpret_cast<int32_t (*)(int16_t, double)>(find(kcnt, "CntSim_SetLive"));
-    d.cntSetWave = reinterpret_cast<void (*)(int16_t, int16_t, int32_t, uint32_t)>(find(kcnt, "CntSim_SetWave"));
-    d.dioSetLive = reinterpret_cast<int32_t (*)(int16_t, int16_t, double)>(find(kdio, "DioSim_SetLive"));
-    d.dioSetWave = reinterpret_cast<void (*)(int16_t, int32_t, uint32_t)>(find(kdio, "DioSim_SetWave"));
-    d.dioWritePointer = reinterpret_cast<int32_t (*)(int16_t, int16_t, uint32_t*, uint32_t*, uint32_t*)>(
-        find(kdio, "DioDmGetWritePointer"));
-    d.dioNotifyTransfer = reinterpret_cast<int32_t (*)(int16_t, void*)>(find(kdio, "DioNotifyTransfer"));
-    d.dioNotifyEdge = reinterpret_cast<int32_t (*)(int16_t, void*)>(find(kdio, "DioNotifyEdge"));
+    const velkaron_tools::DriverSearch kcnt = velkaron_tools::FindDriver(L"KCNT.DLL");
+    const velkaron_tools::DriverSearch kdio = velkaron_tools::FindDriver(L"KDIO.DLL");
+    d.counterDriver = kcnt.outcome == velkaron_tools::DriverSearch::Loaded;
+    d.dioDriver = kdio.outcome == velkaron_tools::DriverSearch::Loaded;
+    d.counterError = kcnt.error;
+    d.dioError = kdio.error;
+    d.cntSetLive = VELKARON_FIND_EXPORT(kcnt.module, CntSim_SetLive);
+    d.cntSetWave = VELKARON_FIND_EXPORT(kcnt.module, CntSim_SetWave);
+    d.dioSetLive = VELKARON_FIND_EXPORT(kdio.module, DioSim_SetLive);
+    d.dioSetWave = VELKARON_FIND_EXPORT(kdio.module, DioSim_SetWave);
+    d.dioWritePointer = VELKARON_FIND_EXPORT(kdio.module, DioDmGetWritePointer);
+    d.dioNotifyTransfer = VELKARON_FIND_EXPORT(kdio.module, DioNotifyTransfer);
+    d.dioNotifyEdge = VELKARON_FIND_EXPORT(kdio.module, DioNotifyEdge);
     return d;
 }
 

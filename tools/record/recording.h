@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "boardsim.h"
+#include "kdio.h"
+
 namespace record {
 
 enum class Kind { Counter, Dio };
@@ -47,6 +50,7 @@ struct Config {
     double checkpointSeconds = 2.0;
     double counterRate = 1000000;  // simulated boards only: frames/s
     double dioRate = 10000000;     // simulated boards only: values/s
+    double boardRate = 0;          // the boards' frames/s as the user states it; 0: not stated
     uint32_t markEvery = 0;      // sampling-count event every N frames; 0: one a second (simulated) or 1000000
     bool progress = true;        // the progress line and the summary on stdout
     std::string command;         // the command line, for run.json
@@ -64,23 +68,26 @@ enum Exit : int {
 };
 const char* ExitMeaning(int code);
 
-// The driver functions the recorder finds by name: the simulated boards'
-// controls (present only in the simulated drivers) and the digital I/O
-// driver's own operations a host calls itself.
+// The driver functions the recorder finds by name, typed as their headers
+// declare them: the simulated boards' controls (present only in the
+// simulated drivers) and the digital I/O driver's own operations a host
+// calls itself.
 struct Drivers {
     bool counterDriver = false;
     bool dioDriver = false;
-    int32_t (*cntSetLive)(int16_t, double) = nullptr;
-    void (*cntSetWave)(int16_t, int16_t, int32_t, uint32_t) = nullptr;
-    int32_t (*dioSetLive)(int16_t, int16_t, double) = nullptr;
-    void (*dioSetWave)(int16_t, int32_t, uint32_t) = nullptr;
-    int32_t (*dioWritePointer)(int16_t, int16_t, uint32_t*, uint32_t*, uint32_t*) = nullptr;
-    int32_t (*dioNotifyTransfer)(int16_t, void*) = nullptr;
-    int32_t (*dioNotifyEdge)(int16_t, void*) = nullptr;
+    std::string counterError, dioError;  // where each was looked for, when not loaded
+    decltype(&::CntSim_SetLive) cntSetLive = nullptr;
+    decltype(&::CntSim_SetWave) cntSetWave = nullptr;
+    decltype(&::DioSim_SetLive) dioSetLive = nullptr;
+    decltype(&::DioSim_SetWave) dioSetWave = nullptr;
+    decltype(&::DioDmGetWritePointer) dioWritePointer = nullptr;
+    decltype(&::DioNotifyTransfer) dioNotifyTransfer = nullptr;
+    decltype(&::DioNotifyEdge) dioNotifyEdge = nullptr;
     bool CounterSimulated() const { return cntSetLive && cntSetWave; }
     bool DioSimulated() const { return dioSetLive && dioSetWave; }
 };
-// Loads the driver libraries (KCNT.DLL, KDIO.DLL) and finds the functions.
+// Loads the driver libraries (KCNT.DLL, KDIO.DLL) as the library finds
+// them, and finds the functions.
 Drivers FindDrivers();
 
 // Stop requests from outside the recording thread (the console's control

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "acquisition.h"
 
 namespace record {
@@ -36,7 +38,7 @@ constexpr size_t kCheckpointsListed = 20;
 // each .npy at its last header rewrite.
 Checkpoint CheckpointNow(double at, const Acquisitions& acqs);
 
-std::string RunJsonText(const Config& config, const Drivers& drivers, const Acquisitions& acqs,
-                        const RunRecord& run);
+nlohmann::ordered_json RunJson(const Config& config, const Drivers& drivers, const Acquisitions& acqs,
+                               const RunRecord& run);
 
 } // namespace record
