@@ -137,6 +137,29 @@ void AdvanceAndDrain(int16_t id, uint32_t frames, uint32_t stored) {
     })) << "the recorder did not take frame " << stored;
 }
 
+// Sampling-count events: every 1,000 frames up to 5,000 and after the jump
+// to `jumpEnd`, each at its own 64-bit frame; the jump's own (the driver
+// sends a few of the last) in between. In order, each a multiple of 1,000.
+void ExpectSamplingCounts(const std::string& events, uint64_t jumpEnd, uint64_t final) {
+    std::vector<uint64_t> counts;
+    for (const json& e : EventsOf(events, "sampling_count")) counts.push_back(e["board_frame"].get<uint64_t>());
+    std::vector<uint64_t> before, jump, after;
+    for (size_t i = 0; i < counts.size(); ++i) {
+        EXPECT_EQ(counts[i] % 1000, 0u) << "event " << i << " at " << counts[i];
+        if (i) {
+            EXPECT_GT(counts[i], counts[i - 1]) << "event " << i << " goes back";
+        }
+        (counts[i] <= 5000 ? before : counts[i] <= jumpEnd ? jump : after).push_back(counts[i]);
+    }
+    EXPECT_EQ(before, (std::vector<uint64_t>{1000, 2000, 3000, 4000, 5000}));
+    EXPECT_FALSE(jump.empty());
+    std::vector<uint64_t> due;
+    for (uint64_t f = (jumpEnd / 1000 + 1) * 1000; f <= final; f += 1000) due.push_back(f);
+    EXPECT_EQ(after, due);
+    EXPECT_GT(due.front(), jumpEnd);
+    EXPECT_GT(due.back(), k2To32);
+}
+
 // A recording whose board passes 2^32 frames: 5,000 frames, then a jump of
 // 0xFFFF0000 frames the ring cannot hold (one gap), then 80,000 frames past
 // the wrap. Every event's frame, the accounting and the values must hold
@@ -182,27 +205,7 @@ TEST(Recording, EventsAndAccountingHoldPast2To32Frames) {
     EXPECT_EQ(a["gaps"][0]["file_frame"], 5000);
     EXPECT_EQ(a["gaps"][0]["board_frame"], 5000);
 
-    // Sampling-count events: every 1,000 frames before the jump and after
-    // it, each at its own 64-bit frame; the jump's own (the driver sends a
-    // few of the last) in between. In order, each a multiple of 1,000.
-    std::vector<uint64_t> counts;
-    for (const json& e : EventsOf(folder + "/counter41.events.jsonl", "sampling_count"))
-        counts.push_back(e["board_frame"].get<uint64_t>());
-    std::vector<uint64_t> before, jump, after;
-    for (size_t i = 0; i < counts.size(); ++i) {
-        EXPECT_EQ(counts[i] % 1000, 0u) << "event " << i << " at " << counts[i];
-        if (i) {
-            EXPECT_GT(counts[i], counts[i - 1]) << "event " << i << " goes back";
-        }
-        (counts[i] <= 5000 ? before : counts[i] <= jumpEnd ? jump : after).push_back(counts[i]);
-    }
-    EXPECT_EQ(before, (std::vector<uint64_t>{1000, 2000, 3000, 4000, 5000}));
-    EXPECT_FALSE(jump.empty());
-    std::vector<uint64_t> due;
-    for (uint64_t f = (jumpEnd / 1000 + 1) * 1000; f <= final; f += 1000) due.push_back(f);
-    EXPECT_EQ(after, due);
-    EXPECT_GT(due.front(), jumpEnd);
-    EXPECT_GT(due.back(), k2To32);
+    ExpectSamplingCounts(folder + "/counter41.events.jsonl", jumpEnd, final);
 
     std::vector<uint64_t> stops;
     for (const json& e : EventsOf(folder + "/counter41.events.jsonl", "sampling_stop"))

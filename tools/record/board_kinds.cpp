@@ -132,11 +132,11 @@ bool DioSimulated(const Drivers& d) { return d.DioSimulated(); }
 const KindOps kKinds[] = {
     {Kind::Counter, "counter", "c", "counter sampling", "rate_frames_per_s",
      "frame x channels + channel + param (modulo 2^32)", "Velkaron_Init", "Velkaron_GetSamplingData",
-     &Config::counterRate, CounterSimulated, CounterRegister, CounterSetUp, CounterTearDown,
+     &Config::counterRate, "--rate", CounterSimulated, CounterRegister, CounterSetUp, CounterTearDown,
      Velkaron_CntSamplingStart, Velkaron_CntSamplingStop, CounterRead, CounterRingCounts, CounterBoardCount,
      CounterSetLive, 0, VELKARON_QUEUE_SAMPLING_COUNT, CounterEventKind},
     {Kind::Dio, "dio", "d", "digital input", "rate_values_per_s", "frame + param (modulo 2^32)",
-     "Velkaron_DioInit", "Velkaron_DioGetSamplingData", &Config::dioRate, DioSimulated, DioRegister, DioSetUp,
+     "Velkaron_DioInit", "Velkaron_DioGetSamplingData", &Config::dioRate, "--dio-rate", DioSimulated, DioRegister, DioSetUp,
      DioTearDown, DioStart, DioStop, DioRead, DioRingCounts, DioBoardCount, DioSetLive,
      VELKARON_QUEUE_INPUT_EDGE, VELKARON_QUEUE_DIO_COUNT, DioEventKind},
 };

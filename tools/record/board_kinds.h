@@ -20,7 +20,8 @@ struct KindOps {
     const char* waveText;     // the simulated wave, for run.json
     const char* registerCall;
     const char* readCall;
-    double Config::*rate;     // the simulated rate option
+    double Config::*rate;     // the simulated rate
+    const char* rateOption;   // and its option
     bool (*simulated)(const Drivers& d);
     int32_t (*registerBoard)(int16_t id, int32_t* window);
     // Subscriptions, the simulated wave and the ring; 0, or the failing

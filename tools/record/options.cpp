@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "board_kinds.h"
 #include "tool_options.h"
 #include "unicode_names.h"
 
@@ -98,7 +99,7 @@ bool CheckAgainstDrivers(const Options& options, const Drivers& drivers, std::st
     bool counters = false, dios = false, real = false;
     for (const AcquisitionSpec& s : c.acquisitions) {
         (s.kind == Kind::Counter ? counters : dios) = true;
-        real = real || !(s.kind == Kind::Counter ? drivers.CounterSimulated() : drivers.DioSimulated());
+        real = real || !OpsOf(s.kind).simulated(drivers);
     }
     if (counters && !drivers.counterDriver) return error = "--counter: " + drivers.counterError, false;
     if (dios && !drivers.dioDriver) return error = "--dio: " + drivers.dioError, false;
@@ -114,12 +115,12 @@ bool CheckAgainstDrivers(const Options& options, const Drivers& drivers, std::st
                        "clock is set to",
                false;
     for (const AcquisitionSpec& s : c.acquisitions) {
-        const bool sim = s.kind == Kind::Counter ? drivers.CounterSimulated() : drivers.DioSimulated();
-        const double rate = s.kind == Kind::Counter ? c.counterRate : c.dioRate;
-        const char* option = s.kind == Kind::Counter ? "--rate" : "--dio-rate";
+        const KindOps& ops = OpsOf(s.kind);
+        const bool sim = ops.simulated(drivers);
+        const double rate = c.*(ops.rate);
         if (sim && c.boardRate > 0 && c.boardRate != rate)
             return error = "--board-rate " + vt::LimitText(c.boardRate) + " disagrees with the simulated board's " +
-                           option + " " + vt::LimitText(rate) + ": leave it out, or give the same",
+                           ops.rateOption + " " + vt::LimitText(rate) + ": leave it out, or give the same",
                    false;
         if (c.csv && sim && rate / c.csvEvery > kMaxCsvRows)
             return error = "the CSV would take " + std::to_string(static_cast<long long>(rate / c.csvEvery)) +
