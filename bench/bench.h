@@ -55,8 +55,10 @@ struct Registrar {
     Registrar(int order, const char* name, BenchFn fn);
 };
 
-// Seconds on the high-resolution counter.
+// Seconds on the high-resolution counter, and a counter reading (the
+// simulator's call log) on the same scale.
 using velkaron_tools::Seconds;
+using velkaron_tools::TicksToSeconds;
 
 // --quick: shorter windows and trials, for trying the benchmark out; the
 // figures of a quick run are not the ones the targets are set for.

@@ -93,17 +93,15 @@ double PollerCpuPct(BoardEntry& e, double seconds, const F& body) {
     return c0 < 0 ? -1 : (c1 - c0) / wall * 100.0;
 }
 
-// The times of the poller's passes, in seconds on bench::Now's scale: one
+// The times of the poller's passes, in seconds on the scale of Seconds(): one
 // write-position query per pass in the driver's call log.
 std::vector<double> PassSeconds() {
-    LARGE_INTEGER freq;
-    QueryPerformanceFrequency(&freq);
     std::vector<double> at;
     const int32_t n = CntSim_LogCount();
     for (int32_t i = 0; i < n; ++i) {
         BoardSimCall call;
         if (CntSim_LogGet(i, &call) == 0 && call.op == BSIM_CntGetSamplingWritePointer)
-            at.push_back(static_cast<double>(call.ticks) / freq.QuadPart);
+            at.push_back(bench::TicksToSeconds(call.ticks));
     }
     return at;
 }

@@ -50,13 +50,13 @@ struct Outcome {
     bool pass = true;
     std::string why;   // "ring overflow", "driver-buffer lap", "rate not reached", ...
     double after = 0;  // seconds into the trial when it failed
-    double when = 0;   // when it failed, on bench::Now's clock
+    double when = 0;   // when it failed, on bench::Seconds's clock
     double gapMs = 0;  // the longest time between two of the poller's passes
     double lapMs = 0;  // the time the driver takes to write its whole buffer
     double burst = 0;  // the most the driver wrote between two passes, in laps
 };
 
-// Between `from` and `to` (seconds on bench::Now's clock), from the
+// Between `from` and `to` (seconds on bench::Seconds's clock), from the
 // driver's call log of `count` entries read by `get`: the longest time
 // without a pass (between two write-position queries, or from `from` to the
 // first, or from the last to `to`), in ms, and the most frames the driver
@@ -64,14 +64,12 @@ struct Outcome {
 template <typename Get>
 void PassGaps(int32_t count, int32_t op, const Get& get, double from, double to, double* gapMs,
               double* mostFrames) {
-    LARGE_INTEGER freq;
-    QueryPerformanceFrequency(&freq);
     double longest = 0, last = from, most = 0;
     uint64_t lastCount = 0; // the driver's count starts at 0 with its buffer
     for (int32_t i = 0; i < count; ++i) {
         BoardSimCall call;
         if (get(i, &call) != 0 || call.op != op || call.result != 0) continue;
-        const double at = static_cast<double>(call.ticks) / static_cast<double>(freq.QuadPart);
+        const double at = bench::TicksToSeconds(call.ticks);
         if (at < from || at > to) continue;
         const uint64_t running = (static_cast<uint64_t>(call.args[2]) << 32) | static_cast<uint32_t>(call.args[1]);
         if (running > lastCount) most = std::max(most, static_cast<double>(running - lastCount));
@@ -140,18 +138,16 @@ Outcome ReadUntil(double start, double end, std::vector<int32_t>& buffer, uint32
 }
 
 // When the simulated driver began to write after `from` (seconds on
-// bench::Now's clock), from its call log of `count` entries read by `get`:
+// bench::Seconds's clock), from its call log of `count` entries read by `get`:
 // the first position query that found values, less the time those took at
 // `rate` (driver units/s); `from` when the log shows no write. A board
 // set going just before may begin a little later than it was asked to.
 template <typename Get>
 double DriverBegan(int32_t count, int32_t op, const Get& get, double from, double rate) {
-    LARGE_INTEGER freq;
-    QueryPerformanceFrequency(&freq);
     for (int32_t i = 0; i < count; ++i) {
         BoardSimCall call;
         if (get(i, &call) != 0 || call.op != op || call.result != 0) continue;
-        const double at = static_cast<double>(call.ticks) / static_cast<double>(freq.QuadPart);
+        const double at = bench::TicksToSeconds(call.ticks);
         const uint64_t running = (static_cast<uint64_t>(call.args[2]) << 32) | static_cast<uint32_t>(call.args[1]);
         if (at >= from && running > 0) return std::max(from, at - static_cast<double>(running) / rate);
     }

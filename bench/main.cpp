@@ -13,7 +13,6 @@
 #include "json_file.h"
 #include "tool_options.h"
 #include "tool_output.h"
-#include "unicode_names.h"
 
 namespace bench {
 
@@ -178,9 +177,8 @@ int main() {
                              bench::g_quick),
         velkaron_tools::Flag("--help", "this text", help),
     };
-    const std::vector<std::string> args = velkaron_tools::Utf8Arguments();
     std::string error;
-    if (!velkaron_tools::ParseOptions(table, std::vector<std::string>(args.begin() + 1, args.end()), error)) {
+    if (!velkaron_tools::ParseCommandLine(table, error)) {
         velkaron_tools::ErrorLine(kToolName, error);
         return 2;
     }

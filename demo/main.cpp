@@ -19,7 +19,6 @@
 #include "svg_plot.h"
 #include "boardsim.h"
 #include "tool_output.h"
-#include "unicode_names.h"
 #include "velkaron.h"
 
 #include <nlohmann/json.hpp>
@@ -108,7 +107,7 @@ int main() {
     std::string error;
     // Redirected, the lines end in "\n" alone.
     velkaron_tools::PrepareStandardStreams();
-    if (!ParseOptions(velkaron_tools::Utf8Arguments(), options, error)) {
+    if (!ParseOptions(options, error)) {
         velkaron_tools::ErrorLine(kToolName, error);
         Err("Try '%s --help'.", CommandName().c_str());
         return 2;

@@ -55,9 +55,8 @@ bool CheckSizes(const Options& options, std::string& error) {
 
 } // namespace
 
-bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
-    const std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
-    if (!velkaron_tools::ParseOptions(Table(options), rest, error)) return false;
+bool ParseOptions(Options& options, std::string& error) {
+    if (!velkaron_tools::ParseCommandLine(Table(options), error)) return false;
     return options.help || CheckSizes(options, error);
 }
 

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace demo {
 
@@ -24,9 +23,9 @@ constexpr uint64_t kMaxCsvRows = 2000000;
 // Bytes the .npy file of every frame may take.
 constexpr uint64_t kMaxNpyBytes = 2ull << 30;
 
-// Parses the arguments (UTF-8, the program's name first). Returns true on
-// success (help may be set); on failure `error` says what was wrong.
-bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error);
+// Parses the command line. Returns true on success (help may be set); on
+// failure `error` says what was wrong.
+bool ParseOptions(Options& options, std::string& error);
 // The --help text, naming `program` as the command.
 std::string Usage(const std::string& program);
 // How the user starts the demo, for messages ("bash scripts/demo.sh" when

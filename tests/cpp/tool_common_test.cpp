@@ -3,6 +3,8 @@
 // them. In this program because it loads Velkaron.dll as the tools do.
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -26,7 +28,7 @@ namespace {
 struct Parsed {
     int64_t rate = 100000;
     double seconds = 3;
-    bool csv = false, help = false;
+    bool csv = false, help = false, rateGiven = false;
     std::string out = "out", mode = "fast";
     std::vector<std::string> only;
     std::vector<std::pair<int64_t, int64_t>> counters;
@@ -37,7 +39,9 @@ vt::OptionTable Table(Parsed& p) {
         vt::IntegerPair("--counter", "a counter board and its channels", {"ID", 0, 32767}, {"CHANNELS", 1, 8},
                         [&p](int64_t id, int64_t ch) { p.counters.emplace_back(id, ch); })
             .Repeatable(),
-        vt::Integer("--rate", "R", "frames per second", 10, 10000000, p.rate).Note("R x CHANNELS at most 40000000"),
+        vt::Integer("--rate", "R", "frames per second", 10, 10000000, p.rate)
+            .Note("R x CHANNELS at most 40000000")
+            .Given(p.rateGiven),
         vt::Number("--seconds", "S", "length of the run", 0.1, 60, p.seconds),
         vt::PathName("--out", "DIR", "the folder for the files", p.out),
         vt::Flag("--csv", "also write a CSV", p.csv),
@@ -125,9 +129,12 @@ TEST(ToolOptions, EachArgumentVectorGivesItsResultOrMessage) {
         {{"--csv=yes"}, "--csv takes no value"},
         {{"--bogus", "1"}, "unknown option '--bogus'"},
         {{"stray"}, "unexpected argument 'stray' (every value follows its option)"},
-        {{"--out", "dir "}, "--out 'dir ': 'dir ' ends in a space, which Windows drops from names"},
+        {{"-r", "20"}, "unknown option '-r' (options start with --)"},
+        {{"--out", "dir "}, "--out 'dir ' ends in a space, which Windows drops from names"},
         {{"--out=a./b"}, "--out 'a./b': 'a.' ends in a dot, which Windows drops from names"},
         {{"--out", "a?b"}, "--out 'a?b': '?' is not allowed in a name"},
+        {{"--out", "runs/nul.txt"}, "--out 'runs/nul.txt': 'nul.txt' is a device on Windows, not a file or folder"},
+        {{"--out", "console/com10"}, "ok"},
         {{"--out="}, "--out needs a name"},
         {{"--mode", "medium"}, "--mode must be fast or slow, got 'medium'"},
         {{"--only", "copy,dio,copy"}, "--only 'copy' is listed twice"},
@@ -151,11 +158,20 @@ TEST(ToolOptions, ValuesLandWhereTheTableSays) {
     ASSERT_EQ(p.counters.size(), 2u);
     EXPECT_EQ(p.counters[1], std::make_pair(int64_t{3}, int64_t{8}));
     EXPECT_EQ(p.rate, 20);
+    EXPECT_TRUE(p.rateGiven);
     EXPECT_EQ(p.seconds, 0.5);
     EXPECT_EQ(p.out, "C:\\data\\中文\\café");
     EXPECT_TRUE(p.csv && p.help);
     EXPECT_EQ(p.mode, "slow");
     EXPECT_EQ(p.only, (std::vector<std::string>{"dio", "copy"}));
+}
+
+TEST(ToolOptions, AnOptionLeftOutKeepsItsDefaultAndIsNotGiven) {
+    Parsed p;
+    ASSERT_EQ(Parse({"--seconds=2"}, p), "ok");
+    EXPECT_EQ(p.rate, 100000);
+    EXPECT_FALSE(p.rateGiven);
+    EXPECT_EQ(p.seconds, 2.0);
 }
 
 TEST(ToolOptions, TheUsageStatesEachLimitAndDefaultFromTheTable) {
@@ -256,6 +272,22 @@ TEST(UnicodeNames, NestedFoldersWithNamesOutsideTheCodePage) {
     EXPECT_FALSE(vt::MakeFolders(folder.Utf8() + "file\\sub", error));
     EXPECT_NE(error.find("file"), std::string::npos) << error;
     EXPECT_NE(error.find("in the way"), std::string::npos) << error;
+}
+
+TEST(UnicodeNames, TheCommandLineTextSplitsBackIntoTheSameArguments) {
+    const std::vector<std::string> args = {"C:\\Program Files\\velkaron-record.exe", "--out", "my run",
+                                           "", "say \"hi\"", "C:\\dir with space\\", "a\\\\\"b",
+                                           "plain\\path", "café 中文", "tab\there"};
+    const std::string text = vt::CommandLineText(args);
+    EXPECT_NE(text.find(" --out \"my run\" \"\" "), std::string::npos) << text;
+    EXPECT_NE(text.find(" plain\\path "), std::string::npos) << text; // nothing added where nothing needs it
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(vt::Utf8ToWide(text).c_str(), &count);
+    ASSERT_NE(wide, nullptr);
+    std::vector<std::string> back;
+    for (int i = 0; i < count; ++i) back.push_back(vt::WideToUtf8(wide[i]));
+    LocalFree(wide);
+    EXPECT_EQ(back, args) << text;
 }
 
 namespace {

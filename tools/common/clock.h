@@ -2,17 +2,25 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
+
 namespace velkaron_tools {
 
-inline double Seconds() {
+// A performance-counter reading (as the simulator's call log stamps its
+// calls) in seconds, on the scale of Seconds().
+inline double TicksToSeconds(int64_t ticks) {
     static const double frequency = [] {
         LARGE_INTEGER f;
         QueryPerformanceFrequency(&f);
         return static_cast<double>(f.QuadPart);
     }();
+    return static_cast<double>(ticks) / frequency;
+}
+
+inline double Seconds() {
     LARGE_INTEGER t;
     QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / frequency;
+    return TicksToSeconds(t.QuadPart);
 }
 
 } // namespace velkaron_tools

@@ -1,5 +1,7 @@
 #include "tool_options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -7,6 +9,7 @@
 #include <set>
 
 #include "tool_output.h"
+#include "unicode_names.h"
 
 namespace velkaron_tools {
 
@@ -30,6 +33,16 @@ bool Contains(const std::vector<std::string>& items, const std::string& item) {
     for (const std::string& i : items)
         if (i == item) return true;
     return false;
+}
+
+// CON, NUL, COM1, LPT3.txt ...: names Windows keeps for its devices,
+// whatever follows the first dot.
+bool IsDeviceName(const std::string& part) {
+    std::string stem = part.substr(0, part.find('.'));
+    for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+           stem[3] >= '1' && stem[3] <= '9';
 }
 
 // Checks one half of a pair; `problem` names it.
@@ -60,6 +73,17 @@ bool TakeValue(const Option& option, const std::vector<std::string>& args, size_
         return false;
     }
     return true;
+}
+
+// A row with its names, help and limits; its check is set by the caller.
+Option Row(const std::string& name, const std::string& valueName, const std::string& help,
+           const std::string& limits = "") {
+    Option o;
+    o.name = name;
+    o.valueName = valueName;
+    o.help = help;
+    o.limits = limits;
+    return o;
 }
 
 std::string Label(const Option& o) { return "  " + o.name + (o.valueName.empty() ? "" : " " + o.valueName); }
@@ -120,26 +144,21 @@ std::string PathNameProblem(const std::string& path) {
         if (!part.empty() && part != "." && part != ".." && (part.back() == ' ' || part.back() == '.'))
             return Quoted(part) + " ends in " + (part.back() == ' ' ? "a space" : "a dot") +
                    ", which Windows drops from names";
+        if (IsDeviceName(part)) return Quoted(part) + " is a device on Windows, not a file or folder";
         start = i + 1;
     }
     return {};
 }
 
 Option Flag(const std::string& name, const std::string& help, bool& target) {
-    Option o;
-    o.name = name;
-    o.help = help;
+    Option o = Row(name, "", help);
     o.take = [&target](const std::string&, std::string&) { return target = true; };
     return o;
 }
 
 Option Integer(const std::string& name, const std::string& valueName, const std::string& help, int64_t min,
                int64_t max, std::function<void(int64_t)> store) {
-    Option o;
-    o.name = name;
-    o.valueName = valueName;
-    o.help = help;
-    o.limits = std::to_string(min) + ".." + std::to_string(max);
+    Option o = Row(name, valueName, help, std::to_string(min) + ".." + std::to_string(max));
     o.take = [min, max, store](const std::string& value, std::string& problem) {
         int64_t v = 0;
         if (!ParseInteger(value, v) || v < min || v > max) {
@@ -153,32 +172,30 @@ Option Integer(const std::string& name, const std::string& valueName, const std:
 }
 
 Option Number(const std::string& name, const std::string& valueName, const std::string& help, double min,
-              double max, double& target) {
-    Option o;
-    o.name = name;
-    o.valueName = valueName;
-    o.help = help;
-    o.limits = LimitText(min) + ".." + LimitText(max);
-    o.defaultText = LimitText(target);
-    o.take = [min, max, &target](const std::string& value, std::string& problem) {
+              double max, std::function<void(double)> store) {
+    Option o = Row(name, valueName, help, LimitText(min) + ".." + LimitText(max));
+    o.take = [min, max, store](const std::string& value, std::string& problem) {
         double v = 0;
         if (!ParseNumber(value, v) || v < min || v > max) {
             problem = "must be a number from " + LimitText(min) + " to " + LimitText(max) + ", got " + Quoted(value);
             return false;
         }
-        target = v;
+        store(v);
         return true;
     };
     return o;
 }
 
+Option Number(const std::string& name, const std::string& valueName, const std::string& help, double min,
+              double max, double& target) {
+    Option o = Number(name, valueName, help, min, max, [&target](double v) { target = v; });
+    o.defaultText = LimitText(target);
+    return o;
+}
+
 Option Choice(const std::string& name, const std::string& valueName, const std::string& help,
               const std::vector<std::string>& choices, std::string& target) {
-    Option o;
-    o.name = name;
-    o.valueName = valueName;
-    o.help = help;
-    o.limits = Listing(choices);
+    Option o = Row(name, valueName, help, Listing(choices));
     o.defaultText = target;
     o.take = [choices, &target](const std::string& value, std::string& problem) {
         if (!Contains(choices, value)) {
@@ -193,11 +210,7 @@ Option Choice(const std::string& name, const std::string& valueName, const std::
 
 Option ChoiceList(const std::string& name, const std::string& valueName, const std::string& help,
                   const std::vector<std::string>& choices, std::vector<std::string>& target) {
-    Option o;
-    o.name = name;
-    o.valueName = valueName;
-    o.help = help;
-    o.limits = "any of " + Listing(choices);
+    Option o = Row(name, valueName, help, "any of " + Listing(choices));
     o.take = [choices, &target](const std::string& value, std::string& problem) {
         std::vector<std::string> items;
         for (size_t start = 0;;) {
@@ -223,15 +236,14 @@ Option ChoiceList(const std::string& name, const std::string& valueName, const s
 
 Option PathName(const std::string& name, const std::string& valueName, const std::string& help,
                 std::string& target) {
-    Option o;
-    o.name = name;
-    o.valueName = valueName;
-    o.help = help;
+    Option o = Row(name, valueName, help);
     o.defaultText = target;
     o.take = [&target](const std::string& value, std::string& problem) {
         const std::string why = PathNameProblem(value);
         if (!why.empty()) {
-            problem = value.empty() ? "needs a name" : Quoted(value) + ": " + why;
+            // The part at fault is named; when it is the whole name, once.
+            const bool whole = why.compare(0, value.size() + 2, Quoted(value)) == 0;
+            problem = value.empty() ? "needs a name" : whole ? why : Quoted(value) + ": " + why;
             return false;
         }
         target = value;
@@ -242,12 +254,9 @@ Option PathName(const std::string& name, const std::string& valueName, const std
 
 Option IntegerPair(const std::string& name, const std::string& help, const Half& first, const Half& second,
                    std::function<void(int64_t, int64_t)> store, bool secondOptional, int64_t secondDefault) {
-    Option o;
-    o.name = name;
-    o.valueName = first.name + (secondOptional ? "[:" + second.name + "]" : ":" + second.name);
-    o.help = help;
-    o.limits = first.name + " " + std::to_string(first.min) + ".." + std::to_string(first.max) + ", " +
-               second.name + " " + std::to_string(second.min) + ".." + std::to_string(second.max);
+    Option o = Row(name, first.name + (secondOptional ? "[:" + second.name + "]" : ":" + second.name), help,
+                   first.name + " " + std::to_string(first.min) + ".." + std::to_string(first.max) + ", " +
+                       second.name + " " + std::to_string(second.min) + ".." + std::to_string(second.max));
     const std::string form = o.valueName;
     o.take = [=](const std::string& value, std::string& problem) {
         const size_t colon = value.find(':');
@@ -272,6 +281,10 @@ bool ParseOptions(const OptionTable& table, const std::vector<std::string>& args
     std::set<std::string> given;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i] == "-h" && Find(table, "--help") ? std::string("--help") : args[i];
+        if (arg.size() > 1 && arg[0] == '-' && arg[1] != '-') {
+            error = "unknown option " + Quoted(arg) + " (options start with --)";
+            return false;
+        }
         if (arg.compare(0, 2, "--") != 0) {
             error = "unexpected argument " + Quoted(arg) + " (every value follows its option)";
             return false;
@@ -299,8 +312,14 @@ bool ParseOptions(const OptionTable& table, const std::vector<std::string>& args
             error = name + " " + problem;
             return false;
         }
+        if (option->given) *option->given = true;
     }
     return true;
+}
+
+bool ParseCommandLine(const OptionTable& table, std::string& error) {
+    const std::vector<std::string> args = Utf8Arguments();
+    return ParseOptions(table, std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()), error);
 }
 
 std::string Synopsis(const OptionTable& table) {

@@ -20,6 +20,7 @@ struct Option {
     std::string limits;    // "10..10000000", made from the limits
     std::string defaultText;
     bool repeatable = false;
+    bool* given = nullptr; // set when the option is on the command line
     std::vector<std::string> notes; // lines after its text (a combined limit)
     // Checks `value` and stores it; false with `problem` (a text that
     // follows the option's name) when it is refused.
@@ -28,6 +29,7 @@ struct Option {
     Option& Default(std::string text) { defaultText = std::move(text); return *this; }
     Option& Repeatable() { repeatable = true; return *this; }
     Option& Note(std::string text) { notes.push_back(std::move(text)); return *this; }
+    Option& Given(bool& flag) { given = &flag; return *this; }
 };
 
 using OptionTable = std::vector<Option>;
@@ -46,6 +48,8 @@ Option Integer(const std::string& name, const std::string& valueName, const std:
 }
 // A finite number within [min, max].
 Option Number(const std::string& name, const std::string& valueName, const std::string& help, double min,
+              double max, std::function<void(double)> store);
+Option Number(const std::string& name, const std::string& valueName, const std::string& help, double min,
               double max, double& target);
 // One of `choices`.
 Option Choice(const std::string& name, const std::string& valueName, const std::string& help,
@@ -54,7 +58,8 @@ Option Choice(const std::string& name, const std::string& valueName, const std::
 Option ChoiceList(const std::string& name, const std::string& valueName, const std::string& help,
                   const std::vector<std::string>& choices, std::vector<std::string>& target);
 // A file or folder name: not empty, and no part ending in a space or a
-// dot, or holding a character Windows refuses in a name.
+// dot, holding a character Windows refuses in a name, or naming a device
+// (CON, NUL, COM1 ...).
 Option PathName(const std::string& name, const std::string& valueName, const std::string& help,
                 std::string& target);
 // Two whole numbers "A:B" ("--counter ID:CHANNELS"); each half is checked
@@ -71,6 +76,8 @@ Option IntegerPair(const std::string& name, const std::string& help, const Half&
 // Parses `args` (the arguments after the program name) against `table`.
 // False with `error` naming the option and what is wrong with it.
 bool ParseOptions(const OptionTable& table, const std::vector<std::string>& args, std::string& error);
+// The same for this program's own command line, read as UTF-8.
+bool ParseCommandLine(const OptionTable& table, std::string& error);
 
 // The usage text: "Usage: PROGRAM " and the synopsis wrapped within 79
 // columns, `intro` (paragraphs, wrapped), the table's lines with their

@@ -34,6 +34,36 @@ std::vector<std::string> Utf8Arguments() {
     return args;
 }
 
+namespace {
+
+// One argument as the system's command-line splitting reads it back.
+std::string Quoted(const std::string& arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
+    std::string text = "\"";
+    size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes count only before a quote: there each is doubled,
+        // and the quote escaped.
+        text.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        text += c;
+        backslashes = 0;
+    }
+    text.append(backslashes * 2, '\\'); // before the closing quote
+    return text + "\"";
+}
+
+} // namespace
+
+std::string CommandLineText(const std::vector<std::string>& args) {
+    std::string text;
+    for (const std::string& arg : args) text += (text.empty() ? "" : " ") + Quoted(arg);
+    return text;
+}
+
 std::string SystemErrorText(DWORD code) {
     wchar_t* text = nullptr;
     const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;

@@ -18,6 +18,11 @@ std::string WideToUtf8(const wchar_t* text);
 // the command line the system keeps in UTF-16 (argv of main() holds them
 // in the code page, where a name outside it is lost).
 std::vector<std::string> Utf8Arguments();
+// `args` joined into one command line that the system splits back into
+// the same arguments (quoted where a space, a tab or a quote needs it,
+// backslashes before a quote doubled): the command as a user could run it
+// again, for the files that record how they were made.
+std::string CommandLineText(const std::vector<std::string>& args);
 
 // The system's text for a Win32 error code, as UTF-8 on one line.
 std::string SystemErrorText(DWORD code);
