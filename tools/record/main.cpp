@@ -46,7 +46,7 @@ int main() {
         record::ErrorLine(error);
         return record::ExitBadOptions;
     }
-    options.config.command = record::CommandLine(args);
+    options.config.command = velkaron_tools::CommandLineText(args);
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
     return record::Record(options.config, drivers, stopRequests).exitCode;
 }

@@ -176,31 +176,4 @@ std::string UsageText(const std::string& program) {
         "written; 5 not enough memory for the blocks.");
 }
 
-std::string CommandLine(const std::vector<std::string>& args) {
-    // The quoting the system's own split of a command line undoes:
-    // backslashes are literal except before a quote.
-    std::string line;
-    for (const std::string& arg : args) {
-        if (!line.empty()) line += ' ';
-        if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) {
-            line += arg;
-            continue;
-        }
-        line += '"';
-        size_t slashes = 0;
-        for (const char ch : arg) {
-            if (ch == '\\') {
-                ++slashes;
-                continue;
-            }
-            line.append(ch == '"' ? 2 * slashes + 1 : slashes, '\\');
-            slashes = 0;
-            line += ch;
-        }
-        line.append(2 * slashes, '\\');
-        line += '"';
-    }
-    return line;
-}
-
 } // namespace record

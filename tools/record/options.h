@@ -30,7 +30,5 @@ bool CheckAgainstDrivers(const Options& options, const Drivers& drivers, std::st
 // The output folder made (new or empty) and shown to take a file.
 bool PrepareFolder(const std::string& folder, std::string& error);
 std::string UsageText(const std::string& program);
-// The arguments as one command line that parses back into them.
-std::string CommandLine(const std::vector<std::string>& args);
 
 } // namespace record
