@@ -5,8 +5,9 @@
 # which Wine hands to the console control handler) and one by two; one
 # with a ring too small for the rate; one onto a full disk (a small tmpfs,
 # so this test runs as root); ones whose folder or files are removed or
-# made read-only while they run; and option errors that must stop it
-# before any board.
+# made read-only while they run; one into a folder with a Unicode name and
+# a space; and option errors (a read-only folder, a name ending in a space
+# among them) that must stop it before any board.
 # Usage: check_record.sh <work dir> <velkaron-record.exe> <source dir>
 set -u
 work=$1 recorder=$2 root=$3
