@@ -97,7 +97,7 @@ struct Acquisition {
     std::atomic<uint64_t> written{0};  // frames in the .npy (writer)
     FailureNote callFailure;           // a library or driver call failed
     FailureNote writeFailure;          // a file of this acquisition failed
-    uint64_t notDrained = 0;           // frames left in the ring by an immediate stop
+    std::atomic<uint64_t> notDrained{0};  // frames left in the ring by an immediate stop
     uint32_t lastTotal = 0;            // the ring's 32-bit total, last seen (reader)
 
     std::mutex gapsLock;

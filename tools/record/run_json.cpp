@@ -65,7 +65,7 @@ Json AcquisitionJson(const Config& config, const Acquisition& a) {
     j["board_frames"] = a.boardFrames.load();
     j["stored_frames"] = a.stored.load();
     j["lost_frames"] = a.lost.load();
-    j["not_drained_frames"] = a.notDrained;
+    j["not_drained_frames"] = a.notDrained.load();
     j["accounting"] = "board_frames (the driver's running count, last asked) = stored_frames (the library's ring "
                       "total) + lost_frames at the end; frames_written = stored_frames - not_drained_frames when "
                       "no write failed";
