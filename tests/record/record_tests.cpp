@@ -18,6 +18,7 @@
 
 #include "boardsim.h"
 #include "data_writer.h"
+#include "options.h"
 #include "recording.h"
 #include "unicode_names.h"
 #include "velkaron.h"
@@ -299,6 +300,40 @@ TEST(Recording, RunJsonStaysWholeWhenItCannotBeReplaced) {
     const std::string npy = ReadText(folder + "/counter45.npy");
     EXPECT_EQ(npy.size(), 4096u + 5120u * 4u);
     EXPECT_NE(npy.find("'shape': (5120, 1)"), std::string::npos);
+}
+
+// --board-rate against the drivers found: needed for a real board's time
+// axis, and refused where a simulated board runs at another rate.
+TEST(Options, BoardRateAgainstTheDrivers) {
+    record::Drivers simulated = record::FindDrivers();
+    record::Drivers real = simulated;
+    real.cntSetLive = nullptr;  // a driver without the simulator's controls
+    real.cntSetWave = nullptr;
+    struct Case {
+        const record::Drivers* drivers;
+        std::vector<std::string> args;
+        const char* refusal;  // null: accepted
+    } cases[] = {
+        {&real, {"--counter", "1:2"}, "give --board-rate HZ"},
+        {&real, {"--counter", "1:2", "--board-rate", "2500"}, nullptr},
+        {&real, {"--counter", "1:2", "--rate", "2500", "--board-rate", "2500"}, "--rate is for the simulated"},
+        {&simulated, {"--counter", "1:2"}, nullptr},
+        {&simulated, {"--counter", "1:2", "--rate", "2500", "--board-rate", "2500"}, nullptr},
+        {&simulated, {"--counter", "1:2", "--board-rate", "2500"}, "disagrees with the simulated board's --rate"},
+        {&simulated, {"--dio", "2", "--board-rate", "1000000"}, "disagrees with the simulated board's --dio-rate"},
+    };
+    for (const Case& c : cases) {
+        record::Options options;
+        std::string error;
+        ASSERT_TRUE(record::ParseOptions(c.args, options, error)) << error;
+        const bool accepted = record::CheckAgainstDrivers(options, *c.drivers, error);
+        if (c.refusal) {
+            EXPECT_FALSE(accepted) << c.args.back();
+            EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+        } else {
+            EXPECT_TRUE(accepted) << error;
+        }
+    }
 }
 
 // CSV rows as wide as the channels and the values make them.
