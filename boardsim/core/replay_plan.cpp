@@ -53,11 +53,14 @@ void PlanSlots(const vtap::Stream& s, ReplayPlan& plan) {
 // recording) is never posted. A notification that came while a call was
 // still running when the recording ended belongs after the last call
 // recorded, with or without an end record.
-// A notification waits for the calls before its place that had begun when
-// it came, and for every one that is not a query: a query begun after it
-// came may be the library's answer to it (calls stand in the recording in
-// the order they returned). At most kAnswerQueries such queries are looked
-// through back from its place; before them it waits for everything.
+// A notification waits for every call before its place that is not a
+// query, and for the queries of a running board that had begun when it
+// came: a query begun after it came may be the library's answer to it
+// (calls stand in the recording in the order they returned), and one of a
+// stopped board marks no time (nobody need ask it again before the
+// notification, which may be what the host waits for). At most
+// kAnswerQueries queries are looked through back from its place; before
+// them it waits for everything.
 constexpr size_t kAnswerQueries = 256;
 
 bool PlanNotes(vtap::Stream& s, ReplayPlan& plan, std::string& error) {
@@ -69,7 +72,7 @@ bool PlanNotes(vtap::Stream& s, ReplayPlan& plan, std::string& error) {
         size_t waits = note.after;
         for (size_t looked = 0; waits > gate && looked < kAnswerQueries; ++looked, --waits) {
             const vtap::Call& c = s.calls[waits - 1];
-            if (!vtap::IsQuery(c.op) || c.start <= note.ticks) break;
+            if (!vtap::IsQuery(c.op) || (plan.paced[waits - 1] && c.start <= note.ticks)) break;
         }
         gate = std::max(gate, waits);
         plan.gates.push_back(gate);
@@ -150,7 +153,7 @@ bool BuildReplayPlan(const uint8_t* data, size_t n, uint8_t driver, bool unfinis
             if (have.driver == driver) s = &have;
         if (!s) return true;
         PlanSlots(*s, plan);
-        if (!PlanNotes(*s, plan, error) || !PlanCalls(*s, plan, error)) return false;
+        if (!PlanCalls(*s, plan, error) || !PlanNotes(*s, plan, error)) return false;
         PlanSettled(*s, plan);
         plan.stream = s;
         return true;

@@ -195,10 +195,10 @@ TEST(ReplayPlan, RefusesStretchesOutsideTheRecordedBuffer) {
     EXPECT_TRUE(bsim::BuildReplayPlan(file.data(), file.size(), vtap::DriverCounter, false, plan, error)) << error;
 }
 
-// A notification waits for every call begun before it came and every call
-// that is not a query; only the queries begun after it (the library's
-// answer to it, perhaps) may come after it; never for fewer calls than the
-// one before it.
+// A notification waits for every call that is not a query and every query
+// of a running board begun before it came; the queries begun after it (the
+// library's answer to it, perhaps) and those of a stopped board may come
+// after it; never for fewer calls than the one before it.
 TEST(ReplayPlan, NotificationsWaitForTheCallsBegunBeforeThem) {
     const std::vector<Step> steps = {
         {kSet, 0, 0, 0}, {kStart, 0, 0, 0}, {kAsk, 0, 0, 0, 5}, {kAsk, 0, 0, 0, 9}, {kStop, 0, 0, 0}, {kAsk, 0, 0, 0, 9},
@@ -208,14 +208,15 @@ TEST(ReplayPlan, NotificationsWaitForTheCallsBegunBeforeThem) {
         {4, 45}, // both queries begun before it
         {5, 41}, // call 5, the stop, comes first whenever it began
         {6, 55}, // call 6 begun after it: may be its answer; the one before waits for 5
+        {6, 65}, // call 6 begun before it, but of a stopped board
         {2, 70}, // placed before the one ahead of it: waits as long
-        {99, 99}, // after more calls than the recording holds
+        {99, 99}, // after more calls than the recording holds: the stopped board's still not waited for
     };
     const std::vector<uint8_t> file = CounterRecording(steps, notes);
     bsim::ReplayPlan plan;
     std::string error;
     ASSERT_TRUE(bsim::BuildReplayPlan(file.data(), file.size(), vtap::DriverCounter, false, plan, error)) << error;
-    EXPECT_EQ(plan.gates, (std::vector<size_t>{3, 4, 5, 5, 5, 6}));
+    EXPECT_EQ(plan.gates, (std::vector<size_t>{3, 4, 5, 5, 5, 5, 5}));
 }
 
 // A position after which its board's positions no longer move before the
