@@ -120,7 +120,7 @@ double Now() {
     return static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
 }
 
-void Say(const std::string& text) {
+void WriteToStderr(const std::string& text) {
     HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
     DWORD done = 0;
     if (err && err != INVALID_HANDLE_VALUE) WriteFile(err, text.data(), static_cast<DWORD>(text.size()), &done, nullptr);
@@ -138,7 +138,7 @@ bool Tracing() {
 }
 
 [[noreturn]] void StopProcess(const std::string& text, UINT code) {
-    Say(text);
+    WriteToStderr(text);
     // At once and without unwinding: no further answer may reach the host.
     TerminateProcess(GetCurrentProcess(), code);
     for (;;) Sleep(INFINITE);
@@ -166,11 +166,11 @@ private:
     int32_t AnswerInPlace(const ReplayCall& c, std::vector<Delivery>& due);
     int32_t AnswerAgain(const ReplayCall& c);
     int32_t GivePosition(const ReplayCall& c, const KeptAnswer& a);
-    void Consume(size_t index, const ReplayCall* c);
+    void AdvancePast(size_t index, const ReplayCall* c);
     void HoldBuffer(const ReplayCall& c);
-    void FollowBoard(size_t index, const ReplayCall* c);
+    void TrackBoard(size_t index, const ReplayCall* c);
     void WriteStretches(size_t index);
-    void DueNotes(std::vector<Delivery>& due);
+    void TakeDueNotes(std::vector<Delivery>& due);
     double Since(uint64_t later, uint64_t earlier) const;
     void Trace(const char* what, size_t index, const vtap::Call* r) const;
     [[noreturn]] void Refuse(const std::string& why) const;
@@ -187,11 +187,11 @@ private:
     std::unordered_map<uint32_t, HeldBuffer> held_; // by target
     // What the host has been shown of each target: the board view, and the
     // last write position consumed since its start.
-    struct Shown {
+    struct BoardShown {
         ReplayedBoard board;
         size_t lastPosition = kNoCall;
     };
-    std::unordered_map<uint32_t, Shown> shown_;
+    std::unordered_map<uint32_t, BoardShown> shown_;
     std::vector<Notified> notified_;
     std::unordered_map<uint64_t, KeptAnswer> last_;    // by operation and target
     std::unordered_map<DWORD, uint32_t> threads_;  // this run's thread -> recorded thread
@@ -212,7 +212,7 @@ void Replayer::Trace(const char* what, size_t index, const vtap::Call* r) const 
     char line[400];
     std::snprintf(line, sizeof line, "replay: %s %zu %s (thread %lu)\n", what, index + 1,
                   r ? vtap::Describe(*r, true).c_str() : "", static_cast<unsigned long>(GetCurrentThreadId()));
-    Say(line);
+    WriteToStderr(line);
 }
 
 void Replayer::Refuse(const std::string& why) const {
@@ -276,7 +276,7 @@ int32_t Replayer::Answer(const ReplayCall& c, std::vector<Delivery>& due) {
         case Move::Answer: return AnswerInPlace(c, due);
         case Move::AnswerAgain: return AnswerAgain(c);
         case Move::PassOver:
-            while (cursor_ < step.index) Consume(cursor_, nullptr);
+            while (cursor_ < step.index) AdvancePast(cursor_, nullptr);
             break;
         case Move::Wait:
             SleepConditionVariableSRW(&progress_, &lock, static_cast<DWORD>(step.index), 0);
@@ -386,7 +386,7 @@ void Replayer::Diverge(size_t index, const ReplayCall& actual) const {
     StopProcess(text, kReplayDiverged);
 }
 
-int32_t Give(const ReplayCall& c, int32_t result, const int64_t* out) {
+int32_t WriteOutputs(const ReplayCall& c, int32_t result, const int64_t* out) {
     for (int i = 0; i < c.outputs && i < 3; ++i)
         if (c.out[i]) *c.out[i] = static_cast<uint32_t>(out[i]);
     return result;
@@ -394,8 +394,8 @@ int32_t Give(const ReplayCall& c, int32_t result, const int64_t* out) {
 
 int32_t Replayer::AnswerInPlace(const ReplayCall& c, std::vector<Delivery>& due) {
     const vtap::Call& next = (*calls_)[cursor_];
-    Consume(cursor_, &c);
-    DueNotes(due);
+    AdvancePast(cursor_, &c);
+    TakeDueNotes(due);
     const KeptAnswer recorded{true, next.result, {next.out[0], next.out[1], next.out[2]}, next.thread};
     return GivePosition(c, recorded);
 }
@@ -407,13 +407,13 @@ int32_t Replayer::AnswerInPlace(const ReplayCall& c, std::vector<Delivery>& due)
 // gets its own last answer again instead. A position that went back on one
 // recorded thread is given as it was.
 int32_t Replayer::GivePosition(const ReplayCall& c, const KeptAnswer& a) {
-    if (!vtap::IsPositionQuery(c.op) || a.result != 0) return Give(c, a.result, a.out);
+    if (!vtap::IsPositionQuery(c.op) || a.result != 0) return WriteOutputs(c, a.result, a.out);
     auto running = [](const KeptAnswer& x) { return static_cast<uint64_t>(x.out[2]) << 32 | static_cast<uint32_t>(x.out[1]); };
     KeptAnswer& mine = given_[GetCurrentThreadId()][Key(c.op, c.id, c.direction)];
-    if (mine.have && mine.thread != a.thread && running(a) < running(mine)) return Give(c, 0, mine.out);
+    if (mine.have && mine.thread != a.thread && running(a) < running(mine)) return WriteOutputs(c, 0, mine.out);
     mine = a;
     mine.have = true;
-    return Give(c, 0, a.out);
+    return WriteOutputs(c, 0, a.out);
 }
 
 int32_t Replayer::AnswerAgain(const ReplayCall& c) {
@@ -425,11 +425,11 @@ int32_t Replayer::AnswerAgain(const ReplayCall& c) {
     if (!vtap::IsPositionQuery(c.op) && calls_) {
         for (size_t k = cursor_; k < calls_->size(); ++k) {
             const vtap::Call& r = (*calls_)[k];
-            if (SameTarget(r, c) && r.result == 0) return Give(c, 0, r.out);
+            if (SameTarget(r, c) && r.result == 0) return WriteOutputs(c, 0, r.out);
         }
     }
     const int64_t zero[3] = {};
-    return Give(c, 0, zero);
+    return WriteOutputs(c, 0, zero);
 }
 
 // Writes a recorded answer's stretches into the buffer the host handed over.
@@ -466,7 +466,7 @@ void Replayer::HoldBuffer(const ReplayCall& c) {
 // Takes recorded call `index` as answered (to `c`) or passed over (no `c`):
 // its stretches, the windows and buffers it hands over, and the answer
 // later queries repeat.
-void Replayer::Consume(size_t index, const ReplayCall* c) {
+void Replayer::AdvancePast(size_t index, const ReplayCall* c) {
     const vtap::Call& r = (*calls_)[index];
     Trace(c ? "answer" : "pass over", index, &r);
     if (plan_.writtenAt[index] == kNoCall) WriteStretches(index);
@@ -478,7 +478,7 @@ void Replayer::Consume(size_t index, const ReplayCall* c) {
         if (r.result == 0) HoldBuffer(*c);
         threads_[GetCurrentThreadId()] = r.thread;
     }
-    FollowBoard(index, c);
+    TrackBoard(index, c);
     if (vtap::IsQuery(r.op) && r.result == 0)
         last_[Key(r.op, r.id, r.direction)] = KeptAnswer{true, 0, {r.out[0], r.out[1], r.out[2]}, r.thread};
     cursor_ = index + 1;
@@ -491,10 +491,10 @@ void Replayer::Consume(size_t index, const ReplayCall* c) {
     WakeAllConditionVariable(&progress_);
 }
 
-void Replayer::FollowBoard(size_t index, const ReplayCall* c) {
+void Replayer::TrackBoard(size_t index, const ReplayCall* c) {
     const vtap::Call& r = (*calls_)[index];
     if (r.result != 0) return;
-    Shown& shown = shown_[TargetOf(r.id, r.direction)];
+    BoardShown& shown = shown_[TargetOf(r.id, r.direction)];
     if (vtap::IsPositionQuery(r.op)) {
         shown.lastPosition = index;
         shown.board.written = static_cast<uint64_t>(static_cast<uint32_t>(r.out[2])) << 32 | static_cast<uint32_t>(r.out[1]);
@@ -522,7 +522,7 @@ ReplayedBoard Replayer::BoardOf(int16_t id, int16_t direction) const {
 }
 
 // The notifications whose place has come.
-void Replayer::DueNotes(std::vector<Delivery>& due) {
+void Replayer::TakeDueNotes(std::vector<Delivery>& due) {
     const std::vector<vtap::Note>& notes = plan_.stream->notes;
     while (nextNote_ < notes.size() && plan_.gates[nextNote_] <= cursor_) {
         const vtap::Note& n = notes[nextNote_++];
@@ -535,7 +535,7 @@ void Replayer::DueNotes(std::vector<Delivery>& due) {
             char line[120];
             std::snprintf(line, sizeof line, "replay: notification %#x %#llx after call %u\n", n.message,
                           static_cast<unsigned long long>(n.lParam), n.after);
-            Say(line);
+            WriteToStderr(line);
         }
     }
 }

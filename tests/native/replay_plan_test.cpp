@@ -48,32 +48,33 @@ TEST(ReplayFixtures, EveryFileIsSetUpSoundlyOrRefused) {
     }
 }
 
-// The real recordings the seeds are replay whole; the two crafted from
-// them, each a notification with right check sums, are refused or bounded.
+// The counter driver's set-up from `bytes`, or its refusal in `error`.
+bool CounterSetUp(const std::vector<uint8_t>& bytes, bool unfinished, bsim::ReplayPlan& plan, std::string& error) {
+    return bsim::BuildReplayPlan(bytes.data(), bytes.size(), vtap::DriverCounter, unfinished, plan, error);
+}
+
+// The real recordings among the seeds are set up whole; the two crafted
+// from one, each a notification with right check sums, are refused or
+// bounded.
 TEST(ReplayFixtures, CraftedNotificationsAreRefusedOrBounded) {
     for (const std::string& f : FilesIn(kSeeds)) {
-        const std::vector<uint8_t> bytes = ReadFile(f);
         bsim::ReplayPlan plan;
         std::string error;
-        EXPECT_TRUE(bsim::BuildReplayPlan(bytes.data(), bytes.size(), vtap::DriverCounter, false, plan, error))
-            << f << ": " << error;
+        EXPECT_TRUE(CounterSetUp(ReadFile(f), false, plan, error)) << f << ": " << error;
         EXPECT_NE(plan.stream, nullptr) << f;
     }
     {
-        const std::vector<uint8_t> bytes = ReadFile(kFixtures + "/note-slot-ffff.vtap");
-        ASSERT_FALSE(bytes.empty());
         bsim::ReplayPlan plan;
         std::string error;
-        EXPECT_FALSE(bsim::BuildReplayPlan(bytes.data(), bytes.size(), vtap::DriverCounter, false, plan, error));
+        EXPECT_FALSE(CounterSetUp(ReadFile(kFixtures + "/note-slot-ffff.vtap"), false, plan, error));
         EXPECT_NE(error.find("went to no window"), std::string::npos) << error;
     }
     const std::vector<uint8_t> bytes = ReadFile(kFixtures + "/unfinished-note-after-past-calls.vtap");
-    ASSERT_FALSE(bytes.empty());
     bsim::ReplayPlan plan;
     std::string error;
-    EXPECT_FALSE(bsim::BuildReplayPlan(bytes.data(), bytes.size(), vtap::DriverCounter, false, plan, error));
+    EXPECT_FALSE(CounterSetUp(bytes, false, plan, error));
     EXPECT_NE(error.find("incomplete"), std::string::npos) << error;
-    ASSERT_TRUE(bsim::BuildReplayPlan(bytes.data(), bytes.size(), vtap::DriverCounter, true, plan, error)) << error;
+    ASSERT_TRUE(CounterSetUp(bytes, true, plan, error)) << error;
     const vtap::Stream& s = *plan.stream;
     ASSERT_FALSE(s.notes.empty());
     EXPECT_EQ(s.notes.back().after, s.calls.size());
@@ -158,7 +159,7 @@ TEST(ReplayPlan, StretchesAfterAStopAreWrittenByItAndOnlyARunningBoardIsPaced) {
         {kStart, 0, 0, 0},   // 11
         {kAsk, 0, 35, 5},    // 12: its own again
     });
-    ASSERT_TRUE(bsim::BuildReplayPlan(file.data(), file.size(), vtap::DriverCounter, false, plan, error)) << error;
+    ASSERT_TRUE(CounterSetUp(file, false, plan, error)) << error;
     EXPECT_EQ(replay_checks::PlanFault(plan, vtap::DriverCounter), "");
     const std::vector<bool> paced{false, false, false, true, false, true, false, false, false, false, false, true};
     EXPECT_EQ(plan.paced, paced);
@@ -186,13 +187,13 @@ TEST(ReplayPlan, RefusesStretchesOutsideTheRecordedBuffer) {
         const std::vector<uint8_t> file = CounterRecording(c.steps);
         bsim::ReplayPlan plan;
         std::string error;
-        EXPECT_FALSE(bsim::BuildReplayPlan(file.data(), file.size(), vtap::DriverCounter, false, plan, error));
+        EXPECT_FALSE(CounterSetUp(file, false, plan, error));
         EXPECT_NE(error.find("writes beyond the buffer"), std::string::npos) << error;
     }
     const std::vector<uint8_t> file = CounterRecording({{kSet, 0, 0, 0}, {kAsk, 0, 190, 10}});
     bsim::ReplayPlan plan;
     std::string error;
-    EXPECT_TRUE(bsim::BuildReplayPlan(file.data(), file.size(), vtap::DriverCounter, false, plan, error)) << error;
+    EXPECT_TRUE(CounterSetUp(file, false, plan, error)) << error;
 }
 
 // A notification waits for every call that is not a query and every query
@@ -215,7 +216,7 @@ TEST(ReplayPlan, NotificationsWaitForTheCallsBegunBeforeThem) {
     const std::vector<uint8_t> file = CounterRecording(steps, notes);
     bsim::ReplayPlan plan;
     std::string error;
-    ASSERT_TRUE(bsim::BuildReplayPlan(file.data(), file.size(), vtap::DriverCounter, false, plan, error)) << error;
+    ASSERT_TRUE(CounterSetUp(file, false, plan, error)) << error;
     EXPECT_EQ(plan.gates, (std::vector<size_t>{3, 4, 5, 5, 5, 5, 5}));
 }
 
@@ -237,7 +238,7 @@ TEST(ReplayPlan, SettledPositionsAreThoseTheBoardNoLongerMovesFrom) {
     });
     bsim::ReplayPlan plan;
     std::string error;
-    ASSERT_TRUE(bsim::BuildReplayPlan(file.data(), file.size(), vtap::DriverCounter, false, plan, error)) << error;
+    ASSERT_TRUE(CounterSetUp(file, false, plan, error)) << error;
     const std::vector<bool> settled{false, false, false, true, true, false, true, false, false, false, true};
     EXPECT_EQ(plan.settled, settled);
 }
