@@ -162,7 +162,7 @@ private:
     bool Overdue(size_t index) const;
     bool AnswersNotification(const vtap::Call& next) const;
     size_t RecordedThread() const; // this thread's recorded thread, or kNoCall
-    size_t LeftOut(const ReplayCall& c) const;
+    size_t LeftOut() const;
     int32_t AnswerInPlace(const ReplayCall& c, std::vector<Delivery>& due);
     int32_t AnswerAgain(const ReplayCall& c);
     int32_t GivePosition(const ReplayCall& c, const KeptAnswer& a);
@@ -289,7 +289,7 @@ int32_t Replayer::Answer(const ReplayCall& c, std::vector<Delivery>& due) {
 // The rules are in the block at the top of this file.
 Step Replayer::Decide(const ReplayCall& c, double waited) const {
     const bool query = vtap::IsQuery(c.op);
-    if (!calls_ || cursor_ == calls_->size()) return query ? Step{Move::AnswerAgain} : Step{Move::Diverge, LeftOut(c)};
+    if (!calls_ || cursor_ == calls_->size()) return query ? Step{Move::AnswerAgain} : Step{Move::Diverge, LeftOut()};
     const std::vector<vtap::Call>& calls = *calls_;
     const vtap::Call& next = calls[cursor_];
     if (Matches(next, c)) return query && TooSoon(cursor_) ? Step{Move::AnswerAgain} : Step{Move::Answer};
@@ -305,7 +305,7 @@ Step Replayer::Decide(const ReplayCall& c, double waited) const {
         const bool passOver = onlyQueries && mine < calls.size() && Matches(calls[mine], c) && Overdue(mine);
         return passOver ? Step{Move::PassOver, mine} : Step{Move::AnswerAgain};
     }
-    if (mine == calls.size()) return Step{Move::Diverge, LeftOut(c)};
+    if (mine == calls.size()) return Step{Move::Diverge, LeftOut()};
     if (!Matches(calls[mine], c)) return Step{Move::Diverge, mine};
     for (size_t k = cursor_; k < mine && me != kNoCall; ++k)
         if (!vtap::IsQuery(calls[k].op) && calls[k].thread == me) return Step{Move::Diverge, k};
@@ -346,7 +346,7 @@ size_t Replayer::RecordedThread() const {
 // The first recorded call not yet made that is no query: of this thread's
 // recorded thread (of any thread, for a thread that has made no call yet);
 // past the recording's end when there is none.
-size_t Replayer::LeftOut(const ReplayCall&) const {
+size_t Replayer::LeftOut() const {
     if (!calls_) return 0;
     const size_t me = RecordedThread();
     for (size_t k = cursor_; k < calls_->size(); ++k) {
