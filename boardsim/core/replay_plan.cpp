@@ -59,20 +59,26 @@ void PlanSlots(const vtap::Stream& s, ReplayPlan& plan) {
 // (calls stand in the recording in the order they returned), and one of a
 // stopped board marks no time (nobody need ask it again before the
 // notification, which may be what the host waits for). At most
-// kAnswerQueries queries are looked through back from its place; before
-// them it waits for everything.
+// kAnswerQueries queries of a running board are looked through back from
+// its place; before them it waits for everything.
 constexpr size_t kAnswerQueries = 256;
 
 bool PlanNotes(vtap::Stream& s, ReplayPlan& plan, std::string& error) {
+    // Per count of calls: how many calls up to the last one among them that
+    // a notification may wait for (no query of a stopped board).
+    std::vector<size_t> upToWaitable(s.calls.size() + 1, 0);
+    for (size_t k = 0; k < s.calls.size(); ++k)
+        upToWaitable[k + 1] = !vtap::IsQuery(s.calls[k].op) || plan.paced[k] ? k + 1 : upToWaitable[k];
     size_t gate = 0;
     for (size_t k = 0; k < s.notes.size(); ++k) {
         vtap::Note& note = s.notes[k];
         if (note.slot == vtap::kNoSlot) return Refuse(error, "damaged: notification %zu went to no window", k);
         note.after = static_cast<uint32_t>(std::min<size_t>(note.after, s.calls.size()));
-        size_t waits = note.after;
-        for (size_t looked = 0; waits > gate && looked < kAnswerQueries; ++looked, --waits) {
+        size_t waits = upToWaitable[note.after];
+        for (size_t looked = 0; waits > gate && looked < kAnswerQueries; ++looked) {
             const vtap::Call& c = s.calls[waits - 1];
-            if (!vtap::IsQuery(c.op) || (plan.paced[waits - 1] && c.start <= note.ticks)) break;
+            if (!vtap::IsQuery(c.op) || c.start <= note.ticks) break;
+            waits = upToWaitable[waits - 1];
         }
         gate = std::max(gate, waits);
         plan.gates.push_back(gate);
