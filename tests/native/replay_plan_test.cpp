@@ -67,7 +67,11 @@ TEST(ReplayFixtures, CraftedNotificationsAreRefusedOrBounded) {
         bsim::ReplayPlan plan;
         std::string error;
         EXPECT_FALSE(CounterSetUp(ReadFile(kFixtures + "/note-slot-ffff.vtap"), false, plan, error));
-        EXPECT_NE(error.find("went to no window"), std::string::npos) << error;
+        // The reader refuses a notification at no window before the set-up
+        // sees it.
+        EXPECT_TRUE(error.find("went to no window") != std::string::npos ||
+                    error.find("malformed notification record") != std::string::npos)
+            << error;
     }
     const std::vector<uint8_t> bytes = ReadFile(kFixtures + "/unfinished-note-after-past-calls.vtap");
     bsim::ReplayPlan plan;
@@ -188,7 +192,10 @@ TEST(ReplayPlan, RefusesStretchesOutsideTheRecordedBuffer) {
         bsim::ReplayPlan plan;
         std::string error;
         EXPECT_FALSE(CounterSetUp(file, false, plan, error));
-        EXPECT_NE(error.find("writes beyond the buffer"), std::string::npos) << error;
+        // A stretch past 2^32 values is refused by the reader already.
+        EXPECT_TRUE(error.find("writes beyond the buffer") != std::string::npos ||
+                    error.find("offset, count or stride impossible") != std::string::npos)
+            << error;
     }
     const std::vector<uint8_t> file = CounterRecording({{kSet, 0, 0, 0}, {kAsk, 0, 190, 10}});
     bsim::ReplayPlan plan;

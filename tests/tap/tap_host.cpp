@@ -7,11 +7,14 @@
 // through the counter driver straight (as a host with its own driver calls
 // does): two write positions 100 frames apart.
 // Usage: tap_host OUTDIR [--other | --steady | --counter | --thread |
-// --ask-once]; --other starts where it should stop; --ask-once asks the
-// direct board's second position once and prints what it answered; --steady leaves the live stretch
+// --ask-once | --controls]; --other starts where it should stop; --ask-once
+// asks the direct board's second position once and prints what it
+// answered; --steady leaves the live stretch
 // out, so that two runs give the same answers; --counter uses no digital
 // I/O board (its driver is never loaded); --thread registers and uses the
-// digital I/O board on a second thread, where its driver is first loaded.
+// digital I/O board on a second thread, where its driver is first loaded;
+// --controls only calls the simulator's controls (behind the tap, a driver
+// without them).
 // The simulated board's control functions are taken from the drivers the
 // host loaded: behind the tap, they are passed through to the simulator.
 #include <windows.h>
@@ -254,14 +257,39 @@ int RunDigital(bool release) {
     return 0;
 }
 
+// The simulator's controls through the tap in front of a driver that has
+// none: each answers as its kind says (a result 79002, a count or flag 0,
+// a log entry -1), and a void one returns.
+int RunControls(const std::string& out) {
+    HMODULE cnt = LoadLibraryA("KCNT.DLL"), dio = LoadLibraryA("KDIO.DLL");
+    auto reset = Find<void (*)()>(cnt, "CntSim_Reset");
+    auto setLive = Find<int32_t (*)(int16_t, double)>(cnt, "CntSim_SetLive");
+    auto advance = Find<uint32_t (*)(int16_t, uint32_t)>(cnt, "CntSim_Advance");
+    auto logGet = Find<int32_t (*)(int32_t, void*)>(cnt, "CntSim_LogGet");
+    auto logCount = Find<int32_t (*)()>(dio, "DioSim_LogCount");
+    auto edge = Find<int32_t (*)(int16_t, int16_t, int16_t, int32_t)>(dio, "DioSim_Edge");
+    auto quirks = Find<uint32_t (*)(uint32_t)>(dio, "DioSim_SetQuirks");
+    if (!reset || !setLive || !advance || !logGet || !logCount || !edge || !quirks) {
+        std::fprintf(stderr, "tap_host: the drivers lack the simulator's controls\n");
+        return 3;
+    }
+    reset();
+    char entry[256];
+    Log("controls: SetLive %d Advance %u LogGet %d LogCount %d Edge %d SetQuirks %u", setLive(kCnt, 1000.0),
+        advance(kCnt, 10), logGet(0, entry), logCount(), edge(kDio, 1, 1, 0), quirks(1));
+    return WriteFile(out + "\\results.txt", g_log.data(), g_log.size()) ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: tap_host OUTDIR [--other | --steady | --counter | --thread | --ask-once]\n");
+        std::fprintf(stderr, "usage: tap_host OUTDIR [--other | --steady | --counter | --thread | --ask-once | "
+                             "--controls]\n");
         return 2;
     }
     const std::string out = argv[1];
+    if (argc > 2 && std::string(argv[2]) == "--controls") return RunControls(out);
     const bool other = argc > 2 && std::string(argv[2]) == "--other";
     const bool steady = argc > 2 && std::string(argv[2]) == "--steady";
     const bool counterOnly = argc > 2 && std::string(argv[2]) == "--counter";
