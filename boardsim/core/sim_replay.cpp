@@ -123,7 +123,8 @@ double Now() {
 void WriteToStderr(const std::string& text) {
     HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
     DWORD done = 0;
-    if (err && err != INVALID_HANDLE_VALUE) WriteFile(err, text.data(), static_cast<DWORD>(text.size()), &done, nullptr);
+    if (err && err != INVALID_HANDLE_VALUE)
+        WriteFile(err, text.data(), static_cast<DWORD>(text.size()), &done, nullptr);
 }
 
 bool EnvironmentSet(const wchar_t* name) {
@@ -193,8 +194,8 @@ private:
     };
     std::unordered_map<uint32_t, BoardShown> shown_;
     std::vector<Notified> notified_;
-    std::unordered_map<uint64_t, KeptAnswer> last_;    // by operation and target
-    std::unordered_map<DWORD, uint32_t> threads_;  // this run's thread -> recorded thread
+    std::unordered_map<uint64_t, KeptAnswer> last_; // by operation and target
+    std::unordered_map<DWORD, uint32_t> threads_;   // this run's thread -> recorded thread
     // The last write position each thread of this run was given, by
     // operation and target.
     std::unordered_map<DWORD, std::unordered_map<uint64_t, KeptAnswer>> given_;
@@ -211,7 +212,8 @@ void Replayer::Trace(const char* what, size_t index, const vtap::Call* r) const 
     if (!Tracing()) return;
     char line[400];
     std::snprintf(line, sizeof line, "replay: %s %zu %s (thread %lu)\n", what, index + 1,
-                  r ? vtap::Describe(*r, true).c_str() : "", static_cast<unsigned long>(GetCurrentThreadId()));
+                  r ? vtap::Describe(*r, true).c_str() : "",
+                  static_cast<unsigned long>(GetCurrentThreadId()));
     WriteToStderr(line);
 }
 
@@ -221,7 +223,8 @@ void Replayer::Refuse(const std::string& why) const {
 
 std::vector<uint8_t> ReadWholeFile(const wchar_t* path, std::string& error) {
     std::vector<uint8_t> bytes;
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file =
+        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         error = "cannot open the file";
         return bytes;
@@ -242,7 +245,8 @@ std::vector<uint8_t> ReadWholeFile(const wchar_t* path, std::string& error) {
     while (error.empty() && got < bytes.size()) {
         DWORD chunk = 0;
         const DWORD want = static_cast<DWORD>(std::min<size_t>(bytes.size() - got, 1u << 30));
-        if (!ReadFile(file, bytes.data() + got, want, &chunk, nullptr) || chunk == 0) error = "cannot read the file";
+        if (!ReadFile(file, bytes.data() + got, want, &chunk, nullptr) || chunk == 0)
+            error = "cannot read the file";
         got += chunk;
     }
     CloseHandle(file);
@@ -253,14 +257,18 @@ std::vector<uint8_t> ReadWholeFile(const wchar_t* path, std::string& error) {
 Replayer::Replayer(uint8_t driver) : driver_(driver) {
     static wchar_t wide[32768];
     const DWORD n = GetEnvironmentVariableW(L"VELKARON_REPLAY", wide, 32768);
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
     path_.assign(static_cast<size_t>(length > 0 ? length : 0), '\0');
-    if (length > 0) WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(n), &path_[0], length, nullptr, nullptr);
+    if (length > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(n), &path_[0], length, nullptr,
+                            nullptr);
     std::string error;
     std::vector<uint8_t> bytes = ReadWholeFile(wide, error);
     if (!error.empty()) Refuse(error);
     const bool unfinished = EnvironmentSet(L"VELKARON_REPLAY_UNFINISHED");
-    if (!BuildReplayPlan(bytes.data(), bytes.size(), driver, unfinished, plan_, error)) Refuse(error);
+    if (!BuildReplayPlan(bytes.data(), bytes.size(), driver, unfinished, plan_, error))
+        Refuse(error);
     actedAt_ = Now();
     if (!plan_.stream) return;
     calls_ = &plan_.stream->calls;
@@ -273,15 +281,18 @@ int32_t Replayer::Answer(const ReplayCall& c, std::vector<Delivery>& due) {
     for (;;) {
         const Step step = Decide(c, Now() - began);
         switch (step.move) {
-        case Move::Answer: return AnswerInPlace(c, due);
-        case Move::AnswerAgain: return AnswerAgain(c);
+        case Move::Answer:
+            return AnswerInPlace(c, due);
+        case Move::AnswerAgain:
+            return AnswerAgain(c);
         case Move::PassOver:
             while (cursor_ < step.index) AdvancePast(cursor_, nullptr);
             break;
         case Move::Wait:
             SleepConditionVariableSRW(&progress_, &lock, static_cast<DWORD>(step.index), 0);
             break;
-        case Move::Diverge: Diverge(step.index, c);
+        case Move::Diverge:
+            Diverge(step.index, c);
         }
     }
 }
@@ -289,10 +300,12 @@ int32_t Replayer::Answer(const ReplayCall& c, std::vector<Delivery>& due) {
 // The rules are in the block at the top of this file.
 Step Replayer::Decide(const ReplayCall& c, double waited) const {
     const bool query = vtap::IsQuery(c.op);
-    if (!calls_ || cursor_ == calls_->size()) return query ? Step{Move::AnswerAgain} : Step{Move::Diverge, LeftOut()};
+    if (!calls_ || cursor_ == calls_->size())
+        return query ? Step{Move::AnswerAgain} : Step{Move::Diverge, LeftOut()};
     const std::vector<vtap::Call>& calls = *calls_;
     const vtap::Call& next = calls[cursor_];
-    if (Matches(next, c)) return query && TooSoon(cursor_) ? Step{Move::AnswerAgain} : Step{Move::Answer};
+    if (Matches(next, c))
+        return query && TooSoon(cursor_) ? Step{Move::AnswerAgain} : Step{Move::Answer};
     size_t mine = cursor_;
     while (mine < calls.size() && !SameTarget(calls[mine], c)) ++mine;
     bool onlyQueries = true, ownQueries = false;
@@ -302,16 +315,19 @@ Step Replayer::Decide(const ReplayCall& c, double waited) const {
         ownQueries |= me != kNoCall && calls[k].thread == me;
     }
     if (query) {
-        const bool passOver = onlyQueries && mine < calls.size() && Matches(calls[mine], c) && Overdue(mine);
+        const bool passOver =
+            onlyQueries && mine < calls.size() && Matches(calls[mine], c) && Overdue(mine);
         return passOver ? Step{Move::PassOver, mine} : Step{Move::AnswerAgain};
     }
     if (mine == calls.size()) return Step{Move::Diverge, LeftOut()};
     if (!Matches(calls[mine], c)) return Step{Move::Diverge, mine};
     for (size_t k = cursor_; k < mine && me != kNoCall; ++k)
         if (!vtap::IsQuery(calls[k].op) && calls[k].thread == me) return Step{Move::Diverge, k};
-    if (onlyQueries && (waited * 1000.0 >= kQueryGraceMs || ownQueries)) return Step{Move::PassOver, mine};
+    if (onlyQueries && (waited * 1000.0 >= kQueryGraceMs || ownQueries))
+        return Step{Move::PassOver, mine};
     const double gap = Since(calls[mine].start, next.start);
-    if (waited > std::min(kMaxWaitSeconds, kWaitSlackSeconds + gap)) return Step{Move::Diverge, cursor_};
+    if (waited > std::min(kMaxWaitSeconds, kWaitSlackSeconds + gap))
+        return Step{Move::Diverge, cursor_};
     return Step{Move::Wait, onlyQueries ? kWaitForQueriesMs : kWaitForCallsMs};
 }
 
@@ -374,12 +390,13 @@ void Replayer::Diverge(size_t index, const ReplayCall& actual) const {
         text = std::string("replay: the recording holds no calls of the ") + name + " driver\n";
     } else {
         char head[160];
-        std::snprintf(head, sizeof head, "replay: divergence at call %zu of %zu of the %s driver\n", index + 1,
-                      calls_->size(), name);
+        std::snprintf(head, sizeof head, "replay: divergence at call %zu of %zu of the %s driver\n",
+                      index + 1, calls_->size(), name);
         text = head;
     }
     const bool past = !calls_ || index >= calls_->size();
-    text += "  expected: " + (past ? std::string("no further call") : vtap::Describe((*calls_)[index], true)) + "\n";
+    text += "  expected: " +
+            (past ? std::string("no further call") : vtap::Describe((*calls_)[index], true)) + "\n";
     text += "  actual:   " + vtap::Describe(AsCall(actual), false) + "\n";
     text += "  recording: " + path_ + "\n";
     text += "replay stopped: the host did what the recording does not hold\n";
@@ -396,7 +413,8 @@ int32_t Replayer::AnswerInPlace(const ReplayCall& c, std::vector<Delivery>& due)
     const vtap::Call& next = (*calls_)[cursor_];
     AdvancePast(cursor_, &c);
     TakeDueNotes(due);
-    const KeptAnswer recorded{true, next.result, {next.out[0], next.out[1], next.out[2]}, next.thread};
+    const KeptAnswer recorded{
+        true, next.result, {next.out[0], next.out[1], next.out[2]}, next.thread};
     return GivePosition(c, recorded);
 }
 
@@ -408,9 +426,12 @@ int32_t Replayer::AnswerInPlace(const ReplayCall& c, std::vector<Delivery>& due)
 // recorded thread is given as it was.
 int32_t Replayer::GivePosition(const ReplayCall& c, const KeptAnswer& a) {
     if (!vtap::IsPositionQuery(c.op) || a.result != 0) return WriteOutputs(c, a.result, a.out);
-    auto running = [](const KeptAnswer& x) { return static_cast<uint64_t>(x.out[2]) << 32 | static_cast<uint32_t>(x.out[1]); };
+    auto running = [](const KeptAnswer& x) {
+        return static_cast<uint64_t>(x.out[2]) << 32 | static_cast<uint32_t>(x.out[1]);
+    };
     KeptAnswer& mine = given_[GetCurrentThreadId()][Key(c.op, c.id, c.direction)];
-    if (mine.have && mine.thread != a.thread && running(a) < running(mine)) return WriteOutputs(c, 0, mine.out);
+    if (mine.have && mine.thread != a.thread && running(a) < running(mine))
+        return WriteOutputs(c, 0, mine.out);
     mine = a;
     mine.have = true;
     return WriteOutputs(c, 0, a.out);
@@ -441,11 +462,14 @@ void Replayer::WriteStretches(size_t index) {
     for (const vtap::Stretch& s : r.stretches) {
         // The plan bounds every stretch by the recorded buffer, which this
         // run handed over with the same size.
-        if (h == held_.end() || s.offset > h->second.count || s.count > h->second.count - s.offset) {
-            std::snprintf(text, sizeof text, "call %zu writes beyond the buffer this run handed over", index + 1);
+        if (h == held_.end() || s.offset > h->second.count ||
+            s.count > h->second.count - s.offset) {
+            std::snprintf(text, sizeof text,
+                          "call %zu writes beyond the buffer this run handed over", index + 1);
             Refuse(text);
         }
-        if (!vtap::DecodeValues(s.bytes.data(), s.bytes.size(), s.count, s.stride, h->second.values + s.offset)) {
+        if (!vtap::DecodeValues(s.bytes.data(), s.bytes.size(), s.count, s.stride,
+                                h->second.values + s.offset)) {
             std::snprintf(text, sizeof text, "call %zu: damaged buffer contents", index + 1);
             Refuse(text);
         }
@@ -457,8 +481,8 @@ void Replayer::HoldBuffer(const ReplayCall& c) {
     if (!b.input || b.values == 0) return;
     held_[TargetOf(c.id, c.direction)] = HeldBuffer{c.buffer, b.values};
     // A new buffer starts at position 0, as the recording's driver said.
-    const uint16_t query =
-        driver_ == vtap::DriverCounter ? vtap::OpCntGetSamplingWritePointer : vtap::OpDioDmGetWritePointer;
+    const uint16_t query = driver_ == vtap::DriverCounter ? vtap::OpCntGetSamplingWritePointer
+                                                          : vtap::OpDioDmGetWritePointer;
     last_[Key(query, c.id, c.direction)] = KeptAnswer{true, 0, {}, 0};
     for (auto& thread : given_) thread.second.erase(Key(query, c.id, c.direction));
 }
@@ -474,13 +498,15 @@ void Replayer::AdvancePast(size_t index, const ReplayCall* c) {
     if (later != plan_.writesAtStop.end())
         for (size_t k : later->second) WriteStretches(k);
     if (c) {
-        if (c->takesWindow && r.slot != vtap::kNoSlot && r.slot < slots_.size()) slots_[r.slot] = c->window;
+        if (c->takesWindow && r.slot != vtap::kNoSlot && r.slot < slots_.size())
+            slots_[r.slot] = c->window;
         if (r.result == 0) HoldBuffer(*c);
         threads_[GetCurrentThreadId()] = r.thread;
     }
     TrackBoard(index, c);
     if (vtap::IsQuery(r.op) && r.result == 0)
-        last_[Key(r.op, r.id, r.direction)] = KeptAnswer{true, 0, {r.out[0], r.out[1], r.out[2]}, r.thread};
+        last_[Key(r.op, r.id, r.direction)] =
+            KeptAnswer{true, 0, {r.out[0], r.out[1], r.out[2]}, r.thread};
     cursor_ = index + 1;
     notified_.clear();
     answeredRecorded_ = r.end;
@@ -497,7 +523,8 @@ void Replayer::TrackBoard(size_t index, const ReplayCall* c) {
     BoardShown& shown = shown_[TargetOf(r.id, r.direction)];
     if (vtap::IsPositionQuery(r.op)) {
         shown.lastPosition = index;
-        shown.board.written = static_cast<uint64_t>(static_cast<uint32_t>(r.out[2])) << 32 | static_cast<uint32_t>(r.out[1]);
+        shown.board.written = static_cast<uint64_t>(static_cast<uint32_t>(r.out[2])) << 32 |
+                              static_cast<uint32_t>(r.out[1]);
     } else if (IsStart(r.op)) {
         shown.board.running = true;
         shown.lastPosition = kNoCall;
@@ -533,8 +560,8 @@ void Replayer::TakeDueNotes(std::vector<Delivery>& due) {
         }
         if (Tracing()) {
             char line[120];
-            std::snprintf(line, sizeof line, "replay: notification %#x %#llx after call %u\n", n.message,
-                          static_cast<unsigned long long>(n.lParam), n.after);
+            std::snprintf(line, sizeof line, "replay: notification %#x %#llx after call %u\n",
+                          n.message, static_cast<unsigned long long>(n.lParam), n.after);
             WriteToStderr(line);
         }
     }
@@ -546,7 +573,8 @@ void Deliver(const std::vector<Delivery>& due) {
         const LPARAM lp = static_cast<LPARAM>(d.note.lParam);
         if (d.note.sent) {
             DWORD_PTR ignored = 0;
-            SendMessageTimeoutA(d.window, d.note.message, wp, lp, SMTO_NORMAL, kSendTimeoutMs, &ignored);
+            SendMessageTimeoutA(d.window, d.note.message, wp, lp, SMTO_NORMAL, kSendTimeoutMs,
+                                &ignored);
         } else {
             PostMessageA(d.window, d.note.message, wp, lp);
         }
@@ -585,7 +613,8 @@ bool Replaying() {
 int32_t Replay(ReplayCall& c) {
     // The counter driver's operations are numbered from 1, the digital
     // I/O driver's from 101.
-    Replayer& replayer = ReplayerOf(c.op < vtap::OpDioDmSetBuffer ? vtap::DriverCounter : vtap::DriverDio);
+    Replayer& replayer =
+        ReplayerOf(c.op < vtap::OpDioDmSetBuffer ? vtap::DriverCounter : vtap::DriverDio);
     std::vector<Delivery> due;
     int32_t result;
     {
@@ -597,7 +626,8 @@ int32_t Replay(ReplayCall& c) {
 }
 
 ReplayedBoard ReplayedBoardOf(uint16_t positionOp, int16_t id, int16_t direction) {
-    Replayer& replayer = ReplayerOf(positionOp < vtap::OpDioDmSetBuffer ? vtap::DriverCounter : vtap::DriverDio);
+    Replayer& replayer =
+        ReplayerOf(positionOp < vtap::OpDioDmSetBuffer ? vtap::DriverCounter : vtap::DriverDio);
     SimLock hold(replayer.lock);
     return replayer.BoardOf(id, direction);
 }

@@ -21,7 +21,8 @@ constexpr uint16_t kSet = vtap::OpCntSamplingSetBuffer, kStart = vtap::OpCntSamp
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
 }
 
 std::vector<std::string> FilesIn(const std::string& folder) {
@@ -49,8 +50,10 @@ TEST(ReplayFixtures, EveryFileIsSetUpSoundlyOrRefused) {
 }
 
 // The counter driver's set-up from `bytes`, or its refusal in `error`.
-bool CounterSetUp(const std::vector<uint8_t>& bytes, bool unfinished, bsim::ReplayPlan& plan, std::string& error) {
-    return bsim::BuildReplayPlan(bytes.data(), bytes.size(), vtap::DriverCounter, unfinished, plan, error);
+bool CounterSetUp(const std::vector<uint8_t>& bytes, bool unfinished, bsim::ReplayPlan& plan,
+                  std::string& error) {
+    return bsim::BuildReplayPlan(bytes.data(), bytes.size(), vtap::DriverCounter, unfinished, plan,
+                                 error);
 }
 
 // The real recordings among the seeds are set up whole; the two crafted
@@ -66,14 +69,16 @@ TEST(ReplayFixtures, CraftedNotificationsAreRefusedOrBounded) {
     {
         bsim::ReplayPlan plan;
         std::string error;
-        EXPECT_FALSE(CounterSetUp(ReadFile(kFixtures + "/note-slot-ffff.vtap"), false, plan, error));
+        EXPECT_FALSE(
+            CounterSetUp(ReadFile(kFixtures + "/note-slot-ffff.vtap"), false, plan, error));
         // The reader refuses a notification at no window before the set-up
         // sees it.
         EXPECT_TRUE(error.find("went to no window") != std::string::npos ||
                     error.find("malformed notification record") != std::string::npos)
             << error;
     }
-    const std::vector<uint8_t> bytes = ReadFile(kFixtures + "/unfinished-note-after-past-calls.vtap");
+    const std::vector<uint8_t> bytes =
+        ReadFile(kFixtures + "/unfinished-note-after-past-calls.vtap");
     bsim::ReplayPlan plan;
     std::string error;
     EXPECT_FALSE(CounterSetUp(bytes, false, plan, error));
@@ -100,9 +105,11 @@ struct Arrival {
     uint64_t ticks;
 };
 
-std::vector<uint8_t> CounterRecording(const std::vector<Step>& steps, const std::vector<Arrival>& notes = {}) {
+std::vector<uint8_t> CounterRecording(const std::vector<Step>& steps,
+                                      const std::vector<Arrival>& notes = {}) {
     std::vector<uint8_t> file;
-    vtap::AppendRecord(file, vtap::RecStream, vtap::DriverCounter, vtap::StreamPayload(vtap::Stream{}));
+    vtap::AppendRecord(file, vtap::RecStream, vtap::DriverCounter,
+                       vtap::StreamPayload(vtap::Stream{}));
     uint32_t seq = 0;
     for (const Step& st : steps) {
         vtap::Call c;
@@ -165,10 +172,12 @@ TEST(ReplayPlan, StretchesAfterAStopAreWrittenByItAndOnlyARunningBoardIsPaced) {
     });
     ASSERT_TRUE(CounterSetUp(file, false, plan, error)) << error;
     EXPECT_EQ(replay_checks::PlanFault(plan, vtap::DriverCounter), "");
-    const std::vector<bool> paced{false, false, false, true, false, true, false, false, false, false, false, true};
+    const std::vector<bool> paced{false, false, false, true,  false, true,
+                                  false, false, false, false, false, true};
     EXPECT_EQ(plan.paced, paced);
     const size_t none = bsim::kNoCall;
-    const std::vector<size_t> writtenAt{none, none, none, none, none, none, none, 6, none, 6, none, none};
+    const std::vector<size_t> writtenAt{none, none, none, none, none, none,
+                                        none, 6,    none, 6,    none, none};
     EXPECT_EQ(plan.writtenAt, writtenAt);
     ASSERT_EQ(plan.writesAtStop.count(6), 1u);
     EXPECT_EQ(plan.writesAtStop.at(6), (std::vector<size_t>{7, 9}));
@@ -209,7 +218,8 @@ TEST(ReplayPlan, RefusesStretchesOutsideTheRecordedBuffer) {
 // after it; never for fewer calls than the one before it.
 TEST(ReplayPlan, NotificationsWaitForTheCallsBegunBeforeThem) {
     const std::vector<Step> steps = {
-        {kSet, 0, 0, 0}, {kStart, 0, 0, 0}, {kAsk, 0, 0, 0, 5}, {kAsk, 0, 0, 0, 9}, {kStop, 0, 0, 0}, {kAsk, 0, 0, 0, 9},
+        {kSet, 0, 0, 0},    {kStart, 0, 0, 0}, {kAsk, 0, 0, 0, 5},
+        {kAsk, 0, 0, 0, 9}, {kStop, 0, 0, 0},  {kAsk, 0, 0, 0, 9},
     }; // call k begins at tick 10k
     const std::vector<Arrival> notes = {
         {4, 35}, // calls 3 (tick 30) and 4 (tick 40) are queries: 4 begun after it came
@@ -218,7 +228,7 @@ TEST(ReplayPlan, NotificationsWaitForTheCallsBegunBeforeThem) {
         {6, 55}, // call 6 begun after it: may be its answer; the one before waits for 5
         {6, 65}, // call 6 begun before it, but of a stopped board
         {2, 70}, // placed before the one ahead of it: waits as long
-        {99, 99}, // after more calls than the recording holds: the stopped board's still not waited for
+        {99, 99}, // after more calls than recorded: the stopped board's still not waited for
     };
     const std::vector<uint8_t> file = CounterRecording(steps, notes);
     bsim::ReplayPlan plan;
@@ -231,22 +241,23 @@ TEST(ReplayPlan, NotificationsWaitForTheCallsBegunBeforeThem) {
 // next start or hand-over: the transfer had ended (or ends with the stop).
 TEST(ReplayPlan, SettledPositionsAreThoseTheBoardNoLongerMovesFrom) {
     const std::vector<uint8_t> file = CounterRecording({
-        {kSet, 0, 0, 0},          // 1
-        {kStart, 0, 0, 0},        // 2
-        {kAsk, 0, 0, 0, 100},     // 3
-        {kAsk, 0, 0, 0, 200},     // 4: the last it moves to before the stop ...
-        {kAsk, 0, 0, 0, 200},     // 5
-        {kStop, 0, 0, 0},         // 6
-        {kAsk, 0, 0, 0, 200},     // 7: ... and after it
-        {kStart, 0, 0, 0},        // 8
-        {kAsk, 0, 0, 0, 250},     // 9: moves on after the stop's answer ...
-        {kStop, 0, 0, 0},         // 10
-        {kAsk, 0, 0, 0, 260},     // 11: ... to what the stop left
+        {kSet, 0, 0, 0},      // 1
+        {kStart, 0, 0, 0},    // 2
+        {kAsk, 0, 0, 0, 100}, // 3
+        {kAsk, 0, 0, 0, 200}, // 4: the last it moves to before the stop ...
+        {kAsk, 0, 0, 0, 200}, // 5
+        {kStop, 0, 0, 0},     // 6
+        {kAsk, 0, 0, 0, 200}, // 7: ... and after it
+        {kStart, 0, 0, 0},    // 8
+        {kAsk, 0, 0, 0, 250}, // 9: moves on after the stop's answer ...
+        {kStop, 0, 0, 0},     // 10
+        {kAsk, 0, 0, 0, 260}, // 11: ... to what the stop left
     });
     bsim::ReplayPlan plan;
     std::string error;
     ASSERT_TRUE(CounterSetUp(file, false, plan, error)) << error;
-    const std::vector<bool> settled{false, false, false, true, true, false, true, false, false, false, true};
+    const std::vector<bool> settled{false, false, false, true,  true, false,
+                                    true,  false, false, false, true};
     EXPECT_EQ(plan.settled, settled);
 }
 
