@@ -53,7 +53,10 @@ namespace {
 //  6. Stretches are written when their call is answered or passed over,
 //     but those of queries after a successful stop by the stop's answer
 //     itself (see ReplayPlan::writtenAt): once a stop has returned, the
-//     library may release the buffer at any time.
+//     library may release the buffer at any time. Those passed over by a
+//     new buffer of their board and direction (handed over successfully)
+//     are not written at all: the old buffer is no longer read, and may be
+//     released already.
 //  7. Divergence: a call the rest of the recording does not hold, one that
 //     does not match `mine`, one behind a call its own recorded thread has
 //     not made yet, or one that waited past its recorded gap plus
@@ -167,7 +170,8 @@ private:
     int32_t AnswerInPlace(const ReplayCall& c, std::vector<Delivery>& due);
     int32_t AnswerAgain(const ReplayCall& c);
     int32_t GivePosition(const ReplayCall& c, const KeptAnswer& a);
-    void AdvancePast(size_t index, const ReplayCall* c);
+    void AdvancePast(size_t index, const ReplayCall* c, bool writeStretches = true);
+    bool Replaces(const vtap::Call& handOver, size_t index) const;
     void HoldBuffer(const ReplayCall& c);
     void TrackBoard(size_t index, const ReplayCall* c);
     void WriteStretches(size_t index);
@@ -286,7 +290,8 @@ int32_t Replayer::Answer(const ReplayCall& c, std::vector<Delivery>& due) {
         case Move::AnswerAgain:
             return AnswerAgain(c);
         case Move::PassOver:
-            while (cursor_ < step.index) AdvancePast(cursor_, nullptr);
+            while (cursor_ < step.index)
+                AdvancePast(cursor_, nullptr, !Replaces((*calls_)[step.index], cursor_));
             break;
         case Move::Wait:
             SleepConditionVariableSRW(&progress_, &lock, static_cast<DWORD>(step.index), 0);
@@ -487,13 +492,21 @@ void Replayer::HoldBuffer(const ReplayCall& c) {
     for (auto& thread : given_) thread.second.erase(Key(query, c.id, c.direction));
 }
 
+// True when recorded call `handOver` handed over a new buffer for the board
+// and direction of recorded call `index`.
+bool Replayer::Replaces(const vtap::Call& handOver, size_t index) const {
+    const vtap::Call& r = (*calls_)[index];
+    return IsBufferHandOver(handOver.op) && handOver.result == 0 && r.id == handOver.id &&
+           r.direction == handOver.direction;
+}
+
 // Takes recorded call `index` as answered (to `c`) or passed over (no `c`):
 // its stretches, the windows and buffers it hands over, and the answer
 // later queries repeat.
-void Replayer::AdvancePast(size_t index, const ReplayCall* c) {
+void Replayer::AdvancePast(size_t index, const ReplayCall* c, bool writeStretches) {
     const vtap::Call& r = (*calls_)[index];
     Trace(c ? "answer" : "pass over", index, &r);
-    if (plan_.writtenAt[index] == kNoCall) WriteStretches(index);
+    if (plan_.writtenAt[index] == kNoCall && writeStretches) WriteStretches(index);
     const auto later = plan_.writesAtStop.find(index);
     if (later != plan_.writesAtStop.end())
         for (size_t k : later->second) WriteStretches(k);
