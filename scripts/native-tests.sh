@@ -54,8 +54,10 @@ replay_fuzz() { # <seconds> <runs>
   if [ -d "${VELKARON_TAP_RECORDINGS:-}" ]; then
     find "$VELKARON_TAP_RECORDINGS" -name '*.vtap' -size -1024k -exec cp -t "$corpus" {} + 2>/dev/null || true
   fi
-  echo "native: replay fuzzer, $2 runs or $1 s, from $(ls "$corpus" | wc -l) build recordings and the seeds"
-  "$build/velkaron_replay_fuzz" -seed=1 -runs="$2" -max_total_time="$1" -max_len=65536 \
+  local bound="$2 runs or $1 s"
+  [ "$2" != -1 ] || bound="$1 s"
+  echo "native: replay fuzzer, $bound, from $(ls "$corpus" | wc -l) build recordings and the seeds"
+  "$build/velkaron_replay_fuzz" -seed=1 -runs="$2" -max_total_time="$1" -max_len=300000 \
     -artifact_prefix="$build/replay-" -print_final_stats=1 \
     "$corpus" "$root/tests/native/replay_seeds" "$root/tests/native/replay_fixtures" >"$build/replay_fuzz.log" 2>&1 || {
     tail -n 40 "$build/replay_fuzz.log" >&2

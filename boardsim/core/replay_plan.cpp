@@ -6,13 +6,18 @@
 
 namespace bsim {
 
-bool IsStop(uint16_t op) { return op == vtap::OpCntSamplingStop || op == vtap::OpDioDmTransferStop; }
-bool IsStart(uint16_t op) { return op == vtap::OpCntSamplingStart || op == vtap::OpDioDmTransferStart; }
+bool IsStop(uint16_t op) {
+    return op == vtap::OpCntSamplingStop || op == vtap::OpDioDmTransferStop;
+}
+bool IsStart(uint16_t op) {
+    return op == vtap::OpCntSamplingStart || op == vtap::OpDioDmTransferStart;
+}
 bool IsBufferHandOver(uint16_t op) {
     return op == vtap::OpCntSamplingSetBuffer || op == vtap::OpDioDmSetBuffer;
 }
 
-HandedBuffer BufferOf(uint8_t driver, uint16_t op, int16_t direction, const int64_t* in, bool given) {
+HandedBuffer BufferOf(uint8_t driver, uint16_t op, int16_t direction, const int64_t* in,
+                      bool given) {
     HandedBuffer b;
     if (!given || !IsBufferHandOver(op)) return b;
     // Counter: channels, frames; digital I/O: length, of the input (1) or
@@ -53,23 +58,34 @@ void PlanSlots(const vtap::Stream& s, ReplayPlan& plan) {
 // recording) is never posted. A notification that came while a call was
 // still running when the recording ended belongs after the last call
 // recorded, with or without an end record.
-// A notification waits for the calls before its place that had begun when
-// it came, and for every one that is not a query: a query begun after it
-// came may be the library's answer to it (calls stand in the recording in
-// the order they returned). At most kAnswerQueries such queries are looked
-// through back from its place; before them it waits for everything.
+// A notification waits for every call before its place that is not a
+// query, and for the queries of a running board that had begun when it
+// came: a query begun after it came may be the library's answer to it
+// (calls stand in the recording in the order they returned), and one of a
+// stopped board marks no time (nobody need ask it again before the
+// notification, which may be what the host waits for). At most
+// kAnswerQueries queries of a running board are looked through back from
+// its place; before them it waits for everything.
 constexpr size_t kAnswerQueries = 256;
 
 bool PlanNotes(vtap::Stream& s, ReplayPlan& plan, std::string& error) {
+    // Per count of calls: how many calls up to the last one among them that
+    // a notification may wait for (no query of a stopped board).
+    std::vector<size_t> upToWaitable(s.calls.size() + 1, 0);
+    for (size_t k = 0; k < s.calls.size(); ++k)
+        upToWaitable[k + 1] =
+            !vtap::IsQuery(s.calls[k].op) || plan.paced[k] ? k + 1 : upToWaitable[k];
     size_t gate = 0;
     for (size_t k = 0; k < s.notes.size(); ++k) {
         vtap::Note& note = s.notes[k];
-        if (note.slot == vtap::kNoSlot) return Refuse(error, "damaged: notification %zu went to no window", k);
+        if (note.slot == vtap::kNoSlot)
+            return Refuse(error, "damaged: notification %zu went to no window", k);
         note.after = static_cast<uint32_t>(std::min<size_t>(note.after, s.calls.size()));
-        size_t waits = note.after;
-        for (size_t looked = 0; waits > gate && looked < kAnswerQueries; ++looked, --waits) {
+        size_t waits = upToWaitable[note.after];
+        for (size_t looked = 0; waits > gate && looked < kAnswerQueries; ++looked) {
             const vtap::Call& c = s.calls[waits - 1];
             if (!vtap::IsQuery(c.op) || c.start <= note.ticks) break;
+            waits = upToWaitable[waits - 1];
         }
         gate = std::max(gate, waits);
         plan.gates.push_back(gate);
@@ -93,8 +109,11 @@ bool PlanCalls(const vtap::Stream& s, ReplayPlan& plan, std::string& error) {
         const vtap::Call& c = s.calls[k];
         TargetState& t = targets[TargetOf(c.id, c.direction)];
         for (const vtap::Stretch& st : c.stretches) {
-            if (!t.buffer.input || st.offset > t.buffer.values || st.count > t.buffer.values - st.offset)
-                return Refuse(error, "damaged: call %zu writes beyond the buffer the recording handed over", k);
+            if (!t.buffer.input || st.offset > t.buffer.values ||
+                st.count > t.buffer.values - st.offset)
+                return Refuse(
+                    error, "damaged: call %zu writes beyond the buffer the recording handed over",
+                    k);
         }
         plan.paced[k] = vtap::IsQuery(c.op) && t.running;
         if (!c.stretches.empty() && t.stoppedAt != kNoCall) {
@@ -117,7 +136,8 @@ bool PlanCalls(const vtap::Stream& s, ReplayPlan& plan, std::string& error) {
 }
 
 uint64_t RunningCount(const vtap::Call& c) {
-    return static_cast<uint64_t>(static_cast<uint32_t>(c.out[2])) << 32 | static_cast<uint32_t>(c.out[1]);
+    return static_cast<uint64_t>(static_cast<uint32_t>(c.out[2])) << 32 |
+           static_cast<uint32_t>(c.out[1]);
 }
 
 // From the end back: each target's last recorded position before its next
@@ -141,8 +161,8 @@ void PlanSettled(const vtap::Stream& s, ReplayPlan& plan) {
 
 } // namespace
 
-bool BuildReplayPlan(const uint8_t* data, size_t n, uint8_t driver, bool unfinished, ReplayPlan& plan,
-                     std::string& error) {
+bool BuildReplayPlan(const uint8_t* data, size_t n, uint8_t driver, bool unfinished,
+                     ReplayPlan& plan, std::string& error) {
     try {
         if (!vtap::ParseRecording(data, n, plan.recording, error, unfinished)) return false;
         vtap::Stream* s = nullptr;
@@ -150,7 +170,7 @@ bool BuildReplayPlan(const uint8_t* data, size_t n, uint8_t driver, bool unfinis
             if (have.driver == driver) s = &have;
         if (!s) return true;
         PlanSlots(*s, plan);
-        if (!PlanNotes(*s, plan, error) || !PlanCalls(*s, plan, error)) return false;
+        if (!PlanCalls(*s, plan, error) || !PlanNotes(*s, plan, error)) return false;
         PlanSettled(*s, plan);
         plan.stream = s;
         return true;

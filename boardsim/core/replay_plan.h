@@ -23,7 +23,8 @@ struct HandedBuffer {
     uint32_t values = 0;
     bool input = false;
 };
-HandedBuffer BufferOf(uint8_t driver, uint16_t op, int16_t direction, const int64_t* in, bool given);
+HandedBuffer BufferOf(uint8_t driver, uint16_t op, int16_t direction, const int64_t* in,
+                      bool given);
 
 bool IsStop(uint16_t op);
 bool IsStart(uint16_t op);
@@ -31,7 +32,8 @@ bool IsBufferHandOver(uint16_t op);
 
 // Which buffer a call concerns: its board id and direction.
 inline uint32_t TargetOf(int16_t id, int16_t direction) {
-    return static_cast<uint32_t>(static_cast<uint16_t>(id)) << 16 | static_cast<uint16_t>(direction);
+    return static_cast<uint32_t>(static_cast<uint16_t>(id)) << 16 |
+           static_cast<uint16_t>(direction);
 }
 
 struct ReplayPlan {
@@ -69,7 +71,7 @@ struct ReplayPlan {
 
 // Reads `n` bytes of a recording and sets up the replay of `driver`'s part
 // of it. False with `error` saying why the file is refused.
-bool BuildReplayPlan(const uint8_t* data, size_t n, uint8_t driver, bool unfinished, ReplayPlan& plan,
-                     std::string& error);
+bool BuildReplayPlan(const uint8_t* data, size_t n, uint8_t driver, bool unfinished,
+                     ReplayPlan& plan, std::string& error);
 
 } // namespace bsim

@@ -53,7 +53,10 @@ namespace {
 //  6. Stretches are written when their call is answered or passed over,
 //     but those of queries after a successful stop by the stop's answer
 //     itself (see ReplayPlan::writtenAt): once a stop has returned, the
-//     library may release the buffer at any time.
+//     library may release the buffer at any time. Those passed over by a
+//     new buffer of their board and direction (handed over successfully)
+//     are not written at all: the old buffer is no longer read, and may be
+//     released already.
 //  7. Divergence: a call the rest of the recording does not hold, one that
 //     does not match `mine`, one behind a call its own recorded thread has
 //     not made yet, or one that waited past its recorded gap plus
@@ -120,10 +123,11 @@ double Now() {
     return static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
 }
 
-void Say(const std::string& text) {
+void WriteToStderr(const std::string& text) {
     HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
     DWORD done = 0;
-    if (err && err != INVALID_HANDLE_VALUE) WriteFile(err, text.data(), static_cast<DWORD>(text.size()), &done, nullptr);
+    if (err && err != INVALID_HANDLE_VALUE)
+        WriteFile(err, text.data(), static_cast<DWORD>(text.size()), &done, nullptr);
 }
 
 bool EnvironmentSet(const wchar_t* name) {
@@ -138,7 +142,7 @@ bool Tracing() {
 }
 
 [[noreturn]] void StopProcess(const std::string& text, UINT code) {
-    Say(text);
+    WriteToStderr(text);
     // At once and without unwinding: no further answer may reach the host.
     TerminateProcess(GetCurrentProcess(), code);
     for (;;) Sleep(INFINITE);
@@ -162,15 +166,16 @@ private:
     bool Overdue(size_t index) const;
     bool AnswersNotification(const vtap::Call& next) const;
     size_t RecordedThread() const; // this thread's recorded thread, or kNoCall
-    size_t LeftOut(const ReplayCall& c) const;
+    size_t LeftOut() const;
     int32_t AnswerInPlace(const ReplayCall& c, std::vector<Delivery>& due);
     int32_t AnswerAgain(const ReplayCall& c);
     int32_t GivePosition(const ReplayCall& c, const KeptAnswer& a);
-    void Consume(size_t index, const ReplayCall* c);
+    void AdvancePast(size_t index, const ReplayCall* c, bool writeStretches = true);
+    bool Replaces(const vtap::Call& handOver, size_t index) const;
     void HoldBuffer(const ReplayCall& c);
-    void FollowBoard(size_t index, const ReplayCall* c);
+    void TrackBoard(size_t index, const ReplayCall* c);
     void WriteStretches(size_t index);
-    void DueNotes(std::vector<Delivery>& due);
+    void TakeDueNotes(std::vector<Delivery>& due);
     double Since(uint64_t later, uint64_t earlier) const;
     void Trace(const char* what, size_t index, const vtap::Call* r) const;
     [[noreturn]] void Refuse(const std::string& why) const;
@@ -187,14 +192,14 @@ private:
     std::unordered_map<uint32_t, HeldBuffer> held_; // by target
     // What the host has been shown of each target: the board view, and the
     // last write position consumed since its start.
-    struct Shown {
+    struct BoardShown {
         ReplayedBoard board;
         size_t lastPosition = kNoCall;
     };
-    std::unordered_map<uint32_t, Shown> shown_;
+    std::unordered_map<uint32_t, BoardShown> shown_;
     std::vector<Notified> notified_;
-    std::unordered_map<uint64_t, KeptAnswer> last_;    // by operation and target
-    std::unordered_map<DWORD, uint32_t> threads_;  // this run's thread -> recorded thread
+    std::unordered_map<uint64_t, KeptAnswer> last_; // by operation and target
+    std::unordered_map<DWORD, uint32_t> threads_;   // this run's thread -> recorded thread
     // The last write position each thread of this run was given, by
     // operation and target.
     std::unordered_map<DWORD, std::unordered_map<uint64_t, KeptAnswer>> given_;
@@ -211,8 +216,9 @@ void Replayer::Trace(const char* what, size_t index, const vtap::Call* r) const 
     if (!Tracing()) return;
     char line[400];
     std::snprintf(line, sizeof line, "replay: %s %zu %s (thread %lu)\n", what, index + 1,
-                  r ? vtap::Describe(*r, true).c_str() : "", static_cast<unsigned long>(GetCurrentThreadId()));
-    Say(line);
+                  r ? vtap::Describe(*r, true).c_str() : "",
+                  static_cast<unsigned long>(GetCurrentThreadId()));
+    WriteToStderr(line);
 }
 
 void Replayer::Refuse(const std::string& why) const {
@@ -221,7 +227,8 @@ void Replayer::Refuse(const std::string& why) const {
 
 std::vector<uint8_t> ReadWholeFile(const wchar_t* path, std::string& error) {
     std::vector<uint8_t> bytes;
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file =
+        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         error = "cannot open the file";
         return bytes;
@@ -242,7 +249,8 @@ std::vector<uint8_t> ReadWholeFile(const wchar_t* path, std::string& error) {
     while (error.empty() && got < bytes.size()) {
         DWORD chunk = 0;
         const DWORD want = static_cast<DWORD>(std::min<size_t>(bytes.size() - got, 1u << 30));
-        if (!ReadFile(file, bytes.data() + got, want, &chunk, nullptr) || chunk == 0) error = "cannot read the file";
+        if (!ReadFile(file, bytes.data() + got, want, &chunk, nullptr) || chunk == 0)
+            error = "cannot read the file";
         got += chunk;
     }
     CloseHandle(file);
@@ -253,14 +261,18 @@ std::vector<uint8_t> ReadWholeFile(const wchar_t* path, std::string& error) {
 Replayer::Replayer(uint8_t driver) : driver_(driver) {
     static wchar_t wide[32768];
     const DWORD n = GetEnvironmentVariableW(L"VELKARON_REPLAY", wide, 32768);
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
     path_.assign(static_cast<size_t>(length > 0 ? length : 0), '\0');
-    if (length > 0) WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(n), &path_[0], length, nullptr, nullptr);
+    if (length > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(n), &path_[0], length, nullptr,
+                            nullptr);
     std::string error;
     std::vector<uint8_t> bytes = ReadWholeFile(wide, error);
     if (!error.empty()) Refuse(error);
     const bool unfinished = EnvironmentSet(L"VELKARON_REPLAY_UNFINISHED");
-    if (!BuildReplayPlan(bytes.data(), bytes.size(), driver, unfinished, plan_, error)) Refuse(error);
+    if (!BuildReplayPlan(bytes.data(), bytes.size(), driver, unfinished, plan_, error))
+        Refuse(error);
     actedAt_ = Now();
     if (!plan_.stream) return;
     calls_ = &plan_.stream->calls;
@@ -273,15 +285,19 @@ int32_t Replayer::Answer(const ReplayCall& c, std::vector<Delivery>& due) {
     for (;;) {
         const Step step = Decide(c, Now() - began);
         switch (step.move) {
-        case Move::Answer: return AnswerInPlace(c, due);
-        case Move::AnswerAgain: return AnswerAgain(c);
+        case Move::Answer:
+            return AnswerInPlace(c, due);
+        case Move::AnswerAgain:
+            return AnswerAgain(c);
         case Move::PassOver:
-            while (cursor_ < step.index) Consume(cursor_, nullptr);
+            while (cursor_ < step.index)
+                AdvancePast(cursor_, nullptr, !Replaces((*calls_)[step.index], cursor_));
             break;
         case Move::Wait:
             SleepConditionVariableSRW(&progress_, &lock, static_cast<DWORD>(step.index), 0);
             break;
-        case Move::Diverge: Diverge(step.index, c);
+        case Move::Diverge:
+            Diverge(step.index, c);
         }
     }
 }
@@ -289,10 +305,12 @@ int32_t Replayer::Answer(const ReplayCall& c, std::vector<Delivery>& due) {
 // The rules are in the block at the top of this file.
 Step Replayer::Decide(const ReplayCall& c, double waited) const {
     const bool query = vtap::IsQuery(c.op);
-    if (!calls_ || cursor_ == calls_->size()) return query ? Step{Move::AnswerAgain} : Step{Move::Diverge, LeftOut(c)};
+    if (!calls_ || cursor_ == calls_->size())
+        return query ? Step{Move::AnswerAgain} : Step{Move::Diverge, LeftOut()};
     const std::vector<vtap::Call>& calls = *calls_;
     const vtap::Call& next = calls[cursor_];
-    if (Matches(next, c)) return query && TooSoon(cursor_) ? Step{Move::AnswerAgain} : Step{Move::Answer};
+    if (Matches(next, c))
+        return query && TooSoon(cursor_) ? Step{Move::AnswerAgain} : Step{Move::Answer};
     size_t mine = cursor_;
     while (mine < calls.size() && !SameTarget(calls[mine], c)) ++mine;
     bool onlyQueries = true, ownQueries = false;
@@ -302,16 +320,19 @@ Step Replayer::Decide(const ReplayCall& c, double waited) const {
         ownQueries |= me != kNoCall && calls[k].thread == me;
     }
     if (query) {
-        const bool passOver = onlyQueries && mine < calls.size() && Matches(calls[mine], c) && Overdue(mine);
+        const bool passOver =
+            onlyQueries && mine < calls.size() && Matches(calls[mine], c) && Overdue(mine);
         return passOver ? Step{Move::PassOver, mine} : Step{Move::AnswerAgain};
     }
-    if (mine == calls.size()) return Step{Move::Diverge, LeftOut(c)};
+    if (mine == calls.size()) return Step{Move::Diverge, LeftOut()};
     if (!Matches(calls[mine], c)) return Step{Move::Diverge, mine};
     for (size_t k = cursor_; k < mine && me != kNoCall; ++k)
         if (!vtap::IsQuery(calls[k].op) && calls[k].thread == me) return Step{Move::Diverge, k};
-    if (onlyQueries && (waited * 1000.0 >= kQueryGraceMs || ownQueries)) return Step{Move::PassOver, mine};
+    if (onlyQueries && (waited * 1000.0 >= kQueryGraceMs || ownQueries))
+        return Step{Move::PassOver, mine};
     const double gap = Since(calls[mine].start, next.start);
-    if (waited > std::min(kMaxWaitSeconds, kWaitSlackSeconds + gap)) return Step{Move::Diverge, cursor_};
+    if (waited > std::min(kMaxWaitSeconds, kWaitSlackSeconds + gap))
+        return Step{Move::Diverge, cursor_};
     return Step{Move::Wait, onlyQueries ? kWaitForQueriesMs : kWaitForCallsMs};
 }
 
@@ -346,7 +367,7 @@ size_t Replayer::RecordedThread() const {
 // The first recorded call not yet made that is no query: of this thread's
 // recorded thread (of any thread, for a thread that has made no call yet);
 // past the recording's end when there is none.
-size_t Replayer::LeftOut(const ReplayCall&) const {
+size_t Replayer::LeftOut() const {
     if (!calls_) return 0;
     const size_t me = RecordedThread();
     for (size_t k = cursor_; k < calls_->size(); ++k) {
@@ -374,19 +395,20 @@ void Replayer::Diverge(size_t index, const ReplayCall& actual) const {
         text = std::string("replay: the recording holds no calls of the ") + name + " driver\n";
     } else {
         char head[160];
-        std::snprintf(head, sizeof head, "replay: divergence at call %zu of %zu of the %s driver\n", index + 1,
-                      calls_->size(), name);
+        std::snprintf(head, sizeof head, "replay: divergence at call %zu of %zu of the %s driver\n",
+                      index + 1, calls_->size(), name);
         text = head;
     }
     const bool past = !calls_ || index >= calls_->size();
-    text += "  expected: " + (past ? std::string("no further call") : vtap::Describe((*calls_)[index], true)) + "\n";
+    text += "  expected: " +
+            (past ? std::string("no further call") : vtap::Describe((*calls_)[index], true)) + "\n";
     text += "  actual:   " + vtap::Describe(AsCall(actual), false) + "\n";
     text += "  recording: " + path_ + "\n";
     text += "replay stopped: the host did what the recording does not hold\n";
     StopProcess(text, kReplayDiverged);
 }
 
-int32_t Give(const ReplayCall& c, int32_t result, const int64_t* out) {
+int32_t WriteOutputs(const ReplayCall& c, int32_t result, const int64_t* out) {
     for (int i = 0; i < c.outputs && i < 3; ++i)
         if (c.out[i]) *c.out[i] = static_cast<uint32_t>(out[i]);
     return result;
@@ -394,9 +416,10 @@ int32_t Give(const ReplayCall& c, int32_t result, const int64_t* out) {
 
 int32_t Replayer::AnswerInPlace(const ReplayCall& c, std::vector<Delivery>& due) {
     const vtap::Call& next = (*calls_)[cursor_];
-    Consume(cursor_, &c);
-    DueNotes(due);
-    const KeptAnswer recorded{true, next.result, {next.out[0], next.out[1], next.out[2]}, next.thread};
+    AdvancePast(cursor_, &c);
+    TakeDueNotes(due);
+    const KeptAnswer recorded{
+        true, next.result, {next.out[0], next.out[1], next.out[2]}, next.thread};
     return GivePosition(c, recorded);
 }
 
@@ -407,13 +430,16 @@ int32_t Replayer::AnswerInPlace(const ReplayCall& c, std::vector<Delivery>& due)
 // gets its own last answer again instead. A position that went back on one
 // recorded thread is given as it was.
 int32_t Replayer::GivePosition(const ReplayCall& c, const KeptAnswer& a) {
-    if (!vtap::IsPositionQuery(c.op) || a.result != 0) return Give(c, a.result, a.out);
-    auto running = [](const KeptAnswer& x) { return static_cast<uint64_t>(x.out[2]) << 32 | static_cast<uint32_t>(x.out[1]); };
+    if (!vtap::IsPositionQuery(c.op) || a.result != 0) return WriteOutputs(c, a.result, a.out);
+    auto running = [](const KeptAnswer& x) {
+        return static_cast<uint64_t>(x.out[2]) << 32 | static_cast<uint32_t>(x.out[1]);
+    };
     KeptAnswer& mine = given_[GetCurrentThreadId()][Key(c.op, c.id, c.direction)];
-    if (mine.have && mine.thread != a.thread && running(a) < running(mine)) return Give(c, 0, mine.out);
+    if (mine.have && mine.thread != a.thread && running(a) < running(mine))
+        return WriteOutputs(c, 0, mine.out);
     mine = a;
     mine.have = true;
-    return Give(c, 0, a.out);
+    return WriteOutputs(c, 0, a.out);
 }
 
 int32_t Replayer::AnswerAgain(const ReplayCall& c) {
@@ -425,11 +451,11 @@ int32_t Replayer::AnswerAgain(const ReplayCall& c) {
     if (!vtap::IsPositionQuery(c.op) && calls_) {
         for (size_t k = cursor_; k < calls_->size(); ++k) {
             const vtap::Call& r = (*calls_)[k];
-            if (SameTarget(r, c) && r.result == 0) return Give(c, 0, r.out);
+            if (SameTarget(r, c) && r.result == 0) return WriteOutputs(c, 0, r.out);
         }
     }
     const int64_t zero[3] = {};
-    return Give(c, 0, zero);
+    return WriteOutputs(c, 0, zero);
 }
 
 // Writes a recorded answer's stretches into the buffer the host handed over.
@@ -441,11 +467,14 @@ void Replayer::WriteStretches(size_t index) {
     for (const vtap::Stretch& s : r.stretches) {
         // The plan bounds every stretch by the recorded buffer, which this
         // run handed over with the same size.
-        if (h == held_.end() || s.offset > h->second.count || s.count > h->second.count - s.offset) {
-            std::snprintf(text, sizeof text, "call %zu writes beyond the buffer this run handed over", index + 1);
+        if (h == held_.end() || s.offset > h->second.count ||
+            s.count > h->second.count - s.offset) {
+            std::snprintf(text, sizeof text,
+                          "call %zu writes beyond the buffer this run handed over", index + 1);
             Refuse(text);
         }
-        if (!vtap::DecodeValues(s.bytes.data(), s.bytes.size(), s.count, s.stride, h->second.values + s.offset)) {
+        if (!vtap::DecodeValues(s.bytes.data(), s.bytes.size(), s.count, s.stride,
+                                h->second.values + s.offset)) {
             std::snprintf(text, sizeof text, "call %zu: damaged buffer contents", index + 1);
             Refuse(text);
         }
@@ -457,30 +486,40 @@ void Replayer::HoldBuffer(const ReplayCall& c) {
     if (!b.input || b.values == 0) return;
     held_[TargetOf(c.id, c.direction)] = HeldBuffer{c.buffer, b.values};
     // A new buffer starts at position 0, as the recording's driver said.
-    const uint16_t query =
-        driver_ == vtap::DriverCounter ? vtap::OpCntGetSamplingWritePointer : vtap::OpDioDmGetWritePointer;
+    const uint16_t query = driver_ == vtap::DriverCounter ? vtap::OpCntGetSamplingWritePointer
+                                                          : vtap::OpDioDmGetWritePointer;
     last_[Key(query, c.id, c.direction)] = KeptAnswer{true, 0, {}, 0};
     for (auto& thread : given_) thread.second.erase(Key(query, c.id, c.direction));
+}
+
+// True when recorded call `handOver` handed over a new buffer for the board
+// and direction of recorded call `index`.
+bool Replayer::Replaces(const vtap::Call& handOver, size_t index) const {
+    const vtap::Call& r = (*calls_)[index];
+    return IsBufferHandOver(handOver.op) && handOver.result == 0 && r.id == handOver.id &&
+           r.direction == handOver.direction;
 }
 
 // Takes recorded call `index` as answered (to `c`) or passed over (no `c`):
 // its stretches, the windows and buffers it hands over, and the answer
 // later queries repeat.
-void Replayer::Consume(size_t index, const ReplayCall* c) {
+void Replayer::AdvancePast(size_t index, const ReplayCall* c, bool writeStretches) {
     const vtap::Call& r = (*calls_)[index];
     Trace(c ? "answer" : "pass over", index, &r);
-    if (plan_.writtenAt[index] == kNoCall) WriteStretches(index);
+    if (plan_.writtenAt[index] == kNoCall && writeStretches) WriteStretches(index);
     const auto later = plan_.writesAtStop.find(index);
     if (later != plan_.writesAtStop.end())
         for (size_t k : later->second) WriteStretches(k);
     if (c) {
-        if (c->takesWindow && r.slot != vtap::kNoSlot && r.slot < slots_.size()) slots_[r.slot] = c->window;
+        if (c->takesWindow && r.slot != vtap::kNoSlot && r.slot < slots_.size())
+            slots_[r.slot] = c->window;
         if (r.result == 0) HoldBuffer(*c);
         threads_[GetCurrentThreadId()] = r.thread;
     }
-    FollowBoard(index, c);
+    TrackBoard(index, c);
     if (vtap::IsQuery(r.op) && r.result == 0)
-        last_[Key(r.op, r.id, r.direction)] = KeptAnswer{true, 0, {r.out[0], r.out[1], r.out[2]}, r.thread};
+        last_[Key(r.op, r.id, r.direction)] =
+            KeptAnswer{true, 0, {r.out[0], r.out[1], r.out[2]}, r.thread};
     cursor_ = index + 1;
     notified_.clear();
     answeredRecorded_ = r.end;
@@ -491,13 +530,14 @@ void Replayer::Consume(size_t index, const ReplayCall* c) {
     WakeAllConditionVariable(&progress_);
 }
 
-void Replayer::FollowBoard(size_t index, const ReplayCall* c) {
+void Replayer::TrackBoard(size_t index, const ReplayCall* c) {
     const vtap::Call& r = (*calls_)[index];
     if (r.result != 0) return;
-    Shown& shown = shown_[TargetOf(r.id, r.direction)];
+    BoardShown& shown = shown_[TargetOf(r.id, r.direction)];
     if (vtap::IsPositionQuery(r.op)) {
         shown.lastPosition = index;
-        shown.board.written = static_cast<uint64_t>(static_cast<uint32_t>(r.out[2])) << 32 | static_cast<uint32_t>(r.out[1]);
+        shown.board.written = static_cast<uint64_t>(static_cast<uint32_t>(r.out[2])) << 32 |
+                              static_cast<uint32_t>(r.out[1]);
     } else if (IsStart(r.op)) {
         shown.board.running = true;
         shown.lastPosition = kNoCall;
@@ -522,7 +562,7 @@ ReplayedBoard Replayer::BoardOf(int16_t id, int16_t direction) const {
 }
 
 // The notifications whose place has come.
-void Replayer::DueNotes(std::vector<Delivery>& due) {
+void Replayer::TakeDueNotes(std::vector<Delivery>& due) {
     const std::vector<vtap::Note>& notes = plan_.stream->notes;
     while (nextNote_ < notes.size() && plan_.gates[nextNote_] <= cursor_) {
         const vtap::Note& n = notes[nextNote_++];
@@ -533,9 +573,9 @@ void Replayer::DueNotes(std::vector<Delivery>& due) {
         }
         if (Tracing()) {
             char line[120];
-            std::snprintf(line, sizeof line, "replay: notification %#x %#llx after call %u\n", n.message,
-                          static_cast<unsigned long long>(n.lParam), n.after);
-            Say(line);
+            std::snprintf(line, sizeof line, "replay: notification %#x %#llx after call %u\n",
+                          n.message, static_cast<unsigned long long>(n.lParam), n.after);
+            WriteToStderr(line);
         }
     }
 }
@@ -546,7 +586,8 @@ void Deliver(const std::vector<Delivery>& due) {
         const LPARAM lp = static_cast<LPARAM>(d.note.lParam);
         if (d.note.sent) {
             DWORD_PTR ignored = 0;
-            SendMessageTimeoutA(d.window, d.note.message, wp, lp, SMTO_NORMAL, kSendTimeoutMs, &ignored);
+            SendMessageTimeoutA(d.window, d.note.message, wp, lp, SMTO_NORMAL, kSendTimeoutMs,
+                                &ignored);
         } else {
             PostMessageA(d.window, d.note.message, wp, lp);
         }
@@ -585,7 +626,8 @@ bool Replaying() {
 int32_t Replay(ReplayCall& c) {
     // The counter driver's operations are numbered from 1, the digital
     // I/O driver's from 101.
-    Replayer& replayer = ReplayerOf(c.op < vtap::OpDioDmSetBuffer ? vtap::DriverCounter : vtap::DriverDio);
+    Replayer& replayer =
+        ReplayerOf(c.op < vtap::OpDioDmSetBuffer ? vtap::DriverCounter : vtap::DriverDio);
     std::vector<Delivery> due;
     int32_t result;
     {
@@ -597,7 +639,8 @@ int32_t Replay(ReplayCall& c) {
 }
 
 ReplayedBoard ReplayedBoardOf(uint16_t positionOp, int16_t id, int16_t direction) {
-    Replayer& replayer = ReplayerOf(positionOp < vtap::OpDioDmSetBuffer ? vtap::DriverCounter : vtap::DriverDio);
+    Replayer& replayer =
+        ReplayerOf(positionOp < vtap::OpDioDmSetBuffer ? vtap::DriverCounter : vtap::DriverDio);
     SimLock hold(replayer.lock);
     return replayer.BoardOf(id, direction);
 }

@@ -24,17 +24,17 @@ bool Replaying();
 
 // One driver call as the replay matches it against the recording.
 struct ReplayCall {
-    uint16_t op = 0;        // the recording's operation number (it names the driver)
+    uint16_t op = 0; // the recording's operation number (it names the driver)
     int16_t id = 0;
     int16_t direction = 0;
     uint8_t inputs = 0;
     int64_t in[4] = {};
-    uint8_t pointers = 0;   // bit i: pointer argument i is not null
+    uint8_t pointers = 0;       // bit i: pointer argument i is not null
     uint32_t* buffer = nullptr; // a hand-over's buffer (its size follows from the inputs)
     bool takesWindow = false;
     HWND window = nullptr;
     uint8_t outputs = 0;
-    uint32_t* out[3] = {};  // status is written through as a 32-bit value too
+    uint32_t* out[3] = {}; // status is written through as a 32-bit value too
 };
 
 // The recorded answer to `call`.

@@ -12,7 +12,9 @@ namespace {
 
 // Replaying, the functions that ask after a board answer what the replay
 // has shown of it.
-ReplayedBoard Replayed(int16_t id) { return ReplayedBoardOf(BSIM_CntGetSamplingWritePointer, id, 0); }
+ReplayedBoard Replayed(int16_t id) {
+    return ReplayedBoardOf(BSIM_CntGetSamplingWritePointer, id, 0);
+}
 
 } // namespace
 

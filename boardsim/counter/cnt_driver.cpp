@@ -28,7 +28,10 @@ extern "C" {
 int32_t CntSamplingSetBuffer(int16_t id, uint32_t* buffer, int16_t channels, uint32_t frames,
                              int16_t ring) {
     if (Replaying())
-        return ReplayedCall(BSIM_CntSamplingSetBuffer, id).In({channels, frames, ring}).Buffer(buffer).Answer();
+        return ReplayedCall(BSIM_CntSamplingSetBuffer, id)
+            .In({channels, frames, ring})
+            .Buffer(buffer)
+            .Answer();
     BoardSimCall call = MakeCall(BSIM_CntSamplingSetBuffer, id, 0, {channels, frames, ring});
     return HandOverBuffer<CntBoard>(call, buffer, frames, ring, [&](CntBoard& b, uint32_t limit) {
         constexpr uint32_t kLargestKept = 31457280u; // refuse-largest-buffer: 30 MiB at most
@@ -54,7 +57,9 @@ int32_t CntSamplingStop(int16_t id) {
 int32_t CntGetSamplingWritePointer(int16_t id, uint32_t* writePointer, uint32_t* count,
                                    uint32_t* carry) {
     if (Replaying())
-        return ReplayedCall(BSIM_CntGetSamplingWritePointer, id).Out({writePointer, count, carry}).Answer();
+        return ReplayedCall(BSIM_CntGetSamplingWritePointer, id)
+            .Out({writePointer, count, carry})
+            .Answer();
     BoardSimCall call = MakeCall(BSIM_CntGetSamplingWritePointer, id);
     return RunOp<CntBoard>(call, [&](CntBoard& b) {
         return AnswerPosition(call, CntReportedPointer(b), b.s.written, writePointer, count, carry);
@@ -64,7 +69,10 @@ int32_t CntGetSamplingWritePointer(int16_t id, uint32_t* writePointer, uint32_t*
 int32_t CntNotifyCountUp(int16_t id, int16_t channel, int16_t registerNumber, int32_t value,
                          HWND window) {
     if (Replaying())
-        return ReplayedCall(BSIM_CntNotifyCountUp, id).In({channel, registerNumber, value}).Window(window).Answer();
+        return ReplayedCall(BSIM_CntNotifyCountUp, id)
+            .In({channel, registerNumber, value})
+            .Window(window)
+            .Answer();
     return Subscribe(BSIM_CntNotifyCountUp, id, {channel, registerNumber, value}, window,
                      [&](CntBoard& b) {
                          return CntSubscribeCountUp(b, channel, registerNumber, value, window);
@@ -83,7 +91,8 @@ int32_t CntNotifyCarryBorrow(int16_t id, HWND window) {
 }
 
 int32_t CntNotifyTimer(int16_t id, int32_t period, HWND window) {
-    if (Replaying()) return ReplayedCall(BSIM_CntNotifyTimer, id).In({period}).Window(window).Answer();
+    if (Replaying())
+        return ReplayedCall(BSIM_CntNotifyTimer, id).In({period}).Window(window).Answer();
     return Subscribe(BSIM_CntNotifyTimer, id, {period}, window,
                      [&](CntBoard& b) { return CntSubscribeTimer(b, period, window); });
 }
@@ -94,14 +103,17 @@ int32_t CntNotifySamplingStop(int16_t id, HWND window) {
 }
 
 int32_t CntNotifySamplingCount(int16_t id, int32_t count, HWND window) {
-    if (Replaying()) return ReplayedCall(BSIM_CntNotifySamplingCount, id).In({count}).Window(window).Answer();
+    if (Replaying())
+        return ReplayedCall(BSIM_CntNotifySamplingCount, id).In({count}).Window(window).Answer();
     return Subscribe(BSIM_CntNotifySamplingCount, id, {count}, window,
                      [&](CntBoard& b) { return CntSubscribeSamplingCount(b, count, window); });
 }
 
 int32_t CntGetSamplingStatus(int16_t id, int32_t* status) {
     if (Replaying())
-        return ReplayedCall(BSIM_CntGetSamplingStatus, id).Out({reinterpret_cast<uint32_t*>(status)}).Answer();
+        return ReplayedCall(BSIM_CntGetSamplingStatus, id)
+            .Out({reinterpret_cast<uint32_t*>(status)})
+            .Answer();
     BoardSimCall call = MakeCall(BSIM_CntGetSamplingStatus, id);
     return RunOp<CntBoard>(call, [&](CntBoard& b) {
         if (status == nullptr) {
@@ -114,8 +126,7 @@ int32_t CntGetSamplingStatus(int16_t id, int32_t* status) {
 }
 
 int32_t CntGetSamplingCount(int16_t id, uint32_t* count, uint32_t* carry) {
-    if (Replaying())
-        return ReplayedCall(BSIM_CntGetSamplingCount, id).Out({count, carry}).Answer();
+    if (Replaying()) return ReplayedCall(BSIM_CntGetSamplingCount, id).Out({count, carry}).Answer();
     BoardSimCall call = MakeCall(BSIM_CntGetSamplingCount, id);
     return RunOp<CntBoard>(call, [&](CntBoard& b) {
         if (count == nullptr || carry == nullptr) {

@@ -32,7 +32,10 @@ extern "C" {
 int32_t DioDmSetBuffer(int16_t id, int16_t direction, uint32_t* buffer, uint32_t length,
                        int16_t ring) {
     if (Replaying())
-        return ReplayedCall(BSIM_DioDmSetBuffer, id, direction).In({length, ring}).Buffer(buffer).Answer();
+        return ReplayedCall(BSIM_DioDmSetBuffer, id, direction)
+            .In({length, ring})
+            .Buffer(buffer)
+            .Answer();
     BoardSimCall call = MakeCall(BSIM_DioDmSetBuffer, id, direction, {length, ring});
     return HandOverBuffer<DioBoard>(call, buffer, length, ring, [&](DioBoard& b, uint32_t limit) {
         return DioSetBuffer(b, direction, buffer, length, ring, limit);
@@ -40,7 +43,8 @@ int32_t DioDmSetBuffer(int16_t id, int16_t direction, uint32_t* buffer, uint32_t
 }
 
 int32_t DioDmSetStopNumber(int16_t id, int16_t direction, uint32_t number) {
-    if (Replaying()) return ReplayedCall(BSIM_DioDmSetStopNumber, id, direction).In({number}).Answer();
+    if (Replaying())
+        return ReplayedCall(BSIM_DioDmSetStopNumber, id, direction).In({number}).Answer();
     BoardSimCall call = MakeCall(BSIM_DioDmSetStopNumber, id, direction, {number});
     return RunOnDirection(call, [&](DioDirection& d) {
         // A stop number arms stopping at it (kind 4) until a later stop
@@ -53,7 +57,8 @@ int32_t DioDmSetStopNumber(int16_t id, int16_t direction, uint32_t number) {
 }
 
 int32_t DioDmSetStopTrigger(int16_t id, int16_t direction, int16_t kind) {
-    if (Replaying()) return ReplayedCall(BSIM_DioDmSetStopTrigger, id, direction).In({kind}).Answer();
+    if (Replaying())
+        return ReplayedCall(BSIM_DioDmSetStopTrigger, id, direction).In({kind}).Answer();
     BoardSimCall call = MakeCall(BSIM_DioDmSetStopTrigger, id, direction, {kind});
     return RunOnDirection(call, [&](DioDirection& d) {
         d.stopTrigger = kind;
@@ -76,7 +81,9 @@ int32_t DioDmTransferStop(int16_t id, int16_t direction) {
 int32_t DioDmGetWritePointer(int16_t id, int16_t direction, uint32_t* writePointer,
                              uint32_t* count, uint32_t* carry) {
     if (Replaying())
-        return ReplayedCall(BSIM_DioDmGetWritePointer, id, direction).Out({writePointer, count, carry}).Answer();
+        return ReplayedCall(BSIM_DioDmGetWritePointer, id, direction)
+            .Out({writePointer, count, carry})
+            .Answer();
     BoardSimCall call = MakeCall(BSIM_DioDmGetWritePointer, id, direction);
     if (writePointer == nullptr || count == nullptr || carry == nullptr) {
         // Null outputs are refused before the direction is looked at.
@@ -99,7 +106,8 @@ int32_t DioNotifyTransfer(int16_t id, void* window) {
 }
 
 int32_t DioNotifyCount(int16_t id, int16_t direction, uint32_t every, void* window) {
-    if (Replaying()) return ReplayedCall(BSIM_DioNotifyCount, id, direction).In({every}).Window(window).Answer();
+    if (Replaying())
+        return ReplayedCall(BSIM_DioNotifyCount, id, direction).In({every}).Window(window).Answer();
     BoardSimCall call = MakeCall(BSIM_DioNotifyCount, id, direction, {every});
     call.window = window;
     return RunOnDirection(call, [&](DioDirection& d) {

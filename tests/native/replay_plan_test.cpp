@@ -21,7 +21,8 @@ constexpr uint16_t kSet = vtap::OpCntSamplingSetBuffer, kStart = vtap::OpCntSamp
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
 }
 
 std::vector<std::string> FilesIn(const std::string& folder) {
@@ -48,34 +49,39 @@ TEST(ReplayFixtures, EveryFileIsSetUpSoundlyOrRefused) {
     }
 }
 
-// The real recordings the seeds are replay whole; the two crafted from
-// them, each a notification with right check sums, are refused or bounded.
+// The counter driver's set-up from `bytes`, or its refusal in `error`.
+bool CounterSetUp(const std::vector<uint8_t>& bytes, bool unfinished, bsim::ReplayPlan& plan,
+                  std::string& error) {
+    return bsim::BuildReplayPlan(bytes.data(), bytes.size(), vtap::DriverCounter, unfinished, plan,
+                                 error);
+}
+
+// The real recordings among the seeds are set up whole; the two crafted
+// from one, each a notification with right check sums, are refused or
+// bounded.
 TEST(ReplayFixtures, CraftedNotificationsAreRefusedOrBounded) {
     for (const std::string& f : FilesIn(kSeeds)) {
-        const std::vector<uint8_t> bytes = ReadFile(f);
         bsim::ReplayPlan plan;
         std::string error;
-        EXPECT_TRUE(bsim::BuildReplayPlan(bytes.data(), bytes.size(), vtap::DriverCounter, false, plan, error))
-            << f << ": " << error;
+        EXPECT_TRUE(CounterSetUp(ReadFile(f), false, plan, error)) << f << ": " << error;
         EXPECT_NE(plan.stream, nullptr) << f;
     }
     {
-        const std::vector<uint8_t> bytes = ReadFile(kFixtures + "/note-slot-ffff.vtap");
-        ASSERT_FALSE(bytes.empty());
         bsim::ReplayPlan plan;
         std::string error;
-        EXPECT_FALSE(bsim::BuildReplayPlan(bytes.data(), bytes.size(), vtap::DriverCounter, false, plan, error));
+        EXPECT_FALSE(
+            CounterSetUp(ReadFile(kFixtures + "/note-slot-ffff.vtap"), false, plan, error));
         // The reader refuses a notification at no window before the set-up
         // sees it.
         EXPECT_NE(error.find("malformed notification record"), std::string::npos) << error;
     }
-    const std::vector<uint8_t> bytes = ReadFile(kFixtures + "/unfinished-note-after-past-calls.vtap");
-    ASSERT_FALSE(bytes.empty());
+    const std::vector<uint8_t> bytes =
+        ReadFile(kFixtures + "/unfinished-note-after-past-calls.vtap");
     bsim::ReplayPlan plan;
     std::string error;
-    EXPECT_FALSE(bsim::BuildReplayPlan(bytes.data(), bytes.size(), vtap::DriverCounter, false, plan, error));
+    EXPECT_FALSE(CounterSetUp(bytes, false, plan, error));
     EXPECT_NE(error.find("incomplete"), std::string::npos) << error;
-    ASSERT_TRUE(bsim::BuildReplayPlan(bytes.data(), bytes.size(), vtap::DriverCounter, true, plan, error)) << error;
+    ASSERT_TRUE(CounterSetUp(bytes, true, plan, error)) << error;
     const vtap::Stream& s = *plan.stream;
     ASSERT_FALSE(s.notes.empty());
     EXPECT_EQ(s.notes.back().after, s.calls.size());
@@ -97,9 +103,11 @@ struct Arrival {
     uint64_t ticks;
 };
 
-std::vector<uint8_t> CounterRecording(const std::vector<Step>& steps, const std::vector<Arrival>& notes = {}) {
+std::vector<uint8_t> CounterRecording(const std::vector<Step>& steps,
+                                      const std::vector<Arrival>& notes = {}) {
     std::vector<uint8_t> file;
-    vtap::AppendRecord(file, vtap::RecStream, vtap::DriverCounter, vtap::StreamPayload(vtap::Stream{}));
+    vtap::AppendRecord(file, vtap::RecStream, vtap::DriverCounter,
+                       vtap::StreamPayload(vtap::Stream{}));
     uint32_t seq = 0;
     for (const Step& st : steps) {
         vtap::Call c;
@@ -160,12 +168,14 @@ TEST(ReplayPlan, StretchesAfterAStopAreWrittenByItAndOnlyARunningBoardIsPaced) {
         {kStart, 0, 0, 0},   // 11
         {kAsk, 0, 35, 5},    // 12: its own again
     });
-    ASSERT_TRUE(bsim::BuildReplayPlan(file.data(), file.size(), vtap::DriverCounter, false, plan, error)) << error;
+    ASSERT_TRUE(CounterSetUp(file, false, plan, error)) << error;
     EXPECT_EQ(replay_checks::PlanFault(plan, vtap::DriverCounter), "");
-    const std::vector<bool> paced{false, false, false, true, false, true, false, false, false, false, false, true};
+    const std::vector<bool> paced{false, false, false, true,  false, true,
+                                  false, false, false, false, false, true};
     EXPECT_EQ(plan.paced, paced);
     const size_t none = bsim::kNoCall;
-    const std::vector<size_t> writtenAt{none, none, none, none, none, none, none, 6, none, 6, none, none};
+    const std::vector<size_t> writtenAt{none, none, none, none, none, none,
+                                        none, 6,    none, 6,    none, none};
     EXPECT_EQ(plan.writtenAt, writtenAt);
     ASSERT_EQ(plan.writesAtStop.count(6), 1u);
     EXPECT_EQ(plan.writesAtStop.at(6), (std::vector<size_t>{7, 9}));
@@ -188,7 +198,7 @@ TEST(ReplayPlan, RefusesStretchesOutsideTheRecordedBuffer) {
         const std::vector<uint8_t> file = CounterRecording(c.steps);
         bsim::ReplayPlan plan;
         std::string error;
-        EXPECT_FALSE(bsim::BuildReplayPlan(file.data(), file.size(), vtap::DriverCounter, false, plan, error));
+        EXPECT_FALSE(CounterSetUp(file, false, plan, error));
         // A stretch past 2^32 values is refused by the reader already.
         EXPECT_TRUE(error.find("writes beyond the buffer") != std::string::npos ||
                     error.find("offset, count or stride impossible") != std::string::npos)
@@ -197,52 +207,55 @@ TEST(ReplayPlan, RefusesStretchesOutsideTheRecordedBuffer) {
     const std::vector<uint8_t> file = CounterRecording({{kSet, 0, 0, 0}, {kAsk, 0, 190, 10}});
     bsim::ReplayPlan plan;
     std::string error;
-    EXPECT_TRUE(bsim::BuildReplayPlan(file.data(), file.size(), vtap::DriverCounter, false, plan, error)) << error;
+    EXPECT_TRUE(CounterSetUp(file, false, plan, error)) << error;
 }
 
-// A notification waits for every call begun before it came and every call
-// that is not a query; only the queries begun after it (the library's
-// answer to it, perhaps) may come after it; never for fewer calls than the
-// one before it.
+// A notification waits for every call that is not a query and every query
+// of a running board begun before it came; the queries begun after it (the
+// library's answer to it, perhaps) and those of a stopped board may come
+// after it; never for fewer calls than the one before it.
 TEST(ReplayPlan, NotificationsWaitForTheCallsBegunBeforeThem) {
     const std::vector<Step> steps = {
-        {kSet, 0, 0, 0}, {kStart, 0, 0, 0}, {kAsk, 0, 0, 0, 5}, {kAsk, 0, 0, 0, 9}, {kStop, 0, 0, 0}, {kAsk, 0, 0, 0, 9},
+        {kSet, 0, 0, 0},    {kStart, 0, 0, 0}, {kAsk, 0, 0, 0, 5},
+        {kAsk, 0, 0, 0, 9}, {kStop, 0, 0, 0},  {kAsk, 0, 0, 0, 9},
     }; // call k begins at tick 10k
     const std::vector<Arrival> notes = {
         {4, 35}, // calls 3 (tick 30) and 4 (tick 40) are queries: 4 begun after it came
         {4, 45}, // both queries begun before it
         {5, 41}, // call 5, the stop, comes first whenever it began
         {6, 55}, // call 6 begun after it: may be its answer; the one before waits for 5
+        {6, 65}, // call 6 begun before it, but of a stopped board
         {2, 70}, // placed before the one ahead of it: waits as long
-        {99, 99}, // after more calls than the recording holds
+        {99, 99}, // after more calls than recorded: the stopped board's still not waited for
     };
     const std::vector<uint8_t> file = CounterRecording(steps, notes);
     bsim::ReplayPlan plan;
     std::string error;
-    ASSERT_TRUE(bsim::BuildReplayPlan(file.data(), file.size(), vtap::DriverCounter, false, plan, error)) << error;
-    EXPECT_EQ(plan.gates, (std::vector<size_t>{3, 4, 5, 5, 5, 6}));
+    ASSERT_TRUE(CounterSetUp(file, false, plan, error)) << error;
+    EXPECT_EQ(plan.gates, (std::vector<size_t>{3, 4, 5, 5, 5, 5, 5}));
 }
 
 // A position after which its board's positions no longer move before the
 // next start or hand-over: the transfer had ended (or ends with the stop).
 TEST(ReplayPlan, SettledPositionsAreThoseTheBoardNoLongerMovesFrom) {
     const std::vector<uint8_t> file = CounterRecording({
-        {kSet, 0, 0, 0},          // 1
-        {kStart, 0, 0, 0},        // 2
-        {kAsk, 0, 0, 0, 100},     // 3
-        {kAsk, 0, 0, 0, 200},     // 4: the last it moves to before the stop ...
-        {kAsk, 0, 0, 0, 200},     // 5
-        {kStop, 0, 0, 0},         // 6
-        {kAsk, 0, 0, 0, 200},     // 7: ... and after it
-        {kStart, 0, 0, 0},        // 8
-        {kAsk, 0, 0, 0, 250},     // 9: moves on after the stop's answer ...
-        {kStop, 0, 0, 0},         // 10
-        {kAsk, 0, 0, 0, 260},     // 11: ... to what the stop left
+        {kSet, 0, 0, 0},      // 1
+        {kStart, 0, 0, 0},    // 2
+        {kAsk, 0, 0, 0, 100}, // 3
+        {kAsk, 0, 0, 0, 200}, // 4: the last it moves to before the stop ...
+        {kAsk, 0, 0, 0, 200}, // 5
+        {kStop, 0, 0, 0},     // 6
+        {kAsk, 0, 0, 0, 200}, // 7: ... and after it
+        {kStart, 0, 0, 0},    // 8
+        {kAsk, 0, 0, 0, 250}, // 9: moves on after the stop's answer ...
+        {kStop, 0, 0, 0},     // 10
+        {kAsk, 0, 0, 0, 260}, // 11: ... to what the stop left
     });
     bsim::ReplayPlan plan;
     std::string error;
-    ASSERT_TRUE(bsim::BuildReplayPlan(file.data(), file.size(), vtap::DriverCounter, false, plan, error)) << error;
-    const std::vector<bool> settled{false, false, false, true, true, false, true, false, false, false, true};
+    ASSERT_TRUE(CounterSetUp(file, false, plan, error)) << error;
+    const std::vector<bool> settled{false, false, false, true,  true, false,
+                                    true,  false, false, false, true};
     EXPECT_EQ(plan.settled, settled);
 }
 

@@ -187,7 +187,8 @@ void DirectBoard(const Control& c, bool askOnce) {
     uint32_t wp = 0, count = 0, carry = 0;
     auto askUntil = [&](uint32_t frames) {
         int32_t rc = c.cntWritePointer(kDirect, &wp, &count, &carry);
-        for (const DWORD end = GetTickCount() + 10000; count < frames && static_cast<int32_t>(end - GetTickCount()) > 0;) {
+        const DWORD end = GetTickCount() + 10000;
+        while (count < frames && static_cast<int32_t>(end - GetTickCount()) > 0) {
             Sleep(1);
             rc = c.cntWritePointer(kDirect, &wp, &count, &carry);
         }
