@@ -2,7 +2,8 @@
 """Compares the files a host wrote where it was recorded with those it wrote
 in the replay: the same .npy and .csv files byte for byte, and the same
 JSON and JSON-lines files once the fields the host fills from its own clock
-are left out (times, durations, its command line, what an event found
+are left out (times, durations, the wall clock and performance counter of
+its time stamps, its command line, what an event found
 stored when the host took it, and the demo's timer events' frame: the
 frames read when the event was taken), and its lists of events (a JSON-lines file,
 or a JSON list named events) taken as sets: events of two queues that came
@@ -14,7 +15,7 @@ import pathlib
 import sys
 
 HOST_CLOCK = {"start_time_utc", "end_time_utc", "seconds_sampled", "seconds_recorded", "command",
-              "t", "stored_when_taken"}
+              "t", "utc", "counter", "stored_when_taken"}
 
 
 def as_set(events):
