@@ -59,7 +59,11 @@ void ResetBoards(uint32_t quirks) {
     DioSim_Reset();
     CntSim_SetQuirks(quirks);
     DioSim_SetQuirks(quirks);
-    conform::ClearInterrupt();
+}
+
+int RunKit(const conform::Options& o, conform::Report& report) {
+    conform::Interrupt none;
+    return conform::RunKit(o, report, false, none);
 }
 
 struct QuirkCase {
@@ -75,7 +79,7 @@ TEST_P(KitAgainstQuirk, OnlyTheMatchingCheckDiffers) {
     const QuirkCase& q = GetParam();
     ResetBoards(q.quirk);
     conform::Report report;
-    const int code = conform::RunKit(KitOptions(q.counter, q.dio, q.name), report, false);
+    const int code = RunKit(KitOptions(q.counter, q.dio, q.name), report);
     ResetBoards(0);
 
     const std::set<std::string> differs = WithResult(report, conform::Result::Differs);
@@ -131,16 +135,16 @@ INSTANTIATE_TEST_SUITE_P(
 // boards are released and the checks not reached say so.
 TEST(Kit, InterruptStopsAndReleasesTheBoards) {
     ResetBoards(0);
-    std::thread ctrlC([] {
+    conform::Interrupt interrupt;
+    std::thread ctrlC([&interrupt] {
         // Into the counter's runs, well before the kit would end.
         for (int ms = 0; ms < 10000 && CntSim_IsSampling(kCounterId) == 0; ++ms) Sleep(1);
         Sleep(200);
-        conform::RequestInterrupt();
-        conform::StopActiveSession();
+        interrupt.Request();
         EXPECT_EQ(CntSim_IsSampling(kCounterId), 0);
     });
     conform::Report report;
-    const int code = conform::RunKit(KitOptions(true, true, "interrupted"), report, false);
+    const int code = conform::RunKit(KitOptions(true, true, "interrupted"), report, false, interrupt);
     ctrlC.join();
     EXPECT_EQ(code, conform::kExitInterrupted);
     EXPECT_TRUE(report.interrupted);
@@ -165,7 +169,7 @@ TEST(Kit, AStartThatNeverSamplesEndsWithinTheLimit) {
     conform::Options o = KitOptions(true, false, "never_samples");
     o.simRate = 0.0;
     conform::Report report;
-    const int code = conform::RunKit(o, report, false);
+    const int code = RunKit(o, report);
     ResetBoards(0);
     EXPECT_EQ(code, conform::kExitDiffers);
     ASSERT_GE(report.checks.size(), 3u);

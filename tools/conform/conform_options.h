@@ -23,7 +23,7 @@ enum ExitCode : int {
     kExitPass = 0,        // every check passed (skipped ones are listed)
     kExitDiffers = 1,     // at least one check differs
     kExitBadOptions = 2,  // nothing was touched
-    kExitCannotOpen = 3,  // the library, a driver or a board could not be opened
+    kExitNotLoaded = 3,   // the library or a driver not loaded, or a board not registered
     kExitInterrupted = 4, // Ctrl-C: boards stopped and released, report written
     kExitReportFailed = 5 // the report could not be written
 };

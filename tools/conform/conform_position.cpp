@@ -19,11 +19,13 @@ bool SameDistance(const Position& a, const Position& b, uint32_t frames) {
     return byPointer == byCount;
 }
 
-Followed FollowPosition(const ReadPosition& read, const Position& from, uint32_t frames,
-                        double seconds, double limit) {
-    Followed f;
+PositionTrace FollowPosition(const ReadPosition& read, const Position& from, uint32_t frames,
+                             double seconds, double limit, const Waits& waits) {
+    PositionTrace f;
     f.last = from;
-    const double begin = NowSeconds();
+    // Active time (StallWatch): a machine that held the process is no
+    // driver that did not move.
+    const double begin = waits.ActiveSeconds();
     double movedAt = 0.0;
     uint64_t movedRunning = 0;
     // The first disagreement is kept; the run goes on for its time, so that
@@ -32,15 +34,15 @@ Followed FollowPosition(const ReadPosition& read, const Position& from, uint32_t
         if (f.agrees) f.problem = what;
         f.agrees = false;
     };
-    auto fail = [&](const std::string& what) {
+    auto endWith = [&](const std::string& what) {
         disagree(what);
         return f;
     };
     for (;;) {
         Position p;
         const int32_t rc = read(p);
-        const double now = NowSeconds();
-        if (rc != 0) return fail("the position query answered " + Rc(rc) + " after " +
+        const double now = waits.ActiveSeconds();
+        if (rc != 0) return endWith("the position query answered " + Rc(rc) + " after " +
                                  std::to_string(f.readings) + " readings");
         ++f.readings;
         if (p.writePointer >= frames)
@@ -63,10 +65,10 @@ Followed FollowPosition(const ReadPosition& read, const Position& from, uint32_t
             return f;
         }
         if (movedAt == 0.0 && now - begin >= limit)
-            return fail("the count did not change in " + std::to_string(static_cast<int>(limit)) +
+            return endWith("the count did not change in " + std::to_string(static_cast<int>(limit)) +
                         " s of running (" + p.Text() + ")");
-        if (Interrupted()) return fail("interrupted");
-        Pump();
+        if (waits.Interrupted()) return endWith("interrupted");
+        waits.Pump();
         Sleep(1);
     }
 }
@@ -76,7 +78,30 @@ double RateOver(const Position& from, const Position& to, double seconds) {
     return static_cast<double>(to.Running() - from.Running()) / seconds;
 }
 
-AfterStop PositionAfterStop(const ReadPosition& read, const Position& runFrom, double runSeconds) {
+Quiet WaitQuiet(const ReadPosition& read, const Position& from, const Waits& waits, double limit,
+                bool evenInterrupted) {
+    Quiet q;
+    q.last = from;
+    double still = waits.ActiveSeconds();
+    waits.PumpUntil(
+        limit,
+        [&] {
+            Position p;
+            const double now = waits.ActiveSeconds();
+            if (read(p) != 0) return true;
+            if (!(p == q.last)) {
+                q.last = p;
+                still = now;
+            }
+            q.quiet = now - still >= 0.1;
+            return q.quiet;
+        },
+        evenInterrupted);
+    return q;
+}
+
+AfterStop PositionAfterStop(const ReadPosition& read, const Position& runFrom, double runSeconds,
+                            const Waits& waits) {
     AfterStop a;
     int32_t rc = read(a.atAnswer);
     if (rc != 0) {
@@ -85,22 +110,57 @@ AfterStop PositionAfterStop(const ReadPosition& read, const Position& runFrom, d
     }
     a.rate = RateOver(runFrom, a.atAnswer, runSeconds);
     const double settle = SettleSeconds(a.rate);
-    PumpFor(settle);
+    waits.PumpFor(settle);
     rc = read(a.settled);
     if (rc != 0) {
         a.seen = "the position query after the stop answered " + Rc(rc);
         return a;
     }
     a.ok = a.atAnswer == a.settled;
+    a.rest = a.settled;
     if (!a.ok) {
+        const Quiet q = WaitQuiet(read, a.settled, waits, kLateWriterLimit);
+        a.rest = q.last;
+        a.stillWriting = !q.quiet;
         a.seen = "at the stop's answer " + a.atAnswer.Text() + "; " +
                  std::to_string(static_cast<int>(settle * 1000)) + " ms later " +
                  a.settled.Text() + ": " +
                  std::to_string(a.settled.Running() - a.atAnswer.Running()) +
                  " frames written after the stop answered";
+        a.seen += a.stillWriting ? "; still writing " +
+                                       std::to_string(static_cast<int>(kLateWriterLimit)) +
+                                       " s later"
+                                 : "; it came to rest at " + a.rest.Text();
     }
     return a;
 }
+
+namespace {
+
+// What is wrong with the i-th of the count notifications, or "".
+std::string WrongMultiple(const std::vector<VelkaronEventRecord>& events, size_t i,
+                          uint32_t message, int16_t id, int32_t high, uint32_t every) {
+    const VelkaronEventRecord& e = events[i];
+    char text[160];
+    if (e.message != message) {
+        std::snprintf(text, sizeof text, "the message is not 0x%X", message);
+        return text;
+    }
+    if ((e.wParam & 0xFFFF) != static_cast<uint16_t>(id))
+        return "wparam's low half is not the device id " + std::to_string(id);
+    if (high >= 0 && (e.wParam >> 16) != static_cast<uint32_t>(high))
+        return "wparam's high half is not " + std::to_string(high);
+    if (e.lParam % every != 0)
+        return "lparam is not a multiple of n = " + std::to_string(every) + " (the nearest are " +
+               std::to_string(e.lParam / every * every) + " and " +
+               std::to_string(e.lParam / every * every + every) + ")";
+    if (i > 0 && e.lParam - events[i - 1].lParam != every)
+        return "lparam is not n = " + std::to_string(every) + " past the message before (" +
+               std::to_string(events[i - 1].lParam) + "): a multiple missing or doubled";
+    return "";
+}
+
+} // namespace
 
 std::string CheckMultiples(const std::vector<VelkaronEventRecord>& events, uint32_t message,
                            int16_t id, int32_t high, uint32_t every, uint64_t from, uint64_t to) {
@@ -113,16 +173,12 @@ std::string CheckMultiples(const std::vector<VelkaronEventRecord>& events, uint3
         return text;
     }
     for (size_t i = 0; i < events.size(); ++i) {
-        const VelkaronEventRecord& e = events[i];
-        const bool highOk = high < 0 || (e.wParam >> 16) == static_cast<uint32_t>(high);
-        if (e.message != message || (e.wParam & 0xFFFF) != static_cast<uint16_t>(id) || !highOk ||
-            e.lParam % every != 0 || (i > 0 && e.lParam - events[i - 1].lParam != every)) {
-            std::snprintf(text, sizeof text,
-                          "message %zu of %zu: 0x%X, wparam 0x%X, lparam %u (n = %u, the one "
-                          "before %u)",
-                          i + 1, events.size(), e.message, e.wParam, e.lParam, every,
-                          i > 0 ? events[i - 1].lParam : 0u);
-            return text;
+        const std::string wrong = WrongMultiple(events, i, message, id, high, every);
+        if (!wrong.empty()) {
+            const VelkaronEventRecord& e = events[i];
+            std::snprintf(text, sizeof text, "message %zu of %zu (0x%X, wparam 0x%X, lparam %u): ",
+                          i + 1, events.size(), e.message, e.wParam, e.lParam);
+            return text + wrong;
         }
     }
     const uint32_t last = static_cast<uint32_t>(to / every * every);

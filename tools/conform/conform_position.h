@@ -11,6 +11,8 @@
 
 namespace conform {
 
+class Waits;
+
 struct Position {
     uint32_t writePointer = 0;
     uint32_t count = 0;
@@ -25,7 +27,8 @@ struct Position {
 // Asks the driver for its position; the driver's result.
 using ReadPosition = std::function<int32_t(Position&)>;
 
-struct Followed {
+// What FollowPosition saw of a running transfer.
+struct PositionTrace {
     bool agrees = true;   // every reading agreed with the rules below
     bool moved = false;   // the running count changed at all
     std::string problem;  // the first reading that did not
@@ -41,25 +44,45 @@ struct Followed {
 // far from `from`'s as the count is, modulo `frames` (`from` is a reading
 // the transfer continues from). The first reading that breaks a rule is
 // reported; the readings go on for the whole time all the same.
-Followed FollowPosition(const ReadPosition& read, const Position& from, uint32_t frames,
-                        double seconds, double limit);
+PositionTrace FollowPosition(const ReadPosition& read, const Position& from, uint32_t frames,
+                             double seconds, double limit, const Waits& waits);
 
 // Whether `b` is as far from `a` in the write pointer as in the running
 // count, modulo `frames`.
 bool SameDistance(const Position& a, const Position& b, uint32_t frames);
 
+struct Quiet {
+    bool quiet = false; // the position stayed put for the quiet time
+    Position last;      // the last reading
+};
+
+// Reads the position (about every millisecond, pumping) until it stayed put
+// for 0.1 s of active time (StallWatch), for at most `limit` active seconds
+// from `from`, a reading just taken. Ends early on an interrupt unless
+// `evenInterrupted`.
+Quiet WaitQuiet(const ReadPosition& read, const Position& from, const Waits& waits, double limit,
+                bool evenInterrupted = false);
+
+// How long a driver that writes on after its stop answered is waited for.
+constexpr double kLateWriterLimit = 20.0;
+
 struct AfterStop {
-    bool ok = false;
-    std::string seen;
+    bool ok = false;      // the position stayed as it was at the stop's answer
+    std::string seen;     // what differed, when not ok
     Position atAnswer, settled;
+    Position rest;        // where the driver came to rest (settled when ok)
+    bool stillWriting = false; // not quiet within kLateWriterLimit
     double rate = 0.0; // of the run: RateOver(runFrom, atAnswer, runSeconds)
 };
 
 // Reads the position right after a stop answered and again once the run
 // had time to settle (pumping meanwhile); `ok` when both are the same. The
 // run went from `runFrom` for about `runSeconds`; its rate by the driver's
-// counts sets the time to settle.
-AfterStop PositionAfterStop(const ReadPosition& read, const Position& runFrom, double runSeconds);
+// counts sets the time to settle. A driver that moved meanwhile is waited
+// for until it is quiet (WaitQuiet, up to kLateWriterLimit), so that what
+// follows sees where it came to rest and no buffer it writes is released.
+AfterStop PositionAfterStop(const ReadPosition& read, const Position& runFrom, double runSeconds,
+                            const Waits& waits);
 
 // The frames per second of a run that went from `from` to `to` in about
 // `seconds`, taken from the driver's answers alone, never from a clock: a
@@ -73,7 +96,7 @@ double RateOver(const Position& from, const Position& to, double seconds);
 // wparam's low half (and `high` in its high half, unless `high` is -1),
 // lparam the multiple reached, consecutive multiples, the first at most
 // `every` past `from`, the last the last multiple up to `to`, and at least
-// two. Empty when they are so; otherwise what differs.
+// two. Empty when they are so; otherwise what differs, in words.
 std::string CheckMultiples(const std::vector<VelkaronEventRecord>& events, uint32_t message,
                            int16_t id, int32_t high, uint32_t every, uint64_t from, uint64_t to);
 

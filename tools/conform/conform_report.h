@@ -39,7 +39,7 @@ struct Report {
     std::vector<std::string> notes;
     std::vector<Check> checks;
     bool interrupted = false;
-    std::string fatal; // why the run ended early (a board could not be opened)
+    std::string fatal; // why the run ended early (a library not loaded, a board not registered)
 };
 
 const char* ResultName(Result r);

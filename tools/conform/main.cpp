@@ -16,17 +16,23 @@
 
 namespace {
 
-HANDLE g_finished = nullptr; // set once the boards are released and the report written
+// What the console control handler reaches: it takes no argument, so the
+// program keeps these for it (and only it) at file scope.
+struct ConsoleStop {
+    conform::Interrupt interrupt;
+    HANDLE finished = nullptr; // set once the boards are released and the report written
+};
+ConsoleStop g_console;
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
-    conform::RequestInterrupt();
-    // Stopped at once, whatever the main thread is waiting for; the main
-    // thread then releases the boards on the thread that registered them.
-    conform::StopActiveSession();
+    // The boards are stopped at once, whatever the main thread is waiting
+    // for; the main thread then releases them on the thread that registered
+    // them.
+    g_console.interrupt.Request();
     if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
         // The process ends when this returns: give the main thread the time
         // to release the boards.
-        if (g_finished) WaitForSingleObject(g_finished, 4000);
+        if (g_console.finished) WaitForSingleObject(g_console.finished, 4000);
     }
     return TRUE;
 }
@@ -49,11 +55,11 @@ int main(int argc, char** argv) {
         std::fputs(conform::Usage().c_str(), stdout);
         return conform::kExitPass;
     }
-    g_finished = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    g_console.finished = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
     conform::Report report;
     options.arrangeTap = options.record;
-    const int code = conform::RunKit(options, report, true);
-    if (g_finished) SetEvent(g_finished);
+    const int code = conform::RunKit(options, report, true, g_console.interrupt);
+    if (g_console.finished) SetEvent(g_console.finished);
     return code;
 }
