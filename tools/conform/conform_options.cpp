@@ -129,7 +129,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& o, std::string& er
 }
 
 std::string Usage() {
-    return "usage: velkaron-conform --counter ID[:CHANNELS] | --dio ID  [options]\n"
+    return "usage: velkaron-conform --counter ID[:CHANNELS] [--dio ID] [options]\n"
+           "       velkaron-conform --dio ID [options]\n"
            "Checks, one named check at a time, what Velkaron assumes of the board\n"
            "drivers KCNT.DLL and KDIO.DLL, exercising them through Velkaron.dll.\n"
            "The boards are stopped and released on every path, Ctrl-C included.\n"
@@ -146,9 +147,10 @@ std::string Usage() {
            "  --no-record        no tap, no recording\n"
            "  --help             this text\n"
            "Writes DIR\\conform-report.txt and DIR\\conform-report.json.\n"
-           "Exit: 0 all checks pass, 1 a check differs, 2 bad options, 3 library,\n"
-           "driver or board cannot be opened, 4 interrupted, 5 report not written.\n"
-           "Needs about 10 s a board; every check has its own time limit.\n";
+           "Exit: 0 all checks pass, 1 a check differs, 2 bad options, 3 library or\n"
+           "driver not loaded or board not registered, 4 interrupted, 5 report not\n"
+           "written. About 2 s a board on the simulated boards; against a real\n"
+           "driver each check has its own time limit (docs/conform.md).\n";
 }
 
 std::string RecordingPath(const Options& o) {

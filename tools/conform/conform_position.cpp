@@ -150,10 +150,14 @@ std::string WrongMultiple(const std::vector<VelkaronEventRecord>& events, size_t
         return "wparam's low half is not the device id " + std::to_string(id);
     if (high >= 0 && (e.wParam >> 16) != static_cast<uint32_t>(high))
         return "wparam's high half is not " + std::to_string(high);
-    if (e.lParam % every != 0)
-        return "lparam is not a multiple of n = " + std::to_string(every) + " (the nearest are " +
-               std::to_string(e.lParam / every * every) + " and " +
-               std::to_string(e.lParam / every * every + every) + ")";
+    if (e.lParam % every != 0) {
+        const uint64_t below = e.lParam / every * every, above = below + every;
+        const bool nearAbove = above - e.lParam < e.lParam - below;
+        const uint64_t off = nearAbove ? above - e.lParam : e.lParam - below;
+        return "lparam is not a multiple of n = " + std::to_string(every) + ": " +
+               std::to_string(off) + (nearAbove ? " below " : " above ") + "the multiple " +
+               std::to_string(nearAbove ? above : below);
+    }
     if (i > 0 && e.lParam - events[i - 1].lParam != every)
         return "lparam is not n = " + std::to_string(every) + " past the message before (" +
                std::to_string(events[i - 1].lParam) + "): a multiple missing or doubled";
