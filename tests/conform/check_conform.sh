@@ -157,7 +157,7 @@ check_error() { # <name> <expected text> <args...>
   too_wide "$name.err"
 }
 check_error none "name a board" --out none-out
-check_error channels "--counter wants" --counter 1:99 --out channels-out
+check_error channels "--counter 1:99: CHANNELS must be a whole number from 1 to 64" --counter 1:99 --out channels-out
 check_error same-id "different ids" --counter 5 --dio 5 --out same-id-out
 check_error unknown "unknown option '--seconds'" --dio 2 --seconds 3 --out unknown-out
 
@@ -167,6 +167,22 @@ run cannot-open "$lone" --dio 2 --out cannot-open
 [ "$rc" -eq 3 ] || fail "without Velkaron.dll: exit $rc, expected 3"
 grep -qF "Velkaron.dll could not be loaded" cannot-open.err || { cat cannot-open.err; fail "no reason given"; }
 grep -q '"result": "not run"' cannot-open/conform-report.json || fail "no report without the library"
+
+# The library beside the kit but no driver: exit 3, saying where it looked;
+# then a damaged driver file: exit 3, naming the file and that it is no
+# loadable library (not that it was not found).
+mkdir nodriver && cp "$kit" "$(dirname "$kit")/Velkaron.dll" nodriver/ || exit 1
+bare="nodriver/$(basename "$kit")"
+run no-driver "$bare" --counter 1 --no-record --out no-driver
+[ "$rc" -eq 3 ] || fail "without a driver: exit $rc, expected 3"
+grep -qF "KCNT.DLL was not found: looked in" no-driver.err && ! grep -q "KDIO\|missing in" no-driver.err ||
+  { cat no-driver.err; fail "without a driver: the message does not say the counter driver was not found"; }
+head -c 4096 /dev/urandom >nodriver/KCNT.DLL
+run bad-driver "$bare" --counter 1 --no-record --out bad-driver
+[ "$rc" -eq 3 ] || fail "with a damaged driver: exit $rc, expected 3"
+tr -s ' \n' ' ' <bad-driver.err | grep -qF "KCNT.DLL was found at" &&
+  grep -q "bad image" bad-driver.err ||
+  { cat bad-driver.err; fail "with a damaged driver: the message does not name a bad image"; }
 
 run help "$lone" --help
 [ "$rc" -eq 0 ] || fail "--help exited with $rc"

@@ -207,7 +207,7 @@ TEST(Kit, AStartThatNeverSamplesEndsWithinTheLimit) {
 }
 
 struct OptionCase {
-    std::vector<const char*> args;
+    std::vector<std::string> args;
     const char* error; // part of the message; null: accepted
 };
 
@@ -216,29 +216,29 @@ TEST(KitOptions, RefusesWhatItMust) {
         {{}, "name a board"},
         {{"--counter"}, "--counter needs a value"},
         {{"--counter", "--dio"}, "got the option '--dio'"},
-        {{"--counter", "x"}, "--counter wants"},
-        {{"--counter", "1:0"}, "--counter wants"},
-        {{"--counter", "1:65"}, "--counter wants"},
-        {{"--counter", "1:"}, "--counter wants"},
-        {{"--dio", "32768"}, "--dio wants"},
+        {{"--counter", "x"}, "--counter"},
+        {{"--counter", "1:0"}, "CHANNELS must be a whole number from 1 to 64"},
+        {{"--counter", "1:65"}, "CHANNELS must be a whole number from 1 to 64"},
+        {{"--counter", "1:"}, "CHANNELS"},
+        {{"--counter", "32768:2"}, "ID must be a whole number from -32768 to 32767"},
+        {{"--dio", "32768"}, "--dio must be a whole number from -32768 to 32767"},
         {{"--counter", "4", "--dio", "4"}, "different ids"},
-        {{"--dio", "2", "--sim-rate", "999"}, "--sim-rate wants"},
-        {{"--dio", "2", "--sim-rate", "1e9"}, "--sim-rate wants"},
+        {{"--dio", "2", "--sim-rate", "999"}, "--sim-rate"},
+        {{"--dio", "2", "--sim-rate", "1e9"}, "--sim-rate"},
         {{"--dio", "2", "--record", "a", "--no-record"}, "exclude each other"},
         {{"--dio", "2", "--frames", "3"}, "unknown option '--frames'"},
         {{"--counter", "1", "--dio", "2", "--counter", "3"}, "--counter is given twice"},
         {{"--dio", "2", "--out", "a", "--out", "b"}, "--out is given twice"},
+        {{"--dio", "2", "--out", "a "}, "ends in a space"},
         {{"--counter", "-7:64", "--dio", "32767", "--out", "r", "--sim-rate", "5000"}, nullptr},
-        {{"--dio", "-32768", "--no-record"}, nullptr},
+        {{"--dio=-32768", "--no-record", "--out=caf\xc3\xa9"}, nullptr},
     };
     for (const OptionCase& c : cases) {
-        std::vector<const char*> argv = {"velkaron-conform"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
         conform::Options o;
         std::string error;
-        const bool ok = conform::ParseOptions(static_cast<int>(argv.size()), argv.data(), o, error);
+        const bool ok = conform::ParseOptions(c.args, o, error);
         std::string line;
-        for (const char* a : c.args) line += std::string(a) + " ";
+        for (const std::string& a : c.args) line += a + " ";
         if (c.error) {
             EXPECT_FALSE(ok) << line;
             EXPECT_NE(error.find(c.error), std::string::npos) << line << "-> " << error;
@@ -248,12 +248,16 @@ TEST(KitOptions, RefusesWhatItMust) {
     }
     conform::Options o;
     std::string error;
-    const char* argv[] = {"k", "--counter", "-7:64", "--dio", "32767", "--record", "r.vtap"};
-    ASSERT_TRUE(conform::ParseOptions(7, argv, o, error));
+    ASSERT_TRUE(conform::ParseOptions({"--counter", "-7:64", "--dio", "32767", "--record=r.vtap"},
+                                      o, error))
+        << error;
     EXPECT_EQ(o.counterId, -7);
     EXPECT_EQ(o.channels, 64);
     EXPECT_EQ(o.dioId, 32767);
     EXPECT_EQ(conform::RecordingPath(o), "r.vtap");
+    ASSERT_TRUE(conform::ParseOptions({"--counter", "5"}, o, error)) << error;
+    EXPECT_EQ(o.channels, 1);
+    EXPECT_TRUE(o.record);
 }
 
 } // namespace

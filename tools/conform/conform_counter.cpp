@@ -226,7 +226,7 @@ std::string CheckRestart(Counter& c, CheckRun& run) {
     c.V().MsgReset(c.id, kTimerQueue);
     k.countRc = c.V().CntNotifySamplingCount(c.id, static_cast<long>(k.every));
     k.timerRc = c.V().CntNotifyTimer(c.id, kTimerMs);
-    k.timerFrom = NowSeconds();
+    k.timerFrom = velkaron_tools::Seconds();
     std::string problem;
     if (!c.Start(problem)) {
         run.Differs(problem);
@@ -292,10 +292,10 @@ std::string WrongTick(const std::vector<VelkaronEventRecord>& events, int16_t id
 
 std::string CheckNotifyTimer(Counter& c, CheckRun& run) {
     const double from = c.carried.timerFrom;
-    c.s.waits.PumpFor(kTimerSeconds - (NowSeconds() - from));
+    c.s.waits.PumpFor(kTimerSeconds - (velkaron_tools::Seconds() - from));
     if (c.s.waits.Interrupted()) return "interrupted";
     const auto events = c.Take(kTimerQueue);
-    const double to = NowSeconds();
+    const double to = velkaron_tools::Seconds();
     const double expected = (to - from) * 1000.0 / kTimerMs;
     // The ticks a driver could post while this process ran and had its
     // messages delivered: when the machine held either for seconds, the

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace conform {
 
@@ -48,10 +49,12 @@ constexpr int16_t kMaxChannels = 64;
 constexpr double kMinSimRate = 1000.0;
 constexpr double kMaxSimRate = 10000000.0;
 
-// Parses argv[1..]. True on success (`help` may be set); otherwise `error`
-// says what was wrong. Touches nothing but its outputs.
-bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error);
-// The usage text, lines within 80 columns.
+// Parses the arguments after the program's name (UTF-8), in the tools' one
+// dialect (--x value, --x=value, each at most once). True on success
+// (`help` may be set); otherwise `error` says what was wrong. Touches
+// nothing but its outputs.
+bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error);
+// The usage text, lines within 79 columns, the limits from the option table.
 std::string Usage();
 // Where the recording goes when recording is on.
 std::string RecordingPath(const Options& options);

@@ -52,8 +52,7 @@ int CountResult(const Report& report, Result r);
 std::string Wrapped(const std::string& first, const std::string& text);
 
 std::string ReportText(const Report& report);
+// The report as JSON (nlohmann-json), keys in the order documented.
 std::string ReportJson(const Report& report);
-// Writes `text` into `path`; false on failure.
-bool WriteFile(const std::string& path, const std::string& text);
 
 } // namespace conform

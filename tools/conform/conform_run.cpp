@@ -8,46 +8,29 @@
 
 #include "conform_checks.h"
 #include "conform_session.h"
+#include "json_file.h"
+#include "tool_output.h"
+#include "unicode_names.h"
 
 namespace conform {
 
 namespace {
 
-constexpr const char* kKitName = "velkaron-conform 1.0.0";
+constexpr const char* kKitName = "velkaron-conform " VELKARON_VERSION_STRING;
+constexpr const char* kTool = "velkaron-conform";
 
-std::string UtcNow() {
-    SYSTEMTIME t;
-    GetSystemTime(&t);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", t.wYear, t.wMonth, t.wDay,
-                  t.wHour, t.wMinute, t.wSecond);
-    return text;
-}
-
-// Creates `dir` and the folders above it; true when it exists afterwards.
-bool MakeFolders(const std::string& dir) {
-    for (size_t i = 1; i <= dir.size(); ++i) {
-        if (i == dir.size() || dir[i] == '\\' || dir[i] == '/') {
-            const std::string part = dir.substr(0, i);
-            if (part.empty() || part.back() == ':') continue;
-            CreateDirectoryA(part.c_str(), nullptr);
-        }
-    }
-    const DWORD a = GetFileAttributesA(dir.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// The value of environment variable `name`; empty when it is not set.
-std::string EnvValue(const char* name) {
-    std::string value(32768, '\0');
-    const DWORD n = GetEnvironmentVariableA(name, &value[0], static_cast<DWORD>(value.size()));
+// The value of environment variable `name` (UTF-8); empty when it is not set.
+std::string EnvValue(const wchar_t* name) {
+    std::wstring value(32768, L'\0');
+    const DWORD n = GetEnvironmentVariableW(name, &value[0], static_cast<DWORD>(value.size()));
     value.resize(n < value.size() ? n : 0);
-    return value;
+    return velkaron_tools::WideToUtf8(value);
 }
 
 bool NonEmptyFile(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+    if (!GetFileAttributesExW(velkaron_tools::Utf8ToWide(path).c_str(), GetFileExInfoStandard, &data))
+        return false;
     return !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
            (data.nFileSizeHigh != 0 || data.nFileSizeLow != 0);
 }
@@ -95,7 +78,7 @@ void RunBoards(Session& s, double began) {
     if (s.options.dio && s.fatal.empty() && !s.interrupt.Requested()) RunDioChecks(s);
     ReleaseBoards(s);
     s.interrupt.Attach(nullptr);
-    const double held = s.stalls.HeldSeconds(began, NowSeconds());
+    const double held = s.stalls.HeldSeconds(began, velkaron_tools::Seconds());
     if (held >= 0.5) {
         char note[160];
         std::snprintf(note, sizeof note,
@@ -135,22 +118,22 @@ bool WriteReport(const Report& r, const std::string& out, bool replay, bool prog
     const std::string text = ReportText(r);
     const std::string textPath = out + "\\" + (replay ? kReplayTextName : kReportTextName);
     const std::string jsonPath = out + "\\" + (replay ? kReplayJsonName : kReportJsonName);
-    const bool written = WriteFile(textPath, text) && WriteFile(jsonPath, ReportJson(r));
+    std::string error;
+    const bool written = velkaron_tools::WriteFileAtomically(textPath, text, error) &&
+                         velkaron_tools::WriteFileAtomically(jsonPath, ReportJson(r), error);
     if (progress) {
         std::fputs("\n", stdout);
         // Whole lines, one write each: a console may show them as they come.
         size_t at = 0;
         while (at < text.size()) {
             const size_t end = text.find('\n', at);
-            const std::string line = text.substr(at, end == std::string::npos ? end : end - at + 1);
-            std::fputs(line.c_str(), stdout);
+            velkaron_tools::WriteLine(stdout, text.substr(at, end == std::string::npos ? end : end - at));
             at = end == std::string::npos ? text.size() : end + 1;
         }
-        std::printf("report: %s and %s\n", textPath.c_str(), jsonPath.c_str());
+        velkaron_tools::WriteLine(stdout, "report: " + textPath + " and " + jsonPath);
         std::fflush(stdout);
     }
-    if (!written)
-        std::fprintf(stderr, "velkaron-conform: cannot write the report into %s\n", out.c_str());
+    if (!written) velkaron_tools::ErrorLine(kTool, "cannot write the report: " + error);
     return written;
 }
 
@@ -158,32 +141,35 @@ bool WriteReport(const Report& r, const std::string& out, bool replay, bool prog
 
 int RunKit(const Options& options, Report& report, bool progress, Interrupt& interrupt) {
     Session s(options, interrupt, progress); // the stall watch runs from here on
-    const double began = NowSeconds();
+    const double began = velkaron_tools::Seconds();
     Report& r = s.report;
     r.kit = kKitName;
-    r.started = UtcNow();
-    if (!MakeFolders(options.out)) {
-        std::fprintf(stderr, "velkaron-conform: cannot create the report folder %s\n",
-                     options.out.c_str());
+    r.started = velkaron_tools::UtcStamp();
+    std::string folderError;
+    if (!velkaron_tools::MakeFolders(options.out, folderError)) {
+        velkaron_tools::ErrorLine(kTool, "cannot create the report folder: " + folderError);
         report = r;
         return kExitReportFailed;
     }
     // A driver tap in front of the drivers learns from this where to record
     // (it reads it when it is loaded, with Velkaron.dll below).
-    SetEnvironmentVariableA(kRecordingVariable,
-                            options.record ? RecordingPath(options).c_str() : "");
+    SetEnvironmentVariableW(velkaron_tools::Utf8ToWide(kRecordingVariable).c_str(),
+                            velkaron_tools::Utf8ToWide(options.record ? RecordingPath(options) : "").c_str());
     if (options.counter) AddChecks(r, CounterChecks(), "counter " + std::to_string(options.counterId));
     if (options.dio) AddChecks(r, DioChecks(), "dio " + std::to_string(options.dioId));
 
     const TapRun tap = options.arrangeTap ? ArrangeTap(options.out) : TapRun{};
     std::string error;
-    if (!LoadLibraries(s.libs, error, tap.velkaron)) {
+    if (!LoadLibraries(s.libs, error, tap.velkaron, Needed{options.counter, options.dio})) {
         r.fatal = error;
+        r.velkaronPath = s.libs.velkaronPath.empty() ? "not loaded" : s.libs.velkaronPath;
+        r.kcntPath = s.libs.kcntPath.empty() ? "not loaded" : s.libs.kcntPath;
+        r.kdioPath = s.libs.kdioPath.empty() ? "not loaded" : s.libs.kdioPath;
     } else {
         DescribeDrivers(s, r);
         RunBoards(s, began);
     }
-    if (!r.fatal.empty()) std::fputs(Wrapped("velkaron-conform: ", r.fatal).c_str(), stderr);
+    if (!r.fatal.empty()) velkaron_tools::ErrorLine(kTool, r.fatal);
     r.interrupted = interrupt.Requested();
     for (Check& c : r.checks) {
         if (c.result == Result::NotRun && c.seen.empty())
@@ -191,7 +177,7 @@ int RunKit(const Options& options, Report& report, bool progress, Interrupt& int
                      : !r.fatal.empty() ? "the run stopped before this check"
                                         : "";
     }
-    const std::string replayed = EnvValue("VELKARON_REPLAY");
+    const std::string replayed = EnvValue(L"VELKARON_REPLAY");
     DescribeRecording(options, tap, replayed, r);
     const bool written = WriteReport(r, options.out, !replayed.empty(), progress);
     report = r;

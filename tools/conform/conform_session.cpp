@@ -1,6 +1,7 @@
 #include "conform_session.h"
 
 #include "pump_waiting.h"
+#include "result_text.h"
 
 #include <cstdio>
 
@@ -104,7 +105,7 @@ void ReleaseBoards(Session& s) {
 }
 
 CheckRun::CheckRun(Session& s, const char* name)
-    : session_(s), check_(FindCheck(s.report, name)), start_(NowSeconds()) {}
+    : session_(s), check_(FindCheck(s.report, name)), start_(velkaron_tools::Seconds()) {}
 
 double CheckRun::Limit() const { return check_ ? check_->def->limitSeconds : 1.0; }
 
@@ -113,7 +114,7 @@ bool CheckRun::Finish(Result r, const std::string& seen) {
     if (check_) {
         check_->result = r;
         check_->seen = seen;
-        check_->seconds = NowSeconds() - start_;
+        check_->seconds = velkaron_tools::Seconds() - start_;
         if (session_.progress) {
             char line[100];
             std::snprintf(line, sizeof line, "%-8s %-32s %s\n", ResultName(r), check_->def->name,
@@ -141,11 +142,7 @@ void TakeEvents(const VelkaronApi& v, int16_t id, int32_t queue,
 }
 
 std::string Rc(int32_t rc) {
-    std::string s = "rc " + std::to_string(rc);
-    const char* name = Velkaron_ResultName(rc);
-    if (name && *name && std::string(name).find("unknown") == std::string::npos)
-        s += std::string(" (") + name + ")";
-    return s;
+    return "rc " + std::to_string(rc) + " (" + velkaron_tools::ResultText(rc) + ")";
 }
 
 } // namespace conform

@@ -156,7 +156,8 @@ void RunSteps(Session& s, Board& board, const Step<Board> (&steps)[N]) {
 void TakeEvents(const VelkaronApi& v, int16_t id, int32_t queue,
                 std::vector<VelkaronEventRecord>& into);
 
-// "rc 7003 (...)": a result code with its name when it is one of Velkaron's.
+// "rc 7003 (...)": a result code with the library's name of it, or that it
+// is the driver's own.
 std::string Rc(int32_t rc);
 
 } // namespace conform

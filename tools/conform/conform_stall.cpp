@@ -8,18 +8,7 @@ constexpr double kWaitSeconds = 0.005;
 constexpr double kHoldSeconds = 0.05; // a gap longer than this is a hold
 } // namespace
 
-double NowSeconds() {
-    static const double perSecond = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart);
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / perSecond;
-}
-
-StallWatch::StallWatch() : quit_(CreateEventA(nullptr, TRUE, FALSE, nullptr)), createdAt_(NowSeconds()) {
+StallWatch::StallWatch() : quit_(CreateEventA(nullptr, TRUE, FALSE, nullptr)), createdAt_(velkaron_tools::Seconds()) {
     if (quit_) thread_ = CreateThread(nullptr, 0, &StallWatch::ThreadMain, this, 0, nullptr);
 }
 
@@ -50,7 +39,7 @@ void StallWatch::Watch() {
         // end without the system; under Wine it does.
         const DWORD woke = MsgWaitForMultipleObjects(1, &quit_, FALSE, 5, QS_ALLINPUT);
         if (woke == WAIT_OBJECT_0) return;
-        const double now = NowSeconds();
+        const double now = velkaron_tools::Seconds();
         if (now - before > kHoldSeconds) {
             held_.store(held_.load() + (now - before - kWaitSeconds));
             AcquireSRWLockExclusive(&lock_);
@@ -63,14 +52,14 @@ void StallWatch::Watch() {
     }
 }
 
-double StallWatch::ActiveSeconds() const { return NowSeconds() - held_.load(); }
+double StallWatch::ActiveSeconds() const { return velkaron_tools::Seconds() - held_.load(); }
 
 double StallWatch::HeldSeconds(double from, double to) const {
     // The thread that asks may have gone on before the watch woke from the
     // same hold: one whole wait of the watch first (bounded).
     const uint64_t turn = turns_.load();
-    const double until = NowSeconds() + 0.5;
-    while (thread_ && turns_.load() < turn + 2 && NowSeconds() < until) Sleep(1);
+    const double until = velkaron_tools::Seconds() + 0.5;
+    while (thread_ && turns_.load() < turn + 2 && velkaron_tools::Seconds() < until) Sleep(1);
     double held = 0.0;
     AcquireSRWLockShared(&lock_);
     for (const Stall& s : stalls_) {

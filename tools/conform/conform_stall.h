@@ -10,10 +10,9 @@
 #include <cstdint>
 #include <deque>
 
-namespace conform {
+#include "clock.h"
 
-// Seconds of the performance counter.
-double NowSeconds();
+namespace conform {
 
 class StallWatch {
 public:

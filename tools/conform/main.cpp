@@ -3,16 +3,16 @@
 // the program around it: options, Ctrl-C, exit code.
 #include <windows.h>
 
-#include <fcntl.h>
-#include <io.h>
-
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "conform_options.h"
 #include "conform_report.h"
 #include "conform_run.h"
 #include "conform_session.h"
+#include "tool_output.h"
+#include "unicode_names.h"
 
 namespace {
 
@@ -39,20 +39,19 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    // Plain line ends, also when redirected to a file.
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
+int main() {
+    velkaron_tools::PrepareStandardStreams(); // plain line ends, also when redirected to a file
     conform::Options options;
     std::string error;
-    if (!conform::ParseOptions(argc, argv, options, error)) {
-        const std::string text = conform::Wrapped("velkaron-conform: ", error) +
-                                 "(velkaron-conform --help shows the options)\n";
-        std::fputs(text.c_str(), stderr);
+    std::vector<std::string> args = velkaron_tools::Utf8Arguments();
+    if (!args.empty()) args.erase(args.begin()); // the program's name
+    if (!conform::ParseOptions(args, options, error)) {
+        velkaron_tools::ErrorLine("velkaron-conform",
+                                  error + " (velkaron-conform --help shows the options)");
         return conform::kExitBadOptions;
     }
     if (options.help) {
-        std::fputs(conform::Usage().c_str(), stdout);
+        velkaron_tools::WriteLine(stdout, conform::Usage());
         return conform::kExitPass;
     }
     g_console.finished = CreateEventA(nullptr, TRUE, FALSE, nullptr);
