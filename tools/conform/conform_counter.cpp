@@ -82,10 +82,7 @@ struct Counter {
     // stop's answer.
     AfterStop StopAndSettle(const Position& runFrom, double runSeconds, int32_t& rc) {
         rc = Stop();
-        AfterStop a = PositionAfterStop(Reader(), runFrom, runSeconds, s.waits);
-        if (!a.ok) s.counter.writesAfterStop = true;
-        if (a.stillWriting) s.counter.keepBuffer = true;
-        return a;
+        return SettleAfterStop(s.counter, Reader(), runFrom, runSeconds, s.waits);
     }
 
     bool SetUp(std::string& problem) {
@@ -96,18 +93,6 @@ struct Counter {
         }
         s.counter.setUp = true;
         return true;
-    }
-
-    // The ring holds every frame from `from` up to the write pointer of `to`.
-    bool RingHoldsUpTo(const Position& from, const Position& to, std::string& seen) {
-        const uint64_t expected = (static_cast<uint64_t>(to.writePointer) + frames -
-                                   from.writePointer % frames) % frames;
-        const uint32_t total = static_cast<uint32_t>(Total());
-        if (total % frames == expected) return true;
-        seen = "the ring's total is " + std::to_string(total) + " frames, the driver's write "
-               "pointer moved by " + std::to_string(expected) + " (" + from.Text() + " to " +
-               to.Text() + ")";
-        return false;
     }
 
     std::vector<VelkaronEventRecord> Take(int32_t queue) {
@@ -164,12 +149,7 @@ std::string CheckWritePointer(Counter& c, CheckRun& run) {
         c.Stop();
         return "the driver's count did not move while sampling ran";
     }
-    if (!f.agrees)
-        run.Differs(f.problem);
-    else
-        run.Pass(std::to_string(f.readings) + " readings from " + c.carried.base.Text() + " to " +
-                 f.last.Text() + ", about " + std::to_string(static_cast<long>(f.rate)) +
-                 " frames/s");
+    f.agrees ? run.Pass(TraceText(f, c.carried.base, "frames")) : run.Differs(f.problem);
     return "";
 }
 
@@ -179,16 +159,8 @@ std::string CheckStopFinal(Counter& c, CheckRun& run) {
     if (c.s.waits.Interrupted()) return "interrupted";
     c.carried.stopped = a.rest;
     c.carried.rate = a.rate;
-    std::string seen;
-    if (rc != 0)
-        run.Differs("Velkaron_CntSamplingStop answered " + Rc(rc));
-    else if (!a.ok)
-        run.Differs(a.seen);
-    else if (!c.RingHoldsUpTo(c.carried.base, a.settled, seen))
-        run.Differs(seen);
-    else
-        run.Pass("stopped at " + a.settled.Text() + "; the ring holds all " +
-                 std::to_string(c.Total()) + " frames");
+    JudgeStopFinal(run, "Velkaron_CntSamplingStop", rc, a, c.carried.base, c.frames,
+                   static_cast<uint32_t>(c.Total()), "frames");
     return a.stillWriting ? kStillWriting : "";
 }
 
@@ -473,22 +445,14 @@ constexpr Step<Counter> kCounterSteps[] = {
 // Registers the board and asks it its status; false (with `fatal` set)
 // when it cannot be registered or does not answer.
 bool OpenCounter(Counter& c) {
-    int32_t window = 0;
-    int32_t rc = c.V().Init(c.id, &window, kQueueCapacity, kCountQueueCapacity, kStopQueueCapacity);
+    int32_t window = 0, status = 0;
     const std::string board = "counter board " + std::to_string(c.id);
-    if (rc != 0) {
-        c.s.fatal = board + ": Velkaron_Init answered " + Rc(rc);
+    if (!Answered(c.s, board, "Velkaron_Init",
+                  c.V().Init(c.id, &window, kQueueCapacity, kCountQueueCapacity, kStopQueueCapacity)))
         return false;
-    }
     c.s.counter.registered = true;
-    int32_t status = 0;
-    rc = c.V().CntGetSamplingStatus(c.id, &status);
-    if (rc != 0) {
-        c.s.fatal = board + ": the driver answers CntGetSamplingStatus with " + Rc(rc) +
-                    " (no such board?)";
-        return false;
-    }
-    return true;
+    return Answered(c.s, board, "the driver's CntGetSamplingStatus",
+                    c.V().CntGetSamplingStatus(c.id, &status), " (no such board?)");
 }
 
 } // namespace

@@ -72,10 +72,7 @@ struct Dio {
         s.dio.running = false;
         rc = V().DioDmTransferStop(id, Velkaron_DirInput);
         ++carried.inputStops;
-        AfterStop a = PositionAfterStop(Reader(), runFrom, runSeconds, s.waits);
-        if (!a.ok) s.dio.writesAfterStop = true;
-        if (a.stillWriting) s.dio.keepBuffer = true;
-        return a;
+        return SettleAfterStop(s.dio, Reader(), runFrom, runSeconds, s.waits);
     }
 
     struct Output {
@@ -144,12 +141,7 @@ std::string CheckInputPosition(Dio& d, CheckRun& run) {
         d.V().DioDmTransferStop(d.id, Velkaron_DirInput);
         return "the driver's input count did not move while it ran";
     }
-    if (!f.agrees)
-        run.Differs(f.problem);
-    else
-        run.Pass(std::to_string(f.readings) + " readings from " + base.Text() + " to " +
-                 f.last.Text() + ", about " + std::to_string(static_cast<long>(f.rate)) +
-                 " values/s");
+    f.agrees ? run.Pass(TraceText(f, base, "values")) : run.Differs(f.problem);
     return "";
 }
 
@@ -159,19 +151,8 @@ std::string CheckInputStopFinal(Dio& d, CheckRun& run) {
     if (d.s.waits.Interrupted()) return "interrupted";
     d.carried.rate = a.rate;
     d.carried.stopped = a.rest;
-    const uint64_t moved = (static_cast<uint64_t>(a.settled.writePointer) + d.length -
-                            d.carried.base.writePointer % d.length) % d.length;
-    const uint32_t total = d.Total();
-    if (rc != 0)
-        run.Differs("Velkaron_DioDmTransferStop(1) answered " + Rc(rc));
-    else if (!a.ok)
-        run.Differs(a.seen);
-    else if (total % d.length != moved)
-        run.Differs("the ring's total is " + std::to_string(total) +
-                    " values, the write pointer moved by " + std::to_string(moved));
-    else
-        run.Pass("stopped at " + a.settled.Text() + "; the ring holds all " +
-                 std::to_string(total) + " values");
+    JudgeStopFinal(run, "Velkaron_DioDmTransferStop(1)", rc, a, d.carried.base, d.length,
+                   d.Total(), "values");
     return a.stillWriting ? kStillWriting : "";
 }
 
@@ -398,26 +379,23 @@ constexpr Step<Dio> kDioSteps[] = {
 // cannot be registered or does not answer.
 bool OpenDio(Dio& d) {
     int32_t window32 = 0;
-    int32_t rc = d.V().DioInit(d.id, &window32, kQueueCapacity, kQueueCapacity, kQueueCapacity);
     const std::string board = "digital I/O board " + std::to_string(d.id);
-    if (rc != 0) {
-        d.s.fatal = board + ": Velkaron_DioInit answered " + Rc(rc);
+    if (!Answered(d.s, board, "Velkaron_DioInit",
+                  d.V().DioInit(d.id, &window32, kQueueCapacity, kQueueCapacity, kQueueCapacity)))
         return false;
-    }
     d.s.dio.registered = true;
     Position probe;
-    rc = d.Reader()(probe);
-    if (rc != 0) {
-        d.s.fatal = board + ": the driver answers DioDmGetWritePointer with " + Rc(rc) +
-                    " (no such board?)";
+    if (!Answered(d.s, board, "the driver's DioDmGetWritePointer", d.Reader()(probe),
+                  " (no such board?)"))
         return false;
-    }
     // A null window would unsubscribe the notifications instead.
-    rc = d.V().GetWinHandle(d.id, &d.carried.window);
-    if (rc != 0 || d.carried.window == nullptr) {
-        d.s.fatal = board + ": Velkaron_GetWinHandle answered " + Rc(rc) +
-                    (d.carried.window ? "" : " and no window") +
-                    ", so the driver's notifications have nowhere to go";
+    const int32_t rc = d.V().GetWinHandle(d.id, &d.carried.window);
+    if (!Answered(d.s, board, "Velkaron_GetWinHandle", rc,
+                  ", so the driver's notifications have nowhere to go"))
+        return false;
+    if (d.carried.window == nullptr) {
+        d.s.fatal = board + ": Velkaron_GetWinHandle answered 0 but no window, so the driver's "
+                            "notifications have nowhere to go";
         return false;
     }
     const DriverOps& ops = d.s.libs.d;

@@ -11,6 +11,36 @@ std::string Position::Text() const {
            ", carry " + std::to_string(carry);
 }
 
+std::string TraceText(const PositionTrace& trace, const Position& from, const char* unit) {
+    return std::to_string(trace.readings) + " readings from " + from.Text() + " to " +
+           trace.last.Text() + ", about " + std::to_string(static_cast<long>(trace.rate)) + " " +
+           unit + "/s";
+}
+
+std::string RingMisses(const Position& from, const Position& to, uint32_t length, uint32_t total,
+                       const char* unit) {
+    const uint64_t moved = (static_cast<uint64_t>(to.writePointer) + length -
+                            from.writePointer % length) % length;
+    if (total % length == moved) return "";
+    return "the ring's total is " + std::to_string(total) + " " + unit +
+           ", the driver's write pointer moved by " + std::to_string(moved) + " (" + from.Text() +
+           " to " + to.Text() + ")";
+}
+
+void JudgeStopFinal(CheckRun& run, const std::string& stop, int32_t rc, const AfterStop& a,
+                    const Position& from, uint32_t length, uint32_t total, const char* unit) {
+    const std::string misses = RingMisses(from, a.settled, length, total, unit);
+    if (rc != 0)
+        run.Differs(stop + " answered " + Rc(rc));
+    else if (!a.ok)
+        run.Differs(a.seen);
+    else if (!misses.empty())
+        run.Differs(misses);
+    else
+        run.Pass("stopped at " + a.settled.Text() + "; the ring holds all " +
+                 std::to_string(total) + " " + unit);
+}
+
 bool SameDistance(const Position& a, const Position& b, uint32_t frames) {
     if (frames == 0) return false;
     const uint64_t byPointer =
@@ -132,6 +162,14 @@ AfterStop PositionAfterStop(const ReadPosition& read, const Position& runFrom, d
                                        " s later"
                                  : "; it came to rest at " + a.rest.Text();
     }
+    return a;
+}
+
+AfterStop SettleAfterStop(BoardState& board, const ReadPosition& read, const Position& runFrom,
+                          double runSeconds, const Waits& waits) {
+    AfterStop a = PositionAfterStop(read, runFrom, runSeconds, waits);
+    if (!a.ok) board.writesAfterStop = true;
+    if (a.stillWriting) board.keepBuffer = true;
     return a;
 }
 

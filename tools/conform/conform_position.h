@@ -47,6 +47,16 @@ struct PositionTrace {
 PositionTrace FollowPosition(const ReadPosition& read, const Position& from, uint32_t frames,
                              double seconds, double limit, const Waits& waits);
 
+// What a trace that agreed saw: "N readings from A to B, about R frames/s"
+// (`unit` "frames" or "values").
+std::string TraceText(const PositionTrace& trace, const Position& from, const char* unit);
+
+// Whether a ring's `total` (of `unit`s) holds every one the write pointer
+// moved by from `from` to `to` in a buffer of `length`; "" when it does,
+// else what was seen.
+std::string RingMisses(const Position& from, const Position& to, uint32_t length, uint32_t total,
+                       const char* unit);
+
 // Whether `b` is as far from `a` in the write pointer as in the running
 // count, modulo `frames`.
 bool SameDistance(const Position& a, const Position& b, uint32_t frames);
@@ -83,6 +93,20 @@ struct AfterStop {
 // follows sees where it came to rest and no buffer it writes is released.
 AfterStop PositionAfterStop(const ReadPosition& read, const Position& runFrom, double runSeconds,
                             const Waits& waits);
+
+struct BoardState;
+class CheckRun;
+
+// Records a stop-final check: `stop` (the call) answered `rc`; the position
+// after it (`a`) must stay put, and the ring's `total` hold every one of the
+// `unit`s the write pointer moved by from `from`, in a buffer of `length`.
+void JudgeStopFinal(CheckRun& run, const std::string& stop, int32_t rc, const AfterStop& a,
+                    const Position& from, uint32_t length, uint32_t total, const char* unit);
+
+// PositionAfterStop for a board's transfer, marking the board when its
+// driver wrote after the stop (and when it was still writing).
+AfterStop SettleAfterStop(BoardState& board, const ReadPosition& read, const Position& runFrom,
+                          double runSeconds, const Waits& waits);
 
 // The frames per second of a run that went from `from` to `to` in about
 // `seconds`, taken from the driver's answers alone, never from a clock: a

@@ -131,6 +131,12 @@ bool CheckRun::Differs(const std::string& seen) { return Finish(Result::Differs,
 bool CheckRun::Skip(const std::string& why) { return Finish(Result::Skipped, why); }
 bool CheckRun::NotRun(const std::string& why) { return Finish(Result::NotRun, why); }
 
+bool Answered(Session& s, const std::string& board, const std::string& call, int32_t rc,
+              const char* hint) {
+    if (rc != 0) s.fatal = board + ": " + call + " answered " + Rc(rc) + hint;
+    return rc == 0;
+}
+
 void TakeEvents(const VelkaronApi& v, int16_t id, int32_t queue,
                 std::vector<VelkaronEventRecord>& into) {
     VelkaronEventRecord batch[256];
