@@ -12,6 +12,7 @@
 
 #include "boardsim.h"
 #include "conform_options.h"
+#include "conform_position.h"
 #include "conform_run.h"
 #include "conform_session.h"
 
@@ -204,6 +205,31 @@ TEST(Kit, AStartThatNeverSamplesEndsWithinTheLimit) {
         EXPECT_NE(report.checks[i].seen.find("did not move"), std::string::npos);
     }
     ExpectBoardsLeftAlone();
+}
+
+// The wait before a buffer is freed, against drivers that write on after
+// their stop: one that comes to rest is waited for and where it rests is
+// seen; one that never does is given up on (and its buffer kept).
+TEST(Kit, WaitsForALateWriterUntilItRests) {
+    conform::Interrupt interrupt;
+    conform::StallWatch stalls;
+    const conform::Waits waits(interrupt, stalls);
+    struct Case {
+        uint32_t movesFor; // readings that move; after them it stays put
+        bool quiet;
+    };
+    for (const Case c : {Case{0, true}, Case{200, true}, Case{UINT32_MAX, false}}) {
+        uint32_t reads = 0;
+        const conform::ReadPosition read = [&](conform::Position& p) {
+            reads += reads < c.movesFor ? 1 : 0;
+            p.count = reads;
+            p.writePointer = reads % 1000;
+            return 0;
+        };
+        const conform::Quiet q = conform::WaitQuiet(read, conform::Position{}, waits, 0.5);
+        EXPECT_EQ(q.quiet, c.quiet) << c.movesFor;
+        if (c.quiet) EXPECT_EQ(q.last.count, c.movesFor) << "where it came to rest";
+    }
 }
 
 struct OptionCase {
