@@ -92,6 +92,7 @@ tr -s ' \n' ' ' <unwritable/conform-report.txt | grep -qF "tap could not write Z
 BOARDSIM_QUIRKS=late-stop run quirk "$kit" --counter 3 --out quirk --sim-rate 1000
 [ "$rc" -eq 1 ] || { cat quirk.out quirk.err; fail "quirk run exited with $rc, expected 1"; }
 report quirk counter.stop_final
+too_wide quirk.out
 # (the JSON: the text report wraps the sentence where its numbers put it)
 grep -q "frames written after the stop answered" quirk/conform-report.json ||
   fail "the late stop's report does not say what was seen"

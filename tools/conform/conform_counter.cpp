@@ -82,7 +82,7 @@ struct Counter {
     // stop's answer.
     AfterStop StopAndSettle(const Position& runFrom, double runSeconds, int32_t& rc) {
         rc = Stop();
-        return SettleAfterStop(s.counter, Reader(), runFrom, runSeconds, s.waits);
+        return SettleAfterStop(s, s.counter, Reader(), runFrom, runSeconds);
     }
 
     bool SetUp(std::string& problem) {

@@ -72,7 +72,7 @@ struct Dio {
         s.dio.running = false;
         rc = V().DioDmTransferStop(id, Velkaron_DirInput);
         ++carried.inputStops;
-        return SettleAfterStop(s.dio, Reader(), runFrom, runSeconds, s.waits);
+        return SettleAfterStop(s, s.dio, Reader(), runFrom, runSeconds);
     }
 
     struct Output {

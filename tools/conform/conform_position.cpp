@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "conform_session.h"
+#include "tool_output.h"
 
 namespace conform {
 
@@ -149,27 +150,32 @@ AfterStop PositionAfterStop(const ReadPosition& read, const Position& runFrom, d
     a.ok = a.atAnswer == a.settled;
     a.rest = a.settled;
     if (!a.ok) {
-        const Quiet q = WaitQuiet(read, a.settled, waits, kLateWriterLimit);
-        a.rest = q.last;
-        a.stillWriting = !q.quiet;
         a.seen = "at the stop's answer " + a.atAnswer.Text() + "; " +
                  std::to_string(static_cast<int>(settle * 1000)) + " ms later " +
                  a.settled.Text() + ": " +
                  std::to_string(a.settled.Running() - a.atAnswer.Running()) +
                  " frames written after the stop answered";
-        a.seen += a.stillWriting ? "; still writing " +
-                                       std::to_string(static_cast<int>(kLateWriterLimit)) +
-                                       " s later"
-                                 : "; it came to rest at " + a.rest.Text();
     }
     return a;
 }
 
-AfterStop SettleAfterStop(BoardState& board, const ReadPosition& read, const Position& runFrom,
-                          double runSeconds, const Waits& waits) {
-    AfterStop a = PositionAfterStop(read, runFrom, runSeconds, waits);
-    if (!a.ok) board.writesAfterStop = true;
-    if (a.stillWriting) board.keepBuffer = true;
+AfterStop SettleAfterStop(Session& s, BoardState& board, const ReadPosition& read,
+                          const Position& runFrom, double runSeconds) {
+    AfterStop a = PositionAfterStop(read, runFrom, runSeconds, s.waits);
+    if (a.ok) return a;
+    board.writesAfterStop = true; // waited for at the release, also after Ctrl-C
+    if (s.waits.Interrupted()) return a;
+    if (s.progress)
+        velkaron_tools::WriteLine(stdout, "         (the driver writes on after its stop: waiting up to " +
+                                              std::to_string(static_cast<int>(kLateWriterLimit)) +
+                                              " s)");
+    const Quiet q = WaitQuiet(read, a.settled, s.waits, kLateWriterLimit);
+    a.rest = q.last;
+    a.stillWriting = !q.quiet;
+    board.keepBuffer = board.keepBuffer || a.stillWriting;
+    a.seen += a.stillWriting
+                  ? "; still writing " + std::to_string(static_cast<int>(kLateWriterLimit)) + " s later"
+                  : "; it came to rest at " + a.rest.Text();
     return a;
 }
 

@@ -88,12 +88,11 @@ struct AfterStop {
 // Reads the position right after a stop answered and again once the run
 // had time to settle (pumping meanwhile); `ok` when both are the same. The
 // run went from `runFrom` for about `runSeconds`; its rate by the driver's
-// counts sets the time to settle. A driver that moved meanwhile is waited
-// for until it is quiet (WaitQuiet, up to kLateWriterLimit), so that what
-// follows sees where it came to rest and no buffer it writes is released.
+// counts sets the time to settle.
 AfterStop PositionAfterStop(const ReadPosition& read, const Position& runFrom, double runSeconds,
                             const Waits& waits);
 
+struct Session;
 struct BoardState;
 class CheckRun;
 
@@ -103,10 +102,14 @@ class CheckRun;
 void JudgeStopFinal(CheckRun& run, const std::string& stop, int32_t rc, const AfterStop& a,
                     const Position& from, uint32_t length, uint32_t total, const char* unit);
 
-// PositionAfterStop for a board's transfer, marking the board when its
-// driver wrote after the stop (and when it was still writing).
-AfterStop SettleAfterStop(BoardState& board, const ReadPosition& read, const Position& runFrom,
-                          double runSeconds, const Waits& waits);
+// PositionAfterStop for a board's transfer. A driver that moved after its
+// stop answered is waited for until it is quiet (WaitQuiet, up to
+// kLateWriterLimit, saying so in the progress), so that what follows sees
+// where it came to rest and no buffer it writes is released; the board is
+// marked as one that writes after its stop (and as one whose buffer is kept
+// when it was still writing).
+AfterStop SettleAfterStop(Session& s, BoardState& board, const ReadPosition& read,
+                          const Position& runFrom, double runSeconds);
 
 // The frames per second of a run that went from `from` to `to` in about
 // `seconds`, taken from the driver's answers alone, never from a clock: a
