@@ -72,6 +72,7 @@ struct QuirkCase {
     uint32_t quirk;
     bool counter, dio;
     const char* differs; // the one check that must differ; null: none
+    const char* seen = nullptr; // part of what its report must say it saw
 };
 
 class KitAgainstQuirk : public ::testing::TestWithParam<QuirkCase> {};
@@ -110,6 +111,9 @@ TEST_P(KitAgainstQuirk, OnlyTheMatchingCheckDiffers) {
         for (const char* part : {"\n  expected: ", "\n  seen:     ", "\n  depends:  "})
             EXPECT_NE(text.find(part, at), std::string::npos) << part << text;
     }
+    for (const conform::Check& c : report.checks)
+        if (q.seen && q.differs && c.def->name == std::string(q.differs))
+            EXPECT_NE(c.seen.find(q.seen), std::string::npos) << c.seen;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -122,9 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
                       QuirkCase{"count_restart", BSIM_QUIRK_COUNT_RESTARTS, true, false,
                                 "counter.restart"},
                       QuirkCase{"shifted_notify", BSIM_QUIRK_SHIFTED_COUNT_NOTIFY, true, false,
-                                "counter.notify_sampling_count"},
+                                "counter.notify_sampling_count", "is not a multiple of n"},
                       QuirkCase{"late_stop", BSIM_QUIRK_LATE_STOP, true, false,
-                                "counter.stop_final"},
+                                "counter.stop_final", "frames written after the stop answered"},
                       QuirkCase{"timer_in_tens", BSIM_QUIRK_TIMER_IN_TENS, true, false,
                                 "counter.notify_timer"},
                       QuirkCase{"stop_notify_last_frame", BSIM_QUIRK_STOP_NOTIFY_LAST_FRAME, true,
@@ -142,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                       QuirkCase{"input_late_stop", BSIM_QUIRK_INPUT_LATE_STOP, false, true,
                                 "dio.input_stop_final"},
                       QuirkCase{"shifted_input_notify", BSIM_QUIRK_SHIFTED_INPUT_NOTIFY, false,
-                                true, "dio.notify_count"},
+                                true, "dio.notify_count", ": 1 below the multiple"},
                       QuirkCase{"copy_ends_early", BSIM_QUIRK_COPY_ENDS_EARLY, false, true,
                                 "dio.output_repetitions"},
                       QuirkCase{"output_end_as_stop", BSIM_QUIRK_OUTPUT_END_AS_STOP, false, true,

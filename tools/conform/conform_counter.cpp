@@ -447,11 +447,11 @@ constexpr Step<Counter> kCounterSteps[] = {
 bool OpenCounter(Counter& c) {
     int32_t window = 0, status = 0;
     const std::string board = "counter board " + std::to_string(c.id);
-    if (!Answered(c.s, board, "Velkaron_Init",
+    if (!ZeroOrFatal(c.s, board, "Velkaron_Init",
                   c.V().Init(c.id, &window, kQueueCapacity, kCountQueueCapacity, kStopQueueCapacity)))
         return false;
     c.s.counter.registered = true;
-    return Answered(c.s, board, "the driver's CntGetSamplingStatus",
+    return ZeroOrFatal(c.s, board, "the driver's CntGetSamplingStatus",
                     c.V().CntGetSamplingStatus(c.id, &status), " (no such board?)");
 }
 

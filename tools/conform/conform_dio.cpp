@@ -380,17 +380,17 @@ constexpr Step<Dio> kDioSteps[] = {
 bool OpenDio(Dio& d) {
     int32_t window32 = 0;
     const std::string board = "digital I/O board " + std::to_string(d.id);
-    if (!Answered(d.s, board, "Velkaron_DioInit",
+    if (!ZeroOrFatal(d.s, board, "Velkaron_DioInit",
                   d.V().DioInit(d.id, &window32, kQueueCapacity, kQueueCapacity, kQueueCapacity)))
         return false;
     d.s.dio.registered = true;
     Position probe;
-    if (!Answered(d.s, board, "the driver's DioDmGetWritePointer", d.Reader()(probe),
+    if (!ZeroOrFatal(d.s, board, "the driver's DioDmGetWritePointer", d.Reader()(probe),
                   " (no such board?)"))
         return false;
     // A null window would unsubscribe the notifications instead.
     const int32_t rc = d.V().GetWinHandle(d.id, &d.carried.window);
-    if (!Answered(d.s, board, "Velkaron_GetWinHandle", rc,
+    if (!ZeroOrFatal(d.s, board, "Velkaron_GetWinHandle", rc,
                   ", so the driver's notifications have nowhere to go"))
         return false;
     if (d.carried.window == nullptr) {

@@ -131,7 +131,7 @@ bool CheckRun::Differs(const std::string& seen) { return Finish(Result::Differs,
 bool CheckRun::Skip(const std::string& why) { return Finish(Result::Skipped, why); }
 bool CheckRun::NotRun(const std::string& why) { return Finish(Result::NotRun, why); }
 
-bool Answered(Session& s, const std::string& board, const std::string& call, int32_t rc,
+bool ZeroOrFatal(Session& s, const std::string& board, const std::string& call, int32_t rc,
               const char* hint) {
     if (rc != 0) s.fatal = board + ": " + call + " answered " + Rc(rc) + hint;
     return rc == 0;

@@ -153,7 +153,7 @@ void RunSteps(Session& s, Board& board, const Step<Board> (&steps)[N]) {
 
 // Whether a board's registration or first query (`call`) answered 0;
 // otherwise the run's `fatal` says that `board` answered `rc` (and `hint`).
-bool Answered(Session& s, const std::string& board, const std::string& call, int32_t rc,
+bool ZeroOrFatal(Session& s, const std::string& board, const std::string& call, int32_t rc,
               const char* hint = "");
 
 // Takes the events waiting in `queue` of board `id`, oldest first, and
