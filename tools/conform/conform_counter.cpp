@@ -13,8 +13,8 @@ namespace conform {
 
 namespace {
 
-// Events a queue keeps: the timer's ticks of some 80 s (a driver that
-// writes on after its stop is waited for).
+// Events a queue keeps: the timer's ticks (50 a second) of some 80 s (a
+// driver that writes on after its stop is waited for).
 constexpr uint32_t kQueueCapacity = 4096;
 constexpr uint32_t kStopQueueCapacity = 64;
 constexpr uint32_t kCountQueueCapacity = 4096;

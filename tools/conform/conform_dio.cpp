@@ -13,7 +13,9 @@ namespace conform {
 
 namespace {
 
-constexpr uint32_t kQueueCapacity = 256;
+// Events a queue keeps: the count notifications (about 50 a second) of
+// some 80 s (a driver that writes on after its stop is waited for).
+constexpr uint32_t kQueueCapacity = 4096;
 constexpr uint32_t kRingValues = 1u << 20;
 constexpr uint32_t kPatternValues = 100;
 constexpr uint32_t kCopyRepetitions = 5;
