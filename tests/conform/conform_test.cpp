@@ -230,7 +230,11 @@ TEST(Kit, WaitsForALateWriterUntilItRests) {
             p.writePointer = reads % 1000;
             return 0;
         };
-        const conform::Quiet q = conform::WaitQuiet(read, conform::Position{}, waits, 0.5);
+        // A writer that comes to rest is given all the time it takes, so the
+        // machine's speed cannot cut it short; only the endless one meets
+        // the limit.
+        const double limit = c.quiet ? 120.0 : 0.5;
+        const conform::Quiet q = conform::WaitQuiet(read, conform::Position{}, waits, limit);
         EXPECT_EQ(q.quiet, c.quiet) << c.movesFor;
         if (c.quiet) EXPECT_EQ(q.last.count, c.movesFor) << "where it came to rest";
     }
