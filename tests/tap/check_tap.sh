@@ -142,6 +142,16 @@ grep -qx "controls: SetLive 79002 Advance 0 LogGet -1 LogCount 0 Edge 79002 SetQ
   [ "$(grep -c "^tap: " "$bare/host.out")" -eq 2 ] ||
   { cat "$bare/host.out"; fail "not one notice for each tap: a driver without controls, a driver missing"; }
 
+# The recorder behind the same tap takes the driver for a board's own, not
+# the simulated one, although the tap exports the controls: a real board's
+# time axis needs --board-rate, refused before any board is touched.
+cp "$bin/velkaron-record.exe" "$bare/" || exit 1
+(cd "$bare" && VELKARON_TAP_FILE='' "$VELKARON_WINE" ./velkaron-record.exe --counter 1:1 --seconds 1 \
+  --out rec >record.out 2>&1 </dev/null)
+rc=$?
+[ "$rc" -eq 2 ] && grep -q -- "--board-rate" "$bare/record.out" ||
+  { cat "$bare/record.out"; fail "the recorder behind the tap took a board's own driver (exit $rc)"; }
+
 # A write of the recording that fails, on a disk full for a moment: the tap
 # cuts the file back to its last whole record and records no more of that
 # driver, saying so, and the host runs on. The file reads as an unfinished
