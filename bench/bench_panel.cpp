@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -241,10 +242,14 @@ double Loopback(double seconds) {
     sender.connect(acceptor.local_endpoint());
     accept.join();
     std::atomic<bool> run{true};
+    // Each message handed to the socket whole, as the panel sends it (Asio's
+    // composed write would cut it into 64 KiB sends, each costing as much).
     std::thread send([&] {
         const std::vector<char> message(kMessageBytes, 'x');
         beast::error_code ec;
-        while (run && !ec) net::write(sender, net::buffer(message), ec);
+        while (run && !ec)
+            for (std::size_t sent = 0; sent < message.size() && !ec;)
+                sent += sender.write_some(net::buffer(message.data() + sent, message.size() - sent), ec);
     });
     std::vector<char> in(1 << 20);
     beast::error_code ec;
@@ -306,7 +311,10 @@ const Registrar kPanel(55, "panel", [](Results& out) {
     double best = 0, cpu = 0;
     std::string failed;
     // Rates in frames/s of 8 channels: 32 MB/s upwards.
-    for (const double rate : {1e6, 4e6, 5e6, 6e6, 7e6, 8e6, 10e6, 12e6, 14e6, 16e6, 20e6, 24e6}) {
+    // Up to 25 M frames/s: 200 M values/s, the most the panel lets a
+    // simulated board run.
+    const double rates[] = {1e6, 4e6, 5e6, 6e6, 7e6, 8e6, 10e6, 12e6, 14e6, 16e6, 20e6, 24e6, 25e6};
+    for (const double rate : rates) {
         std::string why;
         double pct = 0;
         const bool ok = Trial(*panel->client, panel->child, rate, seconds, nullptr, &pct, why);
@@ -320,7 +328,9 @@ const Registrar kPanel(55, "panel", [](Results& out) {
         best = rate * kChannels * 4 / 1e6;
     }
     out.Add("panel_stream_lossless_mb_per_s", best, "MB/s");
-    out.Note("panel_stream_fail_reason", failed.empty() ? "none up to 768 MB/s" : failed);
+    const std::string top = std::to_string(static_cast<int>(rates[std::size(rates) - 1] * kChannels * 4 / 1e6));
+    out.Note("panel_stream_fail_reason",
+             failed.empty() ? "none up to " + top + " MB/s, the simulated board's highest rate" : failed);
     out.Add("panel_stream_vs_loopback", loopback > 0 ? best / loopback : 0, "x", AtLeast(0.7));
     out.Add("panel_cpu_pct", cpu, "%");
 });

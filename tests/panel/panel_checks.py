@@ -236,7 +236,11 @@ async def check_slow_and_dropped(panel):
         began = time.monotonic()
         await pc.receive(good, fast, lambda: time.monotonic() - began > 1)
         dropped.transport.abort()  # gone mid-stream, without a close
+        # Pings in the middle of the stream: their pongs go out between
+        # the data messages, every frame whole and in order.
+        pongs = [await good.ping() for _ in range(3)]
         await pc.receive(good, fast, lambda: time.monotonic() - began > 4)
+        expect(all(p.done() for p in pongs), "the pings sent mid-stream were answered")
         await pc.receive(slow, slow_check, lambda: slow_check.messages >= 3)
         panel.command("counter.stop", 2)
         state = panel.get("/api/boards/2")["counter"]

@@ -14,6 +14,7 @@
 #include "board_worker.h"
 #include "command.h"
 #include "net_names.h"
+#include "send_gather.h"
 #include "stream_format.h"
 
 namespace panel {
@@ -135,11 +136,13 @@ protected:
     virtual std::shared_ptr<SocketBase> Self() = 0;
 
     void Accept(http::request<http::string_body> request) {
+        ws_.next_layer().SetOwner([this] { return std::shared_ptr<void>(Self()); });
         beast::get_lowest_layer(ws_).expires_never();
         ws_.set_option(SocketTimeouts());
         ws_.read_message_max(kMessageLimit);
-        // Each message in one frame and one send: a send costs the same
-        // whatever its size under Wine, and fragments would each pay it.
+        // Each message in one frame, and the frame in one send (the layer
+        // below gathers it): a send costs the same whatever its size under
+        // Wine, and fragments or pieces would each pay it.
         ws_.auto_fragment(false);
         ws_.set_option(websocket::stream_base::decorator(
             [](websocket::response_type& r) { r.set(http::field::server, "velkaron-panel"); }));
@@ -169,7 +172,7 @@ protected:
         ws_.async_close(websocket::close_code::normal, [self = Self()](beast::error_code) {});
     }
 
-    websocket::stream<beast::tcp_stream> ws_;
+    websocket::stream<SendGather> ws_;
     Server::State& server_;
     beast::flat_buffer buffer_;
     bool open_ = false;
@@ -272,13 +275,19 @@ private:
         header_ = EncodeHeader(joined, queue_.front().missed);
         buffers_[0] = net::buffer(header_);
         ws_.binary(true);
+        // The batches' values are let go once the message has been sent, not
+        // only gathered: a client that reads slowly holds its queue full.
         ws_.async_write(buffers_, [self = shared_from_this(), n, bytes](beast::error_code ec, std::size_t) {
-            self->queuedBytes_ -= bytes;
-            self->queue_.erase(self->queue_.begin(), self->queue_.begin() + static_cast<std::ptrdiff_t>(n));
-            self->writing_ = false;
-            if (ec) return self->End();
-            if (!self->queue_.empty()) self->WriteNext();
+            if (ec) return self->Sent(ec, n, bytes);
+            self->ws_.next_layer().AsyncFlush([self, n, bytes](beast::error_code e) { self->Sent(e, n, bytes); });
         });
+    }
+    void Sent(beast::error_code ec, std::size_t n, std::size_t bytes) {
+        queuedBytes_ -= bytes;
+        queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
+        writing_ = false;
+        if (ec) return End();
+        if (!queue_.empty()) WriteNext();
     }
 
     std::shared_ptr<BoardWorker> board_;
