@@ -165,10 +165,14 @@ bool BuildReplayPlan(const uint8_t* data, size_t n, uint8_t driver, bool unfinis
                      ReplayPlan& plan, std::string& error) {
     try {
         if (!vtap::ParseRecording(data, n, plan.recording, error, unfinished)) return false;
-        vtap::Stream* s = nullptr;
-        for (vtap::Stream& have : plan.recording.streams)
-            if (have.driver == driver) s = &have;
-        if (!s) return true;
+        std::vector<vtap::Stream>& streams = plan.recording.streams;
+        const auto mine = std::find_if(streams.begin(), streams.end(),
+                                       [&](const vtap::Stream& s) { return s.driver == driver; });
+        if (mine == streams.end()) return true;
+        // The other driver's part is the other driver's to replay.
+        std::iter_swap(mine, streams.begin());
+        streams.resize(1);
+        vtap::Stream* s = &streams[0];
         PlanSlots(*s, plan);
         if (!PlanCalls(*s, plan, error) || !PlanNotes(*s, plan, error)) return false;
         PlanSettled(*s, plan);
