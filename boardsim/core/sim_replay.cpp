@@ -105,12 +105,12 @@ uint64_t Key(uint16_t op, int16_t id, int16_t direction) {
     return static_cast<uint64_t>(op) << 32 | TargetOf(id, direction);
 }
 
-bool SameTarget(const vtap::Call& r, const ReplayCall& c) {
+bool SameOperation(const vtap::Call& r, const ReplayCall& c) {
     return r.op == c.op && r.id == c.id && r.direction == c.direction;
 }
 
 bool Matches(const vtap::Call& r, const ReplayCall& c) {
-    if (!SameTarget(r, c) || r.inputs != c.inputs || r.pointers != c.pointers) return false;
+    if (!SameOperation(r, c) || r.inputs != c.inputs || r.pointers != c.pointers) return false;
     for (int i = 0; i < r.inputs; ++i)
         if (r.in[i] != c.in[i]) return false;
     return !c.takesWindow || (r.slot == vtap::kNoSlot) == (c.window == nullptr);
@@ -312,7 +312,7 @@ Step Replayer::Decide(const ReplayCall& c, double waited) const {
     if (Matches(next, c))
         return query && TooSoon(cursor_) ? Step{Move::AnswerAgain} : Step{Move::Answer};
     size_t mine = cursor_;
-    while (mine < calls.size() && !SameTarget(calls[mine], c)) ++mine;
+    while (mine < calls.size() && !SameOperation(calls[mine], c)) ++mine;
     bool onlyQueries = true, ownQueries = false;
     const size_t me = RecordedThread();
     for (size_t k = cursor_; k < mine; ++k) {
@@ -451,7 +451,7 @@ int32_t Replayer::AnswerAgain(const ReplayCall& c) {
     if (!vtap::IsPositionQuery(c.op) && calls_) {
         for (size_t k = cursor_; k < calls_->size(); ++k) {
             const vtap::Call& r = (*calls_)[k];
-            if (SameTarget(r, c) && r.result == 0) return WriteOutputs(c, 0, r.out);
+            if (SameOperation(r, c) && r.result == 0) return WriteOutputs(c, 0, r.out);
         }
     }
     const int64_t zero[3] = {};
