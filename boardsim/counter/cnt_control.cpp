@@ -109,14 +109,16 @@ int32_t CntSim_RaiseCarryBorrow(int16_t id, int16_t channel, int16_t kind) {
             return static_cast<int32_t>(BSIM_ERR_BAD_ARGUMENT);
         }
         return Post(b.s.carryBorrowWindow, kCntMsgCarryBorrow,
-                    NotifyWParam(id, static_cast<uint32_t>(channel)), kind);
+                    NotifyWParam(id, static_cast<uint32_t>(channel)), CntCarryBorrowKind(kind));
     });
 }
 
 uint32_t CntSim_SetQuirks(uint32_t quirks) {
     const uint32_t counterQuirks = BSIM_QUIRK_REFUSE_LARGEST_BUFFER | BSIM_QUIRK_POINTER_LAGS_COUNT |
                                    BSIM_QUIRK_COUNT_RESTARTS | BSIM_QUIRK_SHIFTED_COUNT_NOTIFY |
-                                   BSIM_QUIRK_LATE_STOP | BSIM_QUIRK_TIMER_IN_TENS;
+                                   BSIM_QUIRK_LATE_STOP | BSIM_QUIRK_TIMER_IN_TENS |
+                                   BSIM_QUIRK_STOP_NOTIFY_LAST_FRAME | BSIM_QUIRK_POINTER_KEPT |
+                                   BSIM_QUIRK_COUNT_UP_EARLY | BSIM_QUIRK_CARRY_BORROW_SWAPPED;
     SetQuirks(quirks & counterQuirks);
     return Quirks();
 }

@@ -3,6 +3,7 @@
 #include "boardsim.h"
 #include "core/sim_module.h"
 #include "core/sim_post.h"
+#include "core/sim_quirks.h"
 #include "core/sim_replay.h"
 #include "dio_board.h"
 
@@ -112,8 +113,10 @@ int32_t DioSim_IsRunning(int16_t id, int16_t direction) {
 
 int32_t DioSim_Edge(int16_t id, int16_t bit, int16_t value, int32_t trigger) {
     return Boards<DioBoard>().With(id, static_cast<int32_t>(BSIM_ERR_NO_MEMORY), [&](DioBoard& b) {
-        const uint32_t lParam = static_cast<uint32_t>(static_cast<uint16_t>(bit)) |
-                                static_cast<uint32_t>(static_cast<uint16_t>(value)) << 16;
+        const bool swapped = QuirkOn(BSIM_QUIRK_EDGE_HALVES_SWAPPED);
+        const uint16_t low = static_cast<uint16_t>(swapped ? value : bit);
+        const uint16_t high = static_cast<uint16_t>(swapped ? bit : value);
+        const uint32_t lParam = static_cast<uint32_t>(low) | static_cast<uint32_t>(high) << 16;
         return Post(b.s.edgeWindow, trigger != 0 ? kDioMsgTrigger : kDioMsgEdge,
                     NotifyWParam(id, 0), static_cast<LPARAM>(lParam));
     });
@@ -125,7 +128,11 @@ int32_t DioSim_Post(int16_t id, void* window, uint32_t message, uint64_t wParam,
 }
 
 uint32_t DioSim_SetQuirks(uint32_t quirks) {
-    SetQuirks(quirks & BSIM_QUIRK_STOP_NUMBER_LATE);
+    const uint32_t dioQuirks = BSIM_QUIRK_STOP_NUMBER_LATE | BSIM_QUIRK_REFUSE_LARGEST_INPUT |
+                               BSIM_QUIRK_INPUT_POINTER_LAGS | BSIM_QUIRK_INPUT_LATE_STOP |
+                               BSIM_QUIRK_SHIFTED_INPUT_NOTIFY | BSIM_QUIRK_COPY_ENDS_EARLY |
+                               BSIM_QUIRK_OUTPUT_END_AS_STOP | BSIM_QUIRK_EDGE_HALVES_SWAPPED;
+    SetQuirks(quirks & dioQuirks);
     return Quirks();
 }
 

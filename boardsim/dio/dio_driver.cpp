@@ -38,6 +38,11 @@ int32_t DioDmSetBuffer(int16_t id, int16_t direction, uint32_t* buffer, uint32_t
             .Answer();
     BoardSimCall call = MakeCall(BSIM_DioDmSetBuffer, id, direction, {length, ring});
     return HandOverBuffer<DioBoard>(call, buffer, length, ring, [&](DioBoard& b, uint32_t limit) {
+        constexpr uint32_t kLargestKept = 31457280u; // refuse-largest-input: 30 MiB at most
+        if (direction == 1 && QuirkOn(BSIM_QUIRK_REFUSE_LARGEST_INPUT) &&
+            (limit == 0 || limit > kLargestKept)) {
+            limit = kLargestKept;
+        }
         return DioSetBuffer(b, direction, buffer, length, ring, limit);
     });
 }
@@ -90,7 +95,8 @@ int32_t DioDmGetWritePointer(int16_t id, int16_t direction, uint32_t* writePoint
         return RunOp<DioBoard>(call, [](DioBoard&) { return int32_t{BSIM_ERR_BAD_ARGUMENT}; });
     }
     return RunOnDirection(call, [&](DioDirection& d) {
-        return AnswerPosition(call, d.writePointer, d.count, writePointer, count, carry);
+        return AnswerPosition(call, DioReportedPointer(d, direction), d.count, writePointer, count,
+                              carry);
     });
 }
 
