@@ -157,6 +157,7 @@ public:
     int32_t Answer(const ReplayCall& c, std::vector<Delivery>& due);
     // With the lock held.
     ReplayedBoard BoardOf(int16_t id, int16_t direction) const;
+    void StopClock(int16_t id, int16_t direction, bool stopped);
 
     SRWLOCK lock = SRWLOCK_INIT;
 
@@ -195,6 +196,7 @@ private:
     struct BoardShown {
         ReplayedBoard board;
         size_t lastPosition = kNoCall;
+        bool clockStopped = false; // the host stopped the board's live clock since
     };
     std::unordered_map<uint32_t, BoardShown> shown_;
     std::vector<Notified> notified_;
@@ -536,11 +538,11 @@ void Replayer::TrackBoard(size_t index, const ReplayCall* c) {
     BoardShown& shown = shown_[TargetOf(r.id, r.direction)];
     if (vtap::IsPositionQuery(r.op)) {
         shown.lastPosition = index;
-        shown.board.written = static_cast<uint64_t>(static_cast<uint32_t>(r.out[2])) << 32 |
-                              static_cast<uint32_t>(r.out[1]);
+        shown.board.written = RunningCount(r);
     } else if (IsStart(r.op)) {
         shown.board.running = true;
         shown.lastPosition = kNoCall;
+        shown.clockStopped = false;
     } else if (IsStop(r.op)) {
         shown.board.running = false;
     } else if (IsBufferHandOver(r.op) && c) {
@@ -548,7 +550,12 @@ void Replayer::TrackBoard(size_t index, const ReplayCall* c) {
         shown.board.in[0] = c->in[0];
         shown.board.in[1] = c->in[1];
         shown.board.written = 0;
+        shown.clockStopped = false;
     }
+}
+
+void Replayer::StopClock(int16_t id, int16_t direction, bool stopped) {
+    shown_[TargetOf(id, direction)].clockStopped = stopped;
 }
 
 ReplayedBoard Replayer::BoardOf(int16_t id, int16_t direction) const {
@@ -557,7 +564,11 @@ ReplayedBoard Replayer::BoardOf(int16_t id, int16_t direction) const {
     if (it == shown_.end()) return {};
     ReplayedBoard board = it->second.board;
     const size_t at = it->second.lastPosition;
-    if (at != kNoCall && plan_.settled[at]) board.running = false;
+    if (at == kNoCall) return board;
+    // The recorded positions come to rest once the board's clock stopped:
+    // what it had written then is where they come to rest.
+    if (it->second.clockStopped) board.written = plan_.settledCount[at];
+    if (RunningCount((*calls_)[at]) == plan_.settledCount[at]) board.running = false;
     return board;
 }
 
@@ -643,6 +654,13 @@ ReplayedBoard ReplayedBoardOf(uint16_t positionOp, int16_t id, int16_t direction
         ReplayerOf(positionOp < vtap::OpDioDmSetBuffer ? vtap::DriverCounter : vtap::DriverDio);
     SimLock hold(replayer.lock);
     return replayer.BoardOf(id, direction);
+}
+
+void ReplayedClockStopped(uint16_t positionOp, int16_t id, int16_t direction, bool stopped) {
+    Replayer& replayer =
+        ReplayerOf(positionOp < vtap::OpDioDmSetBuffer ? vtap::DriverCounter : vtap::DriverDio);
+    SimLock hold(replayer.lock);
+    replayer.StopClock(id, direction, stopped);
 }
 
 ReplayedCall::ReplayedCall(uint16_t op, int16_t id, int16_t direction) {
