@@ -63,6 +63,9 @@ namespace {
 //     kWaitSlackSeconds. The report names the first recorded call the host
 //     left out: of its own thread, or past the recording's end when none is
 //     left.
+//  8. Notifications are due once the calls they wait for are answered (see
+//     ReplayPlan::gates); posted ones are posted at once, in their recorded
+//     order, sent ones once the answer has let go of the replay.
 constexpr DWORD kQueryGraceMs = 100;
 constexpr double kWaitSlackSeconds = 2.0;
 constexpr double kMaxWaitSeconds = 60.0;
@@ -94,6 +97,8 @@ struct Delivery {
     HWND window;
     vtap::Note note;
 };
+
+void Deliver(const std::vector<Delivery>& due);
 
 enum class Move { Answer, AnswerAgain, PassOver, Wait, Diverge };
 struct Step {
@@ -578,7 +583,15 @@ void Replayer::TakeDueNotes(std::vector<Delivery>& due) {
     while (nextNote_ < notes.size() && plan_.gates[nextNote_] <= cursor_) {
         const vtap::Note& n = notes[nextNote_++];
         if (n.slot < slots_.size() && slots_[n.slot]) {
-            due.push_back(Delivery{slots_[n.slot], n});
+            // Posted here, under the lock, so that the answers of two
+            // threads post their notifications in the recorded order; from
+            // a sent one on, the rest wait until the lock is released (a
+            // sent one waits for its window's thread, which may be waiting
+            // for this lock).
+            if (n.sent || !due.empty())
+                due.push_back(Delivery{slots_[n.slot], n});
+            else
+                Deliver({Delivery{slots_[n.slot], n}});
             notified_.push_back(Notified{GetWindowThreadProcessId(slots_[n.slot], nullptr),
                                          plan_.slotThreads[n.slot], n.after});
         }
