@@ -7,6 +7,7 @@ Exit 0; 1 when the file is not a whole recording (the reason on stderr:
 cut, damaged, a stream without its end record, a record of a type format
 version 1 does not have), after listing what could be read; 2 for bad
 usage."""
+import os
 import struct
 import sys
 import zlib
@@ -130,8 +131,12 @@ def main(argv):
         return 1
     out = []
     problems = listing(data, out)
-    if out:
-        print("\n".join(out))
+    try:
+        if out:
+            print("\n".join(out), flush=True)
+    except BrokenPipeError:
+        # A reader that stopped early (head, grep -q) is not an error here.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
     for problem in problems:
         print(f"tap_info: {argv[2]}: {problem}", file=sys.stderr)
     return 1 if problems else 0

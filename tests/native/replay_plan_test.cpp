@@ -73,9 +73,7 @@ TEST(ReplayFixtures, CraftedNotificationsAreRefusedOrBounded) {
             CounterSetUp(ReadFile(kFixtures + "/note-slot-ffff.vtap"), false, plan, error));
         // The reader refuses a notification at no window before the set-up
         // sees it.
-        EXPECT_TRUE(error.find("went to no window") != std::string::npos ||
-                    error.find("malformed notification record") != std::string::npos)
-            << error;
+        EXPECT_NE(error.find("malformed notification record"), std::string::npos) << error;
     }
     const std::vector<uint8_t> bytes =
         ReadFile(kFixtures + "/unfinished-note-after-past-calls.vtap");

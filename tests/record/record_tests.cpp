@@ -1,7 +1,8 @@
 // The recorder's entry (Record) in this process against the simulated
 // boards, where a test can hold a board deterministic and advance it, hand
-// the recorder memory that runs short, or force a driver result; and its
-// file writers where a file system would have to fail on cue.
+// the recorder memory that runs short, or force a driver result; its event
+// taking and board registration against a board set up by the test; and
+// its file writers where a file system would have to fail on cue.
 #include <windows.h>
 
 #include <atomic>
@@ -16,9 +17,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "acquisition.h"
+#include "board_kinds.h"
+#include "boards.h"
 #include "boardsim.h"
 #include "data_writer.h"
+#include "events.h"
 #include "options.h"
+#include "pump_waiting.h"
 #include "recording.h"
 #include "unicode_names.h"
 #include "velkaron.h"
@@ -229,6 +235,90 @@ TEST(Recording, EventsAndAccountingHoldPast2To32Frames) {
     EXPECT_EQ(value(84999), static_cast<uint32_t>(final - 1 + param));
 }
 
+// The events of a recording without gaps as its board passes 2^32 frames:
+// each step moves the driver's running count on (its position control,
+// with no buffer held: nothing the library or a reader could take for a
+// gap), the driver notifies every 1,000th frame reached, and the recording
+// thread takes the events. Each event's 64-bit frame, and the count the
+// checkpoints and the end name, must follow the board across the wrap with
+// no gap to bring anything up to date.
+TEST(Events, FramesPast2To32WithoutAGap) {
+    constexpr int16_t kId = 46;
+    CntSim_Reset();
+    int32_t window = 0;
+    ASSERT_EQ(Velkaron_Init(kId, &window, 256, 256, 256), 0);
+    ASSERT_EQ(Velkaron_CntNotifySamplingCount(kId, 1000), 0);
+    ASSERT_EQ(Velkaron_CntNotifySamplingStop(kId), 0);
+    record::Acquisition a;
+    a.spec = {record::Kind::Counter, kId, 1};
+    a.ops = &record::OpsOf(record::Kind::Counter);
+    a.started = true;
+    const std::string path = FreshFolder("events-past-2to32") + "/counter46.events.jsonl";
+    ASSERT_TRUE(a.events.Create(path));
+    record::RunControl run;
+    run.start = record::Now();
+    const record::Drivers drivers = record::FindDrivers();
+    auto notify = [&](uint32_t message, uint64_t frame) {
+        ASSERT_EQ(CntSim_Post(kId, nullptr, message, static_cast<uint64_t>(kId), static_cast<uint32_t>(frame)), 0);
+    };
+    // A take with frames both sides of the wrap (k2To32 - 1000 must not
+    // become 2^33 - 1000), one just past it, one far past the last take.
+    std::vector<uint64_t> due;
+    uint64_t count = k2To32 - 2500;
+    for (const uint64_t to : {k2To32 - 1200, k2To32 + 300, k2To32 + 2500, k2To32 + 200000}) {
+        CntSim_SetWritePosition(kId, 0, static_cast<uint32_t>(to), static_cast<uint32_t>(to >> 32));
+        for (uint64_t f = (count / 1000 + 1) * 1000; f <= to; f += 1000) {
+            notify(VELKARON_MSG_SAMPLING_COUNT, f);
+            due.push_back(f);
+        }
+        count = to;
+        velkaron_tools::PumpWaitingMessages();
+        record::TakeEvents(drivers, a, run);
+        EXPECT_EQ(a.boardFrames.load(), count) << "the count the next checkpoint names";
+    }
+    notify(VELKARON_MSG_SAMPLING_STOP, count);
+    velkaron_tools::PumpWaitingMessages();
+    record::TakeEvents(drivers, a, run);
+    ASSERT_TRUE(a.events.Finish());
+    Velkaron_CntNotifySamplingCount(kId, 0);
+    Velkaron_Term(kId);
+
+    std::vector<uint64_t> counts, stops;
+    for (const json& e : EventsOf(path, "sampling_count")) counts.push_back(e["board_frame"].get<uint64_t>());
+    for (const json& e : EventsOf(path, "sampling_stop")) stops.push_back(e["board_frame"].get<uint64_t>());
+    EXPECT_EQ(counts, due);
+    EXPECT_EQ(stops, std::vector<uint64_t>{count});
+    EXPECT_EQ(a.eventsTaken, due.size() + 1);
+}
+
+// A recording without gaps or events (no sampling-count event is due in
+// it): each checkpoint names the board's count as it stands, asked at the
+// checkpoint, and the end names the last.
+TEST(Recording, CheckpointsNameTheBoardsCountWithoutGapsOrEvents) {
+    constexpr int16_t kId = 47;
+    CntSim_Reset();
+    record::Config c = OneCounter(kId, FreshFolder("checkpoints-no-gap"));
+    c.markEvery = 1u << 30;
+    Recorder recorder(c, DeterministicCounters());
+    ASSERT_TRUE(WaitFor([] { return CntSim_IsSampling(kId) == 1; }));
+    for (uint32_t stored : {3000u, 7000u}) {
+        AdvanceAndDrain(kId, stored - static_cast<uint32_t>(CntSim_FramesWritten(kId)), stored);
+        ASSERT_TRUE(WaitFor([&] {
+            const json run = RunJson(c.out);
+            return !run.is_discarded() && run["acquisitions"][0]["board_frames"] == stored;
+        })) << ReadText(c.out + "/run.json");
+    }
+    const record::Outcome outcome = recorder.Stop();
+    EXPECT_EQ(outcome.exitCode, record::ExitOk);
+    EXPECT_EQ(outcome.gaps, 0u);
+    const json run = RunJson(c.out);
+    ASSERT_FALSE(run.is_discarded());
+    EXPECT_EQ(run["gap_count"], 0);
+    EXPECT_EQ(run["acquisitions"][0]["board_frames"], 7000);
+    EXPECT_EQ(run["acquisitions"][0]["frames_written"], 7000);
+    EXPECT_TRUE(EventsOf(c.out + "/counter47.events.jsonl", "sampling_count").empty());
+}
+
 void* NoMemoryAfterThree(size_t bytes) {
     static std::atomic<int> given{0};
     return given++ < 3 ? record::BlockMemory::TakePages(bytes) : nullptr;
@@ -300,6 +390,22 @@ TEST(Recording, RunJsonStaysWholeWhenItCannotBeReplaced) {
     const std::string npy = ReadText(folder + "/counter45.npy");
     EXPECT_EQ(npy.size(), 4096u + 5120u * 4u);
     EXPECT_NE(npy.find("'shape': (5120, 1)"), std::string::npos);
+}
+
+// A board whose window cannot be had (here: a registration that reports
+// success but registers nothing) is a registration failure naming the
+// call, before any set-up could hand the digital I/O driver a null window,
+// which would stop its notifications without a word.
+TEST(Boards, NoWindowFailsTheRegistration) {
+    record::KindOps ops = record::OpsOf(record::Kind::Dio);
+    ops.registerBoard = [](int16_t, int32_t*) -> int32_t { return 0; };
+    record::Acquisition a;
+    a.spec = {record::Kind::Dio, 48, 1};
+    a.ops = &ops;
+    a.name = "dio48";
+    EXPECT_FALSE(record::RegisterBoard(a));
+    EXPECT_EQ(a.window, nullptr);
+    EXPECT_EQ(a.callFailure.Text().rfind("dio48: Velkaron_GetWinHandle returned", 0), 0u) << a.callFailure.Text();
 }
 
 // --board-rate against the drivers found: needed for a real board's time

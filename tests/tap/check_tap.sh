@@ -127,19 +127,30 @@ rc=$?
 [ "$rc" -eq 0 ] || { cat "$work/unfinished/replay.out"; fail "the unfinished replay exited with $rc"; }
 cmp -s "$results" "$work/unfinished/results.txt" || fail "the unfinished replay's results differ"
 
-# Behind the tap a driver without the simulator's controls, as a board's
-# own driver: each control answers as its kind says, and stderr says so
-# once for each tap DLL.
+# Behind the counter tap a driver without the simulator's controls, as a
+# board's own driver, and behind the digital I/O tap no driver at all: each
+# control answers as its kind says, and stderr says why once for each tap.
 bare=$work/bare
 mkdir -p "$bare" && cp "$rec"/tap_host.exe "$rec"/Velkaron.dll "$rec"/KCNT.DLL "$rec"/KDIO.DLL "$bare/" &&
-  cp "$bin/tap-test/no_controls.dll" "$bare/KCNT_real.dll" && cp "$bin/tap-test/no_controls.dll" "$bare/KDIO_real.dll" ||
-  exit 1
+  cp "$bin/tap-test/no_controls.dll" "$bare/KCNT_real.dll" || exit 1
 (cd "$bare" && VELKARON_TAP_FILE='' "$VELKARON_WINE" ./tap_host.exe "$(win "$bare")" --controls >host.out 2>&1 </dev/null) ||
   { cat "$bare/host.out"; fail "the run against a driver without controls failed"; }
 grep -qx "controls: SetLive 79002 Advance 0 LogGet -1 LogCount 0 Edge 79002 SetQuirks 0" "$bare/results.txt" ||
   { cat "$bare/results.txt"; fail "the controls did not answer as a driver without them"; }
-[ "$(grep -c "^tap: the real driver has no simulator control" "$bare/host.out")" -eq 2 ] ||
-  { cat "$bare/host.out"; fail "not one notice of the missing controls for each tap DLL"; }
+[ "$(grep -c "^tap: the real driver has no simulator control CntSim_" "$bare/host.out")" -eq 1 ] &&
+  [ "$(grep -c "^tap: KDIO_real.dll was not found: looked in " "$bare/host.out")" -eq 1 ] &&
+  [ "$(grep -c "^tap: " "$bare/host.out")" -eq 2 ] ||
+  { cat "$bare/host.out"; fail "not one notice for each tap: a driver without controls, a driver missing"; }
+
+# The recorder behind the same tap takes the driver for a board's own, not
+# the simulated one, although the tap exports the controls: a real board's
+# time axis needs --board-rate, refused before any board is touched.
+cp "$bin/velkaron-record.exe" "$bare/" || exit 1
+(cd "$bare" && VELKARON_TAP_FILE='' "$VELKARON_WINE" ./velkaron-record.exe --counter 1:1 --seconds 1 \
+  --out rec >record.out 2>&1 </dev/null)
+rc=$?
+[ "$rc" -eq 2 ] && grep -q -- "--board-rate" "$bare/record.out" ||
+  { cat "$bare/record.out"; fail "the recorder behind the tap took a board's own driver (exit $rc)"; }
 
 # A write of the recording that fails, on a disk full for a moment: the tap
 # cuts the file back to its last whole record and records no more of that

@@ -7,6 +7,7 @@
 #include "driver_load.h"
 #include "driver_search.h"
 #include "find_export.h"
+#include "sim_controls.h"
 #include "unicode_names.h"
 
 namespace conform {
@@ -146,6 +147,8 @@ bool LoadLibraries(Libraries& libs, std::string& error, const std::string& path,
     Bind(cntSim, "CntSim_RaiseCarryBorrow", libs.sim.CntRaiseCarryBorrow, nullptr);
     Bind(dioSim, "DioSim_SetLive", libs.sim.DioSetLive, nullptr);
     Bind(dioSim, "DioSim_Edge", libs.sim.DioEdge, nullptr);
+    if (!velkaron_tools::CounterControlsAnswer(libs.sim.CntSetLive)) libs.sim.CntSetLive = nullptr;
+    if (!velkaron_tools::DioControlsAnswer(libs.sim.DioSetLive)) libs.sim.DioSetLive = nullptr;
     return true;
 }
 

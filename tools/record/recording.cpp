@@ -11,6 +11,7 @@
 #include "events.h"
 #include "progress.h"
 #include "driver_search.h"
+#include "sim_controls.h"
 #include "find_export.h"
 #include "json_file.h"
 #include "unicode_names.h"
@@ -410,6 +411,8 @@ Drivers FindDrivers() {
     d.dioWritePointer = VELKARON_FIND_EXPORT(kdio.module, DioDmGetWritePointer);
     d.dioNotifyTransfer = VELKARON_FIND_EXPORT(kdio.module, DioNotifyTransfer);
     d.dioNotifyEdge = VELKARON_FIND_EXPORT(kdio.module, DioNotifyEdge);
+    if (!velkaron_tools::CounterControlsAnswer(d.cntSetLive)) d.cntSetLive = nullptr;
+    if (!velkaron_tools::DioControlsAnswer(d.dioSetLive)) d.dioSetLive = nullptr;
     return d;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "driver_search.h"
+
 namespace vtap {
 
 namespace {
@@ -64,29 +66,30 @@ std::wstring RecordingPath(const std::wstring& folder) {
 
 // --- the real driver ----------------------------------------------------------
 
-// The driver the tap stands in front of, loaded by full path from the tap's
-// own folder.
+// The driver the tap stands in front of, found as the library finds a
+// driver: by full path in the tap's own folder, else in the program's folder
+// or System32, never in the current folder or PATH.
 class RealDriver {
 public:
     // Loads it and resolves the driver's operations; a message on stderr
     // when it cannot be loaded.
     void Load(const TapDriver& drv, HMODULE self, const std::wstring& folder) {
         drv_ = &drv;
-        path_ = folder + drv.realFile;
         ops_.assign(static_cast<size_t>(drv.opCount), nullptr);
-        // Never from a search path; the real driver's own imports are
-        // looked for beside it.
-        module_ = LoadLibraryExW(path_.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-        if (module_ == self) module_ = nullptr;
+        const velkaron_tools::DriverSearch found = velkaron_tools::FindDriverBeside(folder, drv.realFile);
+        module_ = found.module == self ? nullptr : found.module;
+        path_ = found.path.empty() ? Utf8(folder + drv.realFile) : found.path;
         if (!module_) {
-            PrintNotice("tap: cannot load the real driver " + Utf8(path_) + "; every call answers 79001\n");
+            PrintNotice("tap: " + (found.module ? path_ + " is the tap itself" : found.error) +
+                        "; every operation answers 79001, every control as tap.md says\n");
             return;
         }
         for (int i = 0; i < drv.opCount; ++i)
             ops_[static_cast<size_t>(i)] = reinterpret_cast<void*>(GetProcAddress(module_, drv.ops[i]));
     }
 
-    const std::wstring& Path() const { return path_; }
+    // The file loaded (UTF-8), or the one looked for.
+    const std::string& Path() const { return path_; }
 
     void* Op(int index) {
         void* op = ops_[static_cast<size_t>(index)];
@@ -98,7 +101,7 @@ public:
     void* Control(const char* name) {
         const std::string full = std::string(drv_->controlPrefix) + name;
         void* control = module_ ? reinterpret_cast<void*>(GetProcAddress(module_, full.c_str())) : nullptr;
-        if (!control && !controlMissing_.exchange(true))
+        if (!control && module_ && !controlMissing_.exchange(true))
             PrintNotice("tap: the real driver has no simulator control " + full +
                         " (a board's own driver has none): such calls do nothing and answer as tap.md says\n");
         return control;
@@ -106,7 +109,7 @@ public:
 
 private:
     const TapDriver* drv_ = nullptr;
-    std::wstring path_;
+    std::string path_;
     HMODULE module_ = nullptr;
     std::vector<void*> ops_;
     std::atomic<bool> opMissing_{false}, controlMissing_{false};
@@ -374,7 +377,7 @@ class DriverRecording {
 public:
     // Opens the file and writes the stream record; false when nothing is
     // recorded.
-    bool Open(uint8_t driver, const std::wstring& path, const std::wstring& realDriver) {
+    bool Open(uint8_t driver, const std::wstring& path, const std::string& realDriver) {
         driver_ = driver;
         if (path.empty() || !file_.Open(path, driver)) return false;
         flushSoon_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -385,7 +388,7 @@ public:
         QueryPerformanceFrequency(&f);
         s.frequency = static_cast<uint64_t>(f.QuadPart);
         s.opened = Ticks();
-        s.realDriver = Utf8(realDriver);
+        s.realDriver = realDriver;
         s.commandLine = GetCommandLineA();
         AppendRecord(pending_, RecStream, driver_, StreamPayload(s));
         on_.store(true);
