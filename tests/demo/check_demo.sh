@@ -11,6 +11,7 @@ rm -rf "$work" && mkdir -p "$work" || exit 1
 cd "$work" || exit 1
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$root/tests/support/lines.sh"
 
 # run <name> <args...>: stdout in <name>.out, stderr in <name>.err, exit code in rc.
 run() {
@@ -46,11 +47,6 @@ check_error() { # <name> <expected text> <args...>
   grep -qF -- "$want" "$name.err" || { cat "$name.err"; fail "$name: stderr lacks '$want'"; }
   grep -q "Registered" "$name.out" && fail "$name: the demo started acquiring"
   too_wide "$name.err"
-}
-too_wide() { # <file>: every line within 79 columns
-  local wide
-  wide=$(awk 'length > 79' "$1")
-  [ -z "$wide" ] || fail "$1: lines wider than 79 columns: $wide"
 }
 check_error out-file "not-a-folder" --out not-a-folder/x --seconds 0.2
 check_error out-option "--out needs a value, got the option '--seconds'" --out --seconds 2
