@@ -38,6 +38,26 @@ grep -q "removed .*counter.csv" every.out || fail "the summary does not say the 
 [ "$rc" -eq 0 ] || { cat every.out every.err; fail "--csv-every run exited with $rc"; }
 "$python" "$root/tests/demo/check_demo_files.py" every.out sub/every 7 || fail "files of the --csv-every run"
 
+# A folder with Unicode names: the files are made in it (and in no folder
+# of a mangled name beside it), the sidecar is UTF-8 JSON listing them, and
+# the summary names each by the folder as given.
+uni="café/中文"
+run unicode --seconds 0.2 --channels 2 --out "$uni"
+[ "$rc" -eq 0 ] || { cat unicode.out unicode.err; fail "a Unicode folder: exit $rc, expected 0"; }
+"$python" "$root/tests/demo/check_demo_files.py" unicode.out "$uni" 1 || fail "files of the Unicode folder"
+"$python" - "$uni" unicode.out <<'PY' || fail "a Unicode folder's sidecar or summary"
+import json, os, sys
+folder, out = sys.argv[1], sys.argv[2]
+meta = json.loads(open(os.path.join(folder, "counter.json"), "rb").read().decode("utf-8"))
+summary = open(out, "rb").read().decode("utf-8")
+assert set(meta["files"]) == {"counter.csv", "counter.npy", "counter.json", "counter.svg"}, meta["files"]
+missing = [n for n in meta["files"] if f"{folder}/{n}" not in summary]
+assert not missing, f"the summary does not name {missing} in {folder}: {summary}"
+top = folder.split("/")[0]
+assert os.listdir(top) == ["中文"], os.listdir(top)
+assert [n for n in os.listdir(".") if n.startswith("caf")] == [top], os.listdir(".")
+PY
+
 # Option errors: exit 2 at once, on stderr, naming the problem; no acquisition.
 touch not-a-folder
 check_error() { # <name> <expected text> <args...>
