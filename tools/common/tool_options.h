@@ -44,6 +44,14 @@ struct Half {
     std::string why{};
 };
 
+// A board's device id as the library takes it: any 16-bit value but -1,
+// which marks a free entry of its board table.
+inline Half DeviceId() {
+    return {"ID", -32768, 32767, -1, "which the library keeps for a free entry of its board table"};
+}
+// The channels a tool samples of a counter board.
+constexpr int64_t kMaxCounterChannels = 64;
+
 // A flag: present or not; "--flag=value" is refused.
 Option Flag(const std::string& name, const std::string& help, bool& target);
 // A whole number within [min, max].

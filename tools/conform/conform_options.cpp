@@ -11,7 +11,7 @@ using namespace velkaron_tools;
 
 // The library's 16-bit device ids: every one names a board but -1, which
 // its board table keeps for a free entry (registering it is refused).
-const Half kDeviceId{"ID", -32768, 32767, -1, "which the library keeps for a free entry of its board table"};
+const Half kDeviceId = velkaron_tools::DeviceId();
 
 // The kit's options, each with its limits, stored into `o`. `boards`
 // counts the boards named; `record`, `noRecord` say which of the two was given.
