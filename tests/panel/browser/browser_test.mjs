@@ -1,0 +1,265 @@
+// The panel's page in a real browser: starts the panel (or takes the address
+// of a running one), checks the refusals, then drives the page in headless
+// Chromium as a person would: registers a simulated counter board and a
+// digital I/O board, runs counter sampling, digital input and a pattern
+// output, and compares what the page shows with the panel's own state and
+// with the simulated boards. Every wait is on what the page or the panel
+// shows; no sleep stands in for a check.
+// Usage: node browser_test.mjs (--panel "COMMAND..." | --address URL) [--shot FILE.png]
+import { spawn } from 'node:child_process';
+import WebSocket from 'ws';
+import { launchChromium } from './chromium.mjs';
+
+const args = process.argv.slice(2);
+const opt = (name) => { const i = args.indexOf(name); return i < 0 ? null : args[i + 1]; };
+let failures = 0;
+function check(ok, what, detail = '') {
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}${detail ? `: ${detail}` : ''}`);
+  if (!ok) failures += 1;
+  return ok;
+}
+
+// Starts the panel and resolves with the address it prints (CR stripped).
+function startPanel(commandLine) {
+  const child = spawn('bash', ['-c', `exec ${commandLine}`], { detached: true, stdio: ['ignore', 'pipe', 'inherit'] });
+  return new Promise((resolve, reject) => {
+    let seen = '';
+    const timer = setTimeout(() => reject(new Error(`no address within 120 s; it printed: ${seen}`)), 120000);
+    child.stdout.on('data', (d) => {
+      seen += d.toString();
+      process.stdout.write(d.toString().replace(/^/gm, 'panel: '));
+      const m = seen.replace(/\r/g, '').match(/^(http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+)$/m);
+      if (m) { clearTimeout(timer); resolve({ child, address: m[1] }); }
+    });
+    child.on('exit', (code) => reject(new Error(`the panel exited (${code}) before its address; it printed: ${seen}`)));
+  });
+}
+
+// Ctrl-C to the panel's process group, as a person stops it; a kill if it
+// is still there after 30 s.
+async function stopPanel(child) {
+  if (child.exitCode !== null) return child.exitCode;
+  const done = new Promise((r) => child.on('exit', (code, sig) => r(code ?? sig)));
+  process.kill(-child.pid, 'SIGINT');
+  const late = setTimeout(() => process.kill(-child.pid, 'SIGKILL'), 30000);
+  const rc = await done;
+  clearTimeout(late);
+  return rc;
+}
+
+// The refusals a browser's other pages or a stray client would meet.
+async function checkRefusals(address) {
+  const url = new URL(address), token = url.searchParams.get('token');
+  const base = `${url.protocol}//${url.host}`;
+  const auth = { Authorization: `Bearer ${token}` };
+  const status = async (path, init = {}) => (await fetch(base + path, init)).status;
+  check(await status('/api/version', { headers: auth }) === 200, 'the token is taken');
+  check(await status('/api/version') === 401, 'a request without the token is refused (401)');
+  check(await status('/api/version', { headers: { Authorization: 'Bearer 00' } }) === 401, 'a wrong token is refused (401)');
+  check(await status('/api/version', { headers: { ...auth, Origin: 'http://example.com' } }) === 403,
+    'a request with a foreign Origin is refused (403)');
+  check(await status('/api/command', { method: 'POST', headers: { ...auth, Origin: 'http://example.com',
+    'Content-Type': 'application/json' }, body: '{"command":"register","session":"x","board":1,"kind":"counter"}' }) === 403,
+  'a command with a foreign Origin is refused (403)');
+  const wsStatus = (headers, withToken) => new Promise((resolve) => {
+    const ws = new WebSocket(`ws://${url.host}/api/session${withToken ? `?token=${token}` : ''}`, { headers });
+    ws.on('open', () => { ws.close(); resolve(101); });
+    ws.on('unexpected-response', (_, res) => { resolve(res.statusCode); res.resume(); });
+    ws.on('error', () => resolve(-1));
+  });
+  check(await wsStatus({}, false) === 401, 'a WebSocket without the token is refused (401)');
+  check(await wsStatus({ Origin: 'http://example.com' }, true) === 403, 'a WebSocket with a foreign Origin is refused (403)');
+  const boards = await (await fetch(`${base}/api/boards`, { headers: auth })).json();
+  return { base, auth, offered: boards.offered };
+}
+
+const api = async (ctx, path) => (await fetch(ctx.base + path, { headers: ctx.auth })).json();
+
+// The page's figure of a stat in a board's section, as a number.
+async function stat(page, board, stream, key) {
+  const text = await page.$eval(`[data-board="${board}"] [data-stream="${stream}"] [data-stat="${key}"]`, (e) => e.textContent);
+  return Number(text.replace(/,/g, ''));
+}
+
+async function waitFor(page, what, fn, ...fnArgs) {
+  try {
+    await page.waitForFunction(fn, { timeout: 90000, polling: 100 }, ...fnArgs);
+    return check(true, what);
+  } catch (e) {
+    return check(false, what, e.message.split('\n')[0]);
+  }
+}
+
+const statText = (board, stream, key) => {
+  const e = document.querySelector(`[data-board="${board}"] [data-stream="${stream}"] [data-stat="${key}"]`);
+  return e ? e.textContent.replace(/,/g, '') : null;
+};
+
+async function press(page, board, stream, action) {
+  const sel = stream ? `[data-board="${board}"] [data-stream="${stream}"] button[data-action="${action}"]`
+    : `[data-board="${board}"] button[data-action="${action}"]`;
+  await page.click(sel);
+}
+
+async function fillSetup(page, board, stream, values) {
+  for (const [name, value] of Object.entries(values)) {
+    const sel = `[data-board="${board}"] [data-stream="${stream}"] [name="${name}"]`;
+    await page.$eval(sel, (e, v) => { e.value = v; e.dispatchEvent(new Event('change')); }, String(value));
+  }
+}
+
+async function register(page, kind, id) {
+  await page.select('#kind', kind);
+  await page.select('#board-id', String(id));
+  await page.click('#register');
+  await waitFor(page, `board ${id} (${kind}) registered through the page`,
+    (b) => !!document.querySelector(`article.board[data-board="${b}"]`), id);
+}
+
+// The page's frames/s is a figure of the panel's state, which moves: it
+// must lie within what the panel reported over the second around the read.
+async function checkRate(page, ctx, id, stream) {
+  const seen = [];
+  const sample = async (n) => {
+    for (let i = 0; i < n; ++i) {
+      const b = await api(ctx, `/api/boards/${id}`);
+      seen.push(b[stream].frames_per_second);
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  };
+  await sample(12);
+  const shown = await stat(page, id, stream, 'fps');
+  await sample(4);
+  const lo = Math.floor(Math.min(...seen)), hi = Math.ceil(Math.max(...seen));
+  check(shown > 0 && shown >= lo && shown <= hi, `${stream}: the page's frames/s is the panel's`,
+    `page ${shown}, panel ${lo}..${hi}`);
+}
+
+async function startAcquisition(page, id, stream, setup) {
+  await fillSetup(page, id, stream, setup);
+  await press(page, id, stream, 'setup');
+  await waitFor(page, `${stream}: set up through the page`,
+    (b, s) => document.querySelector(`[data-board="${b}"] [data-stream="${s}"]`).dataset.state === 'set_up', id, stream);
+  await press(page, id, stream, 'start');
+  await waitFor(page, `${stream}: running, frames read and drawn live`, (b, s) => {
+    const sec = document.querySelector(`[data-board="${b}"] [data-stream="${s}"]`);
+    const read = Number(sec.querySelector('[data-stat="read"]').textContent.replace(/,/g, ''));
+    return sec.dataset.state === 'running' && read > 0
+      && sec.querySelector('.caption').textContent.startsWith('Live, decimated');
+  }, id, stream);
+}
+
+async function runOutput(page, ctx, id, repetitions) {
+  await page.select(`[data-board="${id}"] [data-stream="output"] select[name="preset"]`, 'walking');
+  await fillSetup(page, id, 'output', { repetitions, rate: 1000000 });
+  await press(page, id, 'output', 'setup');
+  await waitFor(page, 'output: set up through the page',
+    (b) => document.querySelector(`[data-board="${b}"] [data-stream="output"]`).dataset.state === 'set_up', id);
+  await press(page, id, 'output', 'start');
+  await waitFor(page, `output: the page shows ${repetitions} repetitions completed`,
+    (b, r) => document.querySelector(`[data-board="${b}"] [data-stream="output"] [data-stat="repetitions_completed"]`)
+      .textContent.replace(/,/g, '') === String(r), id, repetitions);
+  const out = (await api(ctx, `/api/boards/${id}`)).output;
+  check(out.repetitions_completed === repetitions && out.count === repetitions * 8,
+    'output: the panel counts the same repetitions, 8 values each', JSON.stringify(out));
+}
+
+// Paused, the plot shows the raw frames of the last stretch, and says so.
+async function checkPause(page, id) {
+  await press(page, id, 'counter', 'pause');
+  await waitFor(page, 'counter: a pause shows the raw frames', (b) =>
+    /^Paused: the raw frames [\d,]+–[\d,]+ \([\d,]+ frames\), not decimated/.test(
+      document.querySelector(`[data-board="${b}"] [data-stream="counter"] .caption`).textContent), id);
+  await press(page, id, 'counter', 'pause');
+  await waitFor(page, 'counter: live again after the pause', (b) =>
+    document.querySelector(`[data-board="${b}"] [data-stream="counter"] .caption`).textContent.startsWith('Live'), id);
+}
+
+// Stopped, the figures stand still: the page's must be the panel's, and
+// the panel's must be the simulated board's.
+async function stopAndCompare(page, ctx, id, stream) {
+  await press(page, id, stream, 'stop');
+  await waitFor(page, `${stream}: stopped through the page`,
+    (b, s) => document.querySelector(`[data-board="${b}"] [data-stream="${s}"]`).dataset.state === 'stopped', id, stream);
+  let acq = (await api(ctx, `/api/boards/${id}`))[stream];
+  await waitFor(page, `${stream}: the page shows the panel's final read count`,
+    (b, s, n) => (document.querySelector(`[data-board="${b}"] [data-stream="${s}"] [data-stat="read"]`)
+      .textContent.replace(/,/g, '')) === String(n), id, stream, acq.accounting.read);
+  acq = (await api(ctx, `/api/boards/${id}`))[stream];
+  const a = acq.accounting, c = acq.check;
+  for (const key of ['written', 'stored', 'read', 'lost']) {
+    check(await stat(page, id, stream, key) === a[key], `${stream}: the page's ${key} is the panel's`, `${a[key]}`);
+  }
+  for (const [key, from] of [['doubled', 'doubled'], ['out_of_order', 'out_of_order'], ['skipped', 'lost']]) {
+    check(await stat(page, id, stream, key) === c[from] && c[from] === 0, `${stream}: ${key} 0 on the page and in the panel`);
+  }
+  const fill = await page.$eval(`[data-board="${id}"] [data-stream="${stream}"] [data-stat="fill"]`, (e) => e.textContent);
+  check(fill.startsWith(`${acq.ring.fill.toLocaleString('en-US')} of ${acq.ring_frames.toLocaleString('en-US')}`),
+    `${stream}: the page's ring fill is the panel's`, fill);
+  check(a.lost === 0 && a.written === a.stored && a.written > 0, `${stream}: the board lost no frame`, JSON.stringify(a));
+  check(c.checked === a.read, `${stream}: every frame read was checked against the simulated wave`, `${c.checked} of ${a.read}`);
+  return acq;
+}
+
+// Input values count up (value n holds n): bit b changes every 2^b values.
+async function checkEdges(page, acq, id) {
+  const n = acq.accounting.read;
+  let same = true, wave = true;
+  for (let b = 0; b < 32; ++b) {
+    const e = acq.edges[b];
+    const edges = await stat(page, id, 'input', `edges.${b}`);
+    const level = await page.$eval(`[data-board="${id}"] [data-stat="level.${b}"]`, (x) => x.textContent);
+    same &&= edges === e.edges && level === (e.level ? 'high' : 'low');
+    wave &&= e.edges === Math.floor((n - 1) / 2 ** b) && e.level === Math.floor((n - 1) / 2 ** b) % 2;
+  }
+  check(same, 'input: the page shows the panel\'s edges and levels of all 32 bits');
+  check(wave, 'input: edges and levels are those of the values the board wrote', `${n} values`);
+}
+
+async function drive(page, ctx, shot) {
+  const counter = ctx.offered.find((o) => o.kind === 'counter').ids[0];
+  const dio = ctx.offered.find((o) => o.kind === 'dio').ids[0];
+  await register(page, 'counter', counter);
+  await register(page, 'dio', dio);
+  await startAcquisition(page, counter, 'counter', { channels: 8, rate: 1000000 });
+  await startAcquisition(page, dio, 'input', { rate: 1000000 });
+  await runOutput(page, ctx, dio, 200000);
+  await checkRate(page, ctx, counter, 'counter');
+  await checkRate(page, ctx, dio, 'input');
+  await waitFor(page, 'counter: a sampling event is marked on the plot',
+    (b) => document.querySelector(`[data-board="${b}"] [data-queue="57"]`).classList.contains('active'), counter);
+  if (shot) {
+    await page.screenshot({ path: shot, fullPage: true });
+    console.log(`screenshot: ${shot}`);
+  }
+  await checkPause(page, counter);
+  await stopAndCompare(page, ctx, counter, 'counter');
+  await checkEdges(page, await stopAndCompare(page, ctx, dio, 'input'), dio);
+  for (const id of [counter, dio]) await press(page, id, null, 'release');
+  await waitFor(page, 'both boards released through the page', () => !document.querySelector('article.board'));
+  check((await api(ctx, '/api/boards')).boards.length === 0, 'the panel holds no board after the releases');
+}
+
+async function main() {
+  const panel = opt('--panel') ? await startPanel(opt('--panel')) : null;
+  const address = panel ? panel.address : opt('--address');
+  const { browser, close } = await launchChromium();
+  try {
+    const ctx = await checkRefusals(address);
+    const page = await browser.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+    await page.goto(address);
+    await waitFor(page, 'the page opened its session', () => !document.querySelector('#register').disabled);
+    await drive(page, ctx, opt('--shot'));
+    check(errors.length === 0, 'no error in the page\'s console', errors.slice(0, 5).join(' | '));
+  } finally {
+    await close();
+    if (panel) check(await stopPanel(panel.child) === 0, 'the panel exits with 0 on Ctrl-C');
+  }
+  console.log(`browser test: ${failures === 0 ? 'passed' : `${failures} checks failed`}`);
+  process.exit(failures === 0 ? 0 : 1);
+}
+
+main().catch((e) => { console.log(`FAIL ${e.stack}`); process.exit(1); });

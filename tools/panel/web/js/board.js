@@ -1,0 +1,63 @@
+// A registered board's card: its header (kind, owner, the last failed call,
+// release) and its sections by kind.
+import { h, setText, hex } from './dom.js';
+import { AcquisitionView } from './acquisition.js';
+import { OutputView } from './output.js';
+import { EventsView } from './events.js';
+import { RecordingView } from './recording.js';
+import { describeError } from './api.js';
+
+const SAMPLING_COUNT = 0x1151, SAMPLING_STOP = 0x1150;
+
+export class BoardView {
+  constructor(board, ctx) {
+    this.id = board.board; this.kind = board.kind; this.ctx = ctx;
+    this.summary = h('span.summary');
+    this.lastError = h('div.problem.last-error');
+    this.parts = [];
+    if (board.kind === 'counter') this.counter = this.add(new AcquisitionView(this.id, 'counter', ctx));
+    else {
+      this.input = this.add(new AcquisitionView(this.id, 'input', ctx));
+      this.output = this.add(new OutputView(this.id, ctx));
+    }
+    this.events = this.add(new EventsView());
+    this.recording = this.add(new RecordingView(this.id, ctx));
+    this.el = h('article.board', { 'data-board': this.id, 'data-kind': board.kind },
+      h('header', {}, h('h2', {}, `Board ${this.id}`), this.summary,
+        h('button.release', { type: 'button', 'data-action': 'release',
+          onclick: () => ctx.run('release', { board: this.id }) }, 'Release')),
+      this.lastError, ...this.parts.map((p) => p.el));
+  }
+
+  add(part) { this.parts.push(part); return part; }
+
+  update(board) {
+    const mine = board.session === this.ctx.session();
+    this.el.classList.toggle('foreign', !mine);
+    setText(this.summary, `${board.kind === 'counter' ? 'counter board' : 'digital I/O board'}`
+      + `${board.simulated ? ', simulated' : ''}${mine ? '' : ', owned by another session (read only)'}`);
+    setText(this.lastError, board.last_error ? `Last failed call: ${describeError(502, board.last_error)}` : '');
+    this.counter?.update(board.counter);
+    this.input?.update(board.input);
+    this.output?.update(board.output);
+    this.events.update(board.events);
+    this.recording.update(board.recording);
+  }
+
+  onEvent(ev) {
+    if (!this.counter) return;
+    if (ev.message === SAMPLING_COUNT) this.counter.addMark(ev.lparam, `count ${ev.lparam}`);
+    else if (ev.message === SAMPLING_STOP) this.counter.addMark(this.counter.newest || 0, `stop ${hex(ev.message)}`);
+  }
+
+  draw() {
+    this.counter?.draw();
+    this.input?.draw();
+  }
+
+  close() {
+    this.counter?.close();
+    this.input?.close();
+    this.el.remove();
+  }
+}

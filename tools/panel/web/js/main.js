@@ -1,0 +1,98 @@
+// The page: the session, the register form, a card per board, and one
+// drawing pass per animation frame for every live plot.
+import { getJson, command, openSession } from './api.js';
+import { h, setText, select } from './dom.js';
+import { BoardView } from './board.js';
+
+const views = new Map();
+let session = null, offered = [];
+const $ = (sel) => document.querySelector(sel);
+
+function showMessage(text, bad = true) {
+  const el = $('#message');
+  setText(el, text);
+  el.classList.toggle('bad', bad);
+}
+
+// Runs a command of this session; a refusal is shown, with the library's
+// and the driver's result names where a call failed.
+async function run(name, fields) {
+  try {
+    await command(session, name, fields);
+    showMessage(`${name}${fields.board !== undefined ? ` (board ${fields.board})` : ''}: done`, false);
+    return true;
+  } catch (e) {
+    showMessage(`${name}${fields.board !== undefined ? ` (board ${fields.board})` : ''}: ${e.message}`);
+    return false;
+  }
+}
+const ctx = { run, session: () => session };
+
+function fillIds() {
+  const kind = $('#kind').value;
+  const ids = (offered.find((o) => o.kind === kind) || { ids: [] }).ids.filter((id) => !views.has(id));
+  const idSel = select('board', ids.map((id) => [id, String(id)]), ids[0]);
+  idSel.id = 'board-id';
+  $('#board-id').replaceWith(idSel);
+}
+
+function onState(boards) {
+  const seen = new Set();
+  for (const b of boards) {
+    seen.add(b.board);
+    let v = views.get(b.board);
+    if (!v) {
+      v = new BoardView(b, ctx);
+      views.set(b.board, v);
+      const after = [...views.keys()].sort((x, y) => x - y);
+      $('#boards').append(...after.map((id) => views.get(id).el));
+      fillIds();
+    }
+    v.update(b);
+  }
+  for (const [id, v] of views) {
+    if (!seen.has(id)) { v.close(); views.delete(id); fillIds(); }
+  }
+  setText($('#board-count'), `${views.size} board${views.size === 1 ? '' : 's'} registered`);
+}
+
+function frame() {
+  for (const v of views.values()) v.draw();
+  requestAnimationFrame(frame);
+}
+
+async function start() {
+  try {
+    const v = await getJson('/api/version');
+    setText($('#version'), `API ${v.api} · ${v.program} · library ${v.library}`);
+    offered = (await getJson('/api/boards')).offered || [];
+  } catch (e) {
+    showMessage(`The panel refused the page: ${e.message}. Open the address the panel printed, token included.`);
+    return;
+  }
+  const kinds = offered.map((o) => [o.kind, `${o.kind === 'counter' ? 'counter' : 'digital I/O'}${o.simulated ? ' (simulated)' : ''}`]);
+  const kindSel = select('kind', kinds, kinds[0] && kinds[0][0]);
+  kindSel.id = 'kind';
+  kindSel.onchange = fillIds;
+  $('#kind').replaceWith(kindSel);
+  fillIds();
+  openSession({
+    onHello: (s) => { session = s; setText($('#session'), `session ${s}: connected`); $('#register').disabled = false; },
+    onState,
+    onEvent: (ev) => views.get(ev.board)?.onEvent(ev),
+    onEventsDropped: (n) => showMessage(`${n} events not shown (more than the panel sends in a tick)`),
+    onClose: () => {
+      session = null;
+      $('#register').disabled = true;
+      setText($('#session'), 'disconnected: the panel has stopped and released this page\'s boards; reload to start again');
+      $('#session').classList.add('bad');
+    },
+  });
+  $('#register').onclick = () => {
+    const board = Number($('#board-id').value);
+    if (Number.isInteger(board)) run('register', { board, kind: $('#kind').value });
+  };
+  requestAnimationFrame(frame);
+}
+
+start();
