@@ -4,7 +4,8 @@
 # clang/LLVM (MSVC-target checks and the MSVC import library; libFuzzer for
 # the native lane), Python 3 with numpy and pefile (the PE table checks),
 # pkg-config and rsvg-convert (checks of the demo's and the recorder's files,
-# the plot rendered, and of the package). Takes the versions of the machine's
+# the plot rendered, and of the package), Chromium with Node.js and npm (the
+# panel's page in a browser). Takes the versions of the machine's
 # Debian release.
 # Idempotent: it does nothing, and prints nothing, when everything is present.
 # Only the two README commands (test.sh, demo.sh) and CI install; the other
@@ -34,6 +35,11 @@ have pkg-config || need+=(pkg-config)
 have rsvg-convert || need+=(librsvg2-bin)
 # numpy reads the recorder's files in its test, as a user's script would.
 /usr/bin/python3 -c 'import numpy' 2>/dev/null || need+=(python3-numpy)
+# The panel's browser test: Debian's Chromium, headless, driven from Node.js
+# by puppeteer-core (which the test installs with npm into the build folder).
+have chromium  || need+=(chromium)
+have node      || need+=(nodejs)
+have npm       || need+=(npm)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 [ -f /usr/lib/x86_64-linux-gnu/libgtest.a ] || need+=(libgtest-dev)
 

@@ -5,7 +5,7 @@
 // output, and compares what the page shows with the panel's own state and
 // with the simulated boards. Every wait is on what the page or the panel
 // shows; no sleep stands in for a check.
-// Usage: node browser_test.mjs (--panel "COMMAND..." | --address URL) [--shot FILE.png]
+// Usage: node browser_test.mjs (--wine WINE --exe PANEL.EXE | --address URL) [--shot FILE.png]
 import { spawn } from 'node:child_process';
 import WebSocket from 'ws';
 import { launchChromium } from './chromium.mjs';
@@ -19,15 +19,18 @@ function check(ok, what, detail = '') {
   return ok;
 }
 
-// Starts the panel and resolves with the address it prints (CR stripped).
-function startPanel(commandLine) {
-  const child = spawn('bash', ['-c', `exec ${commandLine}`], { detached: true, stdio: ['ignore', 'pipe', 'inherit'] });
+// Starts the panel (WINE EXE) and resolves with the address it prints (CR
+// stripped). Its output comes through pipes of this process alone, so the
+// Wine services it may start hold nothing of the caller's.
+function startPanel(wine, exe) {
+  const child = spawn(wine, [exe], { stdio: ['ignore', 'pipe', 'pipe'] });
+  child.stderr.on('data', (d) => process.stdout.write(d.toString().replace(/^/gm, 'panel stderr: ')));
   return new Promise((resolve, reject) => {
     let seen = '';
     const timer = setTimeout(() => reject(new Error(`no address within 120 s; it printed: ${seen}`)), 120000);
     child.stdout.on('data', (d) => {
       seen += d.toString();
-      process.stdout.write(d.toString().replace(/^/gm, 'panel: '));
+      process.stdout.write(d.toString().replace(/\r/g, '').replace(/^(?=.)/gm, 'panel: '));
       const m = seen.replace(/\r/g, '').match(/^(http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+)$/m);
       if (m) { clearTimeout(timer); resolve({ child, address: m[1] }); }
     });
@@ -35,13 +38,13 @@ function startPanel(commandLine) {
   });
 }
 
-// Ctrl-C to the panel's process group, as a person stops it; a kill if it
-// is still there after 30 s.
+// Ctrl-C (SIGINT, which Wine hands to the console control handler) as a
+// person stops the panel; a kill if it is still there after 30 s.
 async function stopPanel(child) {
   if (child.exitCode !== null) return child.exitCode;
   const done = new Promise((r) => child.on('exit', (code, sig) => r(code ?? sig)));
-  process.kill(-child.pid, 'SIGINT');
-  const late = setTimeout(() => process.kill(-child.pid, 'SIGKILL'), 30000);
+  child.kill('SIGINT');
+  const late = setTimeout(() => child.kill('SIGKILL'), 30000);
   const rc = await done;
   clearTimeout(late);
   return rc;
@@ -241,7 +244,7 @@ async function drive(page, ctx, shot) {
 }
 
 async function main() {
-  const panel = opt('--panel') ? await startPanel(opt('--panel')) : null;
+  const panel = opt('--exe') ? await startPanel(opt('--wine'), opt('--exe')) : null;
   const address = panel ? panel.address : opt('--address');
   const { browser, close } = await launchChromium();
   try {

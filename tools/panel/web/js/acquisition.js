@@ -44,10 +44,14 @@ export class AcquisitionView {
     this.pauseButton = act('pause', 'Pause', () => this.togglePause());
     this.windowSelect = select('window', WINDOWS, this.windowSeconds);
     this.windowSelect.onchange = () => { this.windowSeconds = Number(this.windowSelect.value); this.resetPlot(); };
+    this.sharedScale = h('input', { type: 'checkbox', name: 'shared_scale' });
+    this.sharedScale.onchange = () => this.resetPlot();
+    const scaleBox = this.stream === 'counter'
+      ? h('label.check', {}, this.sharedScale, ' one scale for all channels') : null;
     return h('div.controls', {}, this.form, h('div.buttons', {},
       act('setup', 'Set up', () => this.run(`${this.stream}.setup`, this.setupFields())),
       act('start', 'Start'), act('stop', 'Stop'), act('teardown', 'Tear down'),
-      h('span.sep'), this.pauseButton, field('window', this.windowSelect)));
+      h('span.sep'), this.pauseButton, field('window', this.windowSelect), scaleBox));
   }
 
   setupFields() {
@@ -119,16 +123,23 @@ export class AcquisitionView {
     if (d && d.columns === cols && d.framesPerColumn === per && (d.channels || 1) === (this.channels || 1)) return;
     this.decimator = this.stream === 'counter' ? new ColumnDecimator(this.channels, cols, per)
       : new LogicDecimator(cols, per);
-    if (this.stream === 'counter' && (!this.plots || this.plots.channels !== this.channels)) {
+    if (this.stream === 'counter' && (!this.plots || this.plots.channels !== this.channels
+        || this.plots.shared !== this.sharedScale.checked)) {
       this.plots?.destroy();
       this.plotEl.textContent = '';
-      this.plots = new CounterPlots(this.plotEl, this.channels, () => this.visibleMarks());
+      this.plots = new CounterPlots(this.plotEl, this.channels, () => this.visibleMarks(), this.sharedScale.checked);
       this.buildLegend();
+    } else if (this.plots) {
+      this.plots.resize(Math.max(320, this.plotEl.clientWidth - 8));
     }
     if (this.stream === 'input' && !this.logic) this.logic = new LogicPlot(this.plotEl, 16);
   }
 
-  resetPlot() { this.decimator = null; this.dirty = true; }
+  resetPlot() {
+    this.decimator = null;
+    if (this.channels) this.ensureDecimator();
+    this.dirty = true;
+  }
 
   // Sampling events as marks on the plot, at the frame they name.
   addMark(frame, label) {

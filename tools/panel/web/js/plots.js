@@ -30,20 +30,28 @@ function markEvents(getMarks) {
   };
 }
 
-function linePlot(el, title, channels, yLabel, getMarks, width) {
+// shared: one y scale for all channels (with its axis); else each channel
+// is drawn to its own scale, filling the plot, and the values are read from
+// the table beside the plot.
+function linePlot(el, title, channels, yLabel, getMarks, width, shared) {
   const series = [{ label: 's' }];
+  const scales = { x: { time: false } };
   for (let c = 0; c < channels; ++c) {
-    series.push({ label: `ch ${c}`, stroke: COLOURS[c % COLOURS.length], width: 1,
+    const scale = shared ? 'y' : `y${c}`;
+    scales[scale] = { auto: true };
+    series.push({ label: `ch ${c}`, stroke: COLOURS[c % COLOURS.length], width: 1, scale,
       spanGaps: false, points: { show: false } });
   }
   const opts = {
-    title, width, height: 170, series, pxAlign: 0,
-    scales: { x: { time: false } },
-    axes: [{ label: 'time since start (s)', size: 36 }, { label: yLabel, size: 70 }],
-    legend: { live: false },
+    title: shared ? title : `${title} (each channel to its own scale)`, width, height: 170,
+    series, scales, pxAlign: 0,
+    axes: [{ label: 'time since start (s)', size: 36 },
+      shared ? { label: yLabel, size: 70, scale: 'y' } : { show: false, scale: 'y0' }],
+    legend: { show: false },
     cursor: { drag: { x: true, y: false } },
     hooks: { draw: [markEvents(getMarks)] },
   };
+  if (!shared) opts.padding = [8, 12, 0, 12];
   const empty = [[]];
   for (let c = 0; c < channels; ++c) empty.push([]);
   return new uPlot(opts, empty, el);
@@ -52,11 +60,12 @@ function linePlot(el, title, channels, yLabel, getMarks, width) {
 // Count and count rate of every channel; setData takes the decimator's
 // series (live) or a raw snapshot (paused).
 export class CounterPlots {
-  constructor(el, channels, getMarks) {
+  constructor(el, channels, getMarks, shared = false) {
     this.channels = channels;
+    this.shared = shared;
     const width = Math.max(320, el.clientWidth - 8);
-    this.count = linePlot(el, 'count', channels, 'count', getMarks, width);
-    this.rate = linePlot(el, 'count rate', channels, 'counts/s', getMarks, width);
+    this.count = linePlot(el, 'count', channels, 'count', getMarks, width, shared);
+    this.rate = linePlot(el, 'count rate', channels, 'counts/s', getMarks, width, shared);
   }
 
   width() { return this.count.bbox.width / devicePixelRatio; }
