@@ -56,8 +56,23 @@ function onState(boards) {
   setText($('#board-count'), `${views.size} board${views.size === 1 ? '' : 's'} registered`);
 }
 
-function frame() {
+// The page's own smoothness, shown in its header: animation frames a second,
+// the longest gap between two of them and the longest drawing pass, over the
+// last second.
+const pace = { since: 0, frames: 0, last: 0, gap: 0, work: 0 };
+function frame(now) {
+  const t = performance.now();
   for (const v of views.values()) v.draw();
+  // uPlot draws in a microtask queued by setData, which runs before this one.
+  queueMicrotask(() => { pace.work = Math.max(pace.work, performance.now() - t); });
+  if (pace.last) pace.gap = Math.max(pace.gap, now - pace.last);
+  pace.last = now;
+  pace.frames += 1;
+  if (now - pace.since >= 1000) {
+    setText($('#pace'), `page: ${Math.round((pace.frames * 1000) / (now - pace.since))} frames/s, `
+      + `longest gap ${pace.gap.toFixed(0)} ms, longest draw ${pace.work.toFixed(1)} ms`);
+    Object.assign(pace, { since: now, frames: 0, gap: 0, work: 0 });
+  }
   requestAnimationFrame(frame);
 }
 
