@@ -5,7 +5,8 @@
 // output, and compares what the page shows with the panel's own state and
 // with the simulated boards. Every wait is on what the page or the panel
 // shows; no sleep stands in for a check.
-// Usage: node browser_test.mjs (--wine WINE --exe PANEL.EXE | --address URL) [--shot FILE.png]
+// Usage: node browser_test.mjs (--wine WINE --exe PANEL.EXE [--web FOLDER] | --address URL)
+//        [--shot FILE.png]
 import { spawn } from 'node:child_process';
 import WebSocket from 'ws';
 import { launchChromium } from './chromium.mjs';
@@ -22,9 +23,9 @@ function check(ok, what, detail = '') {
 // Starts the panel (WINE EXE) and resolves with the address it prints (CR
 // stripped). Its output comes through pipes of this process alone, so the
 // Wine services it may start hold nothing of the caller's.
-function startPanel(wine, exe) {
-  const child = spawn(wine, [exe], { stdio: ['ignore', 'pipe', 'pipe'] });
-  child.stderr.on('data', (d) => process.stdout.write(d.toString().replace(/^/gm, 'panel stderr: ')));
+function startPanel(wine, exe, web) {
+  const child = spawn(wine, [exe, ...(web ? ['--web', web] : [])], { stdio: ['ignore', 'pipe', 'pipe'] });
+  child.stderr.on('data', (d) => process.stdout.write(d.toString().replace(/\r/g, '').replace(/^(?=.)/gm, 'panel stderr: ')));
   return new Promise((resolve, reject) => {
     let seen = '';
     const timer = setTimeout(() => reject(new Error(`no address within 120 s; it printed: ${seen}`)), 120000);
@@ -119,23 +120,29 @@ async function register(page, kind, id) {
     (b) => !!document.querySelector(`article.board[data-board="${b}"]`), id);
 }
 
-// The page's frames/s is a figure of the panel's state, which moves: it
-// must lie within what the panel reported over the second around the read.
-async function checkRate(page, ctx, id, stream) {
-  const seen = [];
+// The page's frames/s and ring fill are figures of the panel's state, which
+// move: each must lie within what the panel reported over the second around
+// the page's read.
+async function checkMoving(page, ctx, id, stream) {
+  const seen = { fps: [], fill: [] };
   const sample = async (n) => {
     for (let i = 0; i < n; ++i) {
-      const b = await api(ctx, `/api/boards/${id}`);
-      seen.push(b[stream].frames_per_second);
+      const acq = (await api(ctx, `/api/boards/${id}`))[stream];
+      seen.fps.push(acq.frames_per_second);
+      seen.fill.push(acq.ring.fill);
       await new Promise((r) => setTimeout(r, 100));
     }
   };
   await sample(12);
-  const shown = await stat(page, id, stream, 'fps');
+  const fps = await stat(page, id, stream, 'fps');
+  const fill = Number((await page.$eval(`[data-board="${id}"] [data-stream="${stream}"] [data-stat="fill"]`,
+    (e) => e.textContent)).split(' of ')[0].replace(/,/g, ''));
   await sample(4);
-  const lo = Math.floor(Math.min(...seen)), hi = Math.ceil(Math.max(...seen));
-  check(shown > 0 && shown >= lo && shown <= hi, `${stream}: the page's frames/s is the panel's`,
-    `page ${shown}, panel ${lo}..${hi}`);
+  const within = (v, a) => v >= Math.floor(Math.min(...a)) && v <= Math.ceil(Math.max(...a));
+  check(fps > 0 && within(fps, seen.fps), `${stream}: the page's frames/s is the panel's`,
+    `page ${fps}, panel ${Math.min(...seen.fps)}..${Math.max(...seen.fps)}`);
+  check(within(fill, seen.fill), `${stream}: the page's ring fill is the panel's while running`,
+    `page ${fill}, panel ${Math.min(...seen.fill)}..${Math.max(...seen.fill)}`);
 }
 
 async function startAcquisition(page, id, stream, setup) {
@@ -204,6 +211,19 @@ async function stopAndCompare(page, ctx, id, stream) {
   return acq;
 }
 
+// Every sampling-count event the panel took is marked on the plot, and the
+// events grid shows the queue's figures.
+async function checkMarks(page, ctx, id) {
+  const q = (await api(ctx, `/api/boards/${id}`)).events[57];
+  await waitFor(page, `counter: the ${q.taken} sampling-count events the panel took are marked on the plot`,
+    (b, n) => document.querySelector(`[data-board="${b}"] [data-stream="counter"] [data-stat="marks"]`)
+      .textContent.replace(/,/g, '') === String(n), id, q.taken);
+  const cell = await page.$eval(`[data-board="${id}"] [data-queue="57"]`, (e) =>
+    ['arrived', 'taken', 'newest'].map((k) => e.querySelector(`.${k}`).textContent.replace(/,/g, '')));
+  check(q.taken > 0 && cell[0] === String(q.arrived) && cell[1] === String(q.taken)
+    && cell[2] === `0x1151 h0 ${q.newest.lparam}`, 'events: queue 57 on the page is the panel\'s', cell.join(' | '));
+}
+
 // Input values count up (value n holds n): bit b changes every 2^b values.
 async function checkEdges(page, acq, id) {
   const n = acq.accounting.read;
@@ -227,16 +247,15 @@ async function drive(page, ctx, shot) {
   await startAcquisition(page, counter, 'counter', { channels: 8, rate: 1000000 });
   await startAcquisition(page, dio, 'input', { rate: 1000000 });
   await runOutput(page, ctx, dio, 200000);
-  await checkRate(page, ctx, counter, 'counter');
-  await checkRate(page, ctx, dio, 'input');
-  await waitFor(page, 'counter: a sampling event is marked on the plot',
-    (b) => document.querySelector(`[data-board="${b}"] [data-queue="57"]`).classList.contains('active'), counter);
+  await checkMoving(page, ctx, counter, 'counter');
+  await checkMoving(page, ctx, dio, 'input');
   if (shot) {
     await page.screenshot({ path: shot, fullPage: true });
     console.log(`screenshot: ${shot}`);
   }
   await checkPause(page, counter);
   await stopAndCompare(page, ctx, counter, 'counter');
+  await checkMarks(page, ctx, counter);
   await checkEdges(page, await stopAndCompare(page, ctx, dio, 'input'), dio);
   for (const id of [counter, dio]) await press(page, id, null, 'release');
   await waitFor(page, 'both boards released through the page', () => !document.querySelector('article.board'));
@@ -244,14 +263,14 @@ async function drive(page, ctx, shot) {
 }
 
 async function main() {
-  const panel = opt('--exe') ? await startPanel(opt('--wine'), opt('--exe')) : null;
+  const panel = opt('--exe') ? await startPanel(opt('--wine'), opt('--exe'), opt('--web')) : null;
   const address = panel ? panel.address : opt('--address');
   const { browser, close } = await launchChromium();
   try {
     const ctx = await checkRefusals(address);
     const page = await browser.newPage();
     const errors = [];
-    page.on('pageerror', (e) => errors.push(e.message));
+    page.on('pageerror', (e) => errors.push(e.stack.split('\n').slice(0, 3).join(' ')));
     page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
     await page.goto(address);
     await waitFor(page, 'the page opened its session', () => !document.querySelector('#register').disabled);

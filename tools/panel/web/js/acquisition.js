@@ -10,11 +10,11 @@ import { CounterPlots, LogicPlot, COLOURS } from './plots.js';
 
 const KINDS = {
   counter: { title: 'Counter sampling', rate: 1e6, rawFrames: 20000, fields: [
-    ['channels', 'channels', 8, 1, 8], ['ring_frames', 'ring (frames)', '', 1, 2 ** 26],
-    ['rate', 'simulated rate (frames/s)', 1000000, 1, 20000000],
+    ['channels', 'channels', 8, 1, 8], ['ring_frames', 'ring (frames)', '', 65536, 2 ** 26],
+    ['rate', 'simulated rate (frames/s)', 1000000, 1, 10000000],
     ['mark_every', 'event every (frames)', 0, 0, 2 ** 31 - 1]] },
   input: { title: 'Digital input', rate: 1e7, rawFrames: 2000, fields: [
-    ['ring_frames', 'ring (values)', '', 1, 2 ** 26],
+    ['ring_frames', 'ring (values)', '', 65536, 2 ** 26],
     ['rate', 'simulated rate (values/s)', 10000000, 1, 50000000]] },
 };
 const WINDOWS = [[0.01, '10 ms'], [0.1, '100 ms'], [1, '1 s'], [5, '5 s']];
@@ -25,6 +25,7 @@ export class AcquisitionView {
     this.kind = KINDS[stream];
     this.state = null; this.paused = false; this.windowSeconds = 1;
     this.marks = [];
+    this.markCount = 0;
     this.received = { frames: 0, messages: 0, gaps: 0, missed: 0, next: null, recent: [] };
     this.el = h('section.acq', { 'data-stream': stream }, h('h3', {}, this.kind.title),
       this.buildControls(), this.buildStatus(), this.buildPlotArea());
@@ -74,7 +75,8 @@ export class AcquisitionView {
       ['lost', 'lost'], ['passed_over', 'passed over'], ['checked', 'checked'],
       ['doubled', 'doubled'], ['out_of_order', 'out of order'], ['skipped', 'skipped']]);
     this.client = stats([['frames', 'frames received'], ['rate', 'received/s'],
-      ['missed', 'missed by this page'], ['gaps', 'gaps seen']]);
+      ['missed', 'missed by this page'], ['gaps', 'gaps seen'],
+      ...(this.stream === 'counter' ? [['marks', 'sampling events marked']] : [])]);
     this.problem = h('div.problem');
     return h('div.status', {}, this.fillBar, this.status.el,
       h('div.client', {}, h('span.note', {}, 'this page\'s stream:'), this.client.el), this.problem);
@@ -107,6 +109,7 @@ export class AcquisitionView {
   restart() {
     this.received.next = null;
     this.marks = [];
+    this.markCount = 0;
     this.decimator = null;
   }
 
@@ -143,6 +146,7 @@ export class AcquisitionView {
 
   // Sampling events as marks on the plot, at the frame they name.
   addMark(frame, label) {
+    this.markCount += 1;
     this.marks.push({ frame, label });
     if (this.marks.length > 200) this.marks.splice(0, this.marks.length - 200);
     this.dirty = true;
@@ -222,8 +226,13 @@ export class AcquisitionView {
       + `(${(100 * acq.ring.fill_fraction).toFixed(1)} %)`);
     this.fillBar.firstChild.style.width = `${Math.min(100, 100 * acq.ring.fill_fraction)}%`;
     setText(st.fps, fmtInt(Math.round(acq.frames_per_second)));
-    for (const k of ['written', 'stored', 'read', 'unread', 'lost', 'passed_over']) setText(st[k], fmtInt(a[k]));
-    st.lost.classList.toggle('bad', a.lost > 0);
+    for (const k of ['written', 'stored', 'read', 'unread', 'passed_over']) setText(st[k], fmtInt(a[k]));
+    // While the board runs, written - stored includes the frames of the
+    // library's poller pass in flight: only a stopped board's figure is a loss.
+    const running = acq.state === 'running';
+    setText(st.lost, running && a.lost > 0 ? `≤ ${fmtInt(a.lost)} (in flight)` : fmtInt(a.lost));
+    st.lost.title = running ? 'written − stored, counting the frames on their way into the ring' : '';
+    st.lost.classList.toggle('bad', !running && a.lost > 0);
     for (const [k, from] of [['checked', 'checked'], ['doubled', 'doubled'],
       ['out_of_order', 'out_of_order'], ['skipped', 'lost']]) {
       setText(st[k], c ? fmtInt(c[from]) : 'not checked');
@@ -240,6 +249,7 @@ export class AcquisitionView {
     setText(cl.rate, fmtInt(r.recent.reduce((n, [, k]) => n + k, 0)));
     setText(cl.missed, fmtInt(r.missed));
     setText(cl.gaps, fmtInt(r.gaps));
+    if (cl.marks) setText(cl.marks, fmtInt(this.markCount));
   }
 
   showLegend(acq) {

@@ -50,16 +50,18 @@ function socket(path) {
   return ws;
 }
 
-// The state socket: onHello(session), onState(boards), onEvent(event),
-// onClose(). The session lives as long as this socket.
+// The state socket: onHello(session), onState(boards, offered),
+// onEvent(event) for each event the panel took, onEventsDropped(n), onClose(). The session lives as long as this socket.
 export function openSession(handlers) {
   const ws = socket('/api/session');
   ws.onmessage = (m) => {
     const msg = JSON.parse(m.data);
     if (msg.type === 'hello') handlers.onHello(msg.session, msg.api);
-    else if (msg.type === 'state') handlers.onState(msg.boards);
-    else if (msg.type === 'event') handlers.onEvent(msg);
-    else if (msg.type === 'events_dropped') handlers.onEventsDropped?.(msg.count);
+    else if (msg.type === 'state') handlers.onState(msg.boards, msg.offered);
+    else if (msg.type === 'events') {
+      for (const ev of msg.events) handlers.onEvent(ev);
+      if (msg.dropped) handlers.onEventsDropped?.(msg.dropped);
+    }
   };
   ws.onclose = () => handlers.onClose();
   return ws;

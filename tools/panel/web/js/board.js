@@ -1,6 +1,6 @@
 // A registered board's card: its header (kind, owner, the last failed call,
 // release) and its sections by kind.
-import { h, setText, hex } from './dom.js';
+import { h, setText, hex, fmtSi } from './dom.js';
 import { AcquisitionView } from './acquisition.js';
 import { OutputView } from './output.js';
 import { EventsView } from './events.js';
@@ -46,7 +46,7 @@ export class BoardView {
 
   onEvent(ev) {
     if (!this.counter) return;
-    if (ev.message === SAMPLING_COUNT) this.counter.addMark(ev.lparam, `count ${ev.lparam}`);
+    if (ev.message === SAMPLING_COUNT) this.counter.addMark(ev.lparam, `count ${fmtSi(ev.lparam)}`);
     else if (ev.message === SAMPLING_STOP) this.counter.addMark(this.counter.newest || 0, `stop ${hex(ev.message)}`);
   }
 

@@ -36,9 +36,11 @@ function fillIds() {
   $('#board-id').replaceWith(idSel);
 }
 
-function onState(boards) {
+function onState(boards, nowOffered) {
+  if (nowOffered && JSON.stringify(nowOffered) !== JSON.stringify(offered)) { offered = nowOffered; fillIds(); }
   const seen = new Set();
   for (const b of boards) {
+    if (!b) continue;  // a board the panel is releasing while it reports
     seen.add(b.board);
     let v = views.get(b.board);
     if (!v) {

@@ -30,28 +30,57 @@ function markEvents(getMarks) {
   };
 }
 
+// Lanes: channel k of n drawn in the k-th band from the top, its own range
+// filling the band (less a margin), as a strip chart stacks its traces.
+function laneRange(k, n) {
+  const f0 = (n - 1 - k + 0.12) / n, f1 = (n - k - 0.12) / n;
+  return (u, min, max) => {
+    if (min === null || max === null) return [0, 1];
+    if (min === max) { min -= 1; max += 1; }
+    const span = (max - min) / (f1 - f0), lo = min - f0 * span;
+    return [lo, lo + span];
+  };
+}
+
+function drawLanes(channels) {
+  return (u) => {
+    const { ctx } = u, { top, height, left, width } = u.bbox, dpr = devicePixelRatio;
+    ctx.save();
+    ctx.strokeStyle = '#e3e6ea';
+    ctx.font = `${10 * dpr}px sans-serif`;
+    for (let k = 0; k < channels; ++k) {
+      const y = Math.round(top + (k * height) / channels);
+      if (k) { ctx.beginPath(); ctx.moveTo(left, y); ctx.lineTo(left + width, y); ctx.stroke(); }
+      ctx.fillStyle = COLOURS[k % COLOURS.length];
+      ctx.fillText(`ch ${k}`, left - 34 * dpr, y + 14 * dpr);
+    }
+    ctx.restore();
+  };
+}
+
+export const laneHeight = (channels, shared) => (shared ? 200 : Math.max(170, 32 * channels + 20));
+
 // shared: one y scale for all channels (with its axis); else each channel
-// is drawn to its own scale, filling the plot, and the values are read from
-// the table beside the plot.
+// in a lane of its own, to its own scale, its values in the table below.
 function linePlot(el, title, channels, yLabel, getMarks, width, shared) {
   const series = [{ label: 's' }];
   const scales = { x: { time: false } };
   for (let c = 0; c < channels; ++c) {
     const scale = shared ? 'y' : `y${c}`;
-    scales[scale] = { auto: true };
+    scales[scale] = shared ? { auto: true } : { auto: true, range: laneRange(c, channels) };
     series.push({ label: `ch ${c}`, stroke: COLOURS[c % COLOURS.length], width: 1, scale,
       spanGaps: false, points: { show: false } });
   }
   const opts = {
-    title: shared ? title : `${title} (each channel to its own scale)`, width, height: 170,
-    series, scales, pxAlign: 0,
+    title: shared ? title : `${title}, each channel in its own lane and scale`, width,
+    height: laneHeight(channels, shared), series, scales, pxAlign: 0,
     axes: [{ label: 'time since start (s)', size: 36 },
-      shared ? { label: yLabel, size: 70, scale: 'y' } : { show: false, scale: 'y0' }],
+      shared ? { label: yLabel, size: 70, scale: 'y' } : { show: true, scale: 'y0', size: 40,
+        values: (u, splits) => splits.map(() => ''), ticks: { show: false }, grid: { show: false } }],
     legend: { show: false },
     cursor: { drag: { x: true, y: false } },
-    hooks: { draw: [markEvents(getMarks)] },
+    hooks: { draw: [...(shared ? [] : [drawLanes(channels)]), markEvents(getMarks)] },
   };
-  if (!shared) opts.padding = [8, 12, 0, 12];
   const empty = [[]];
   for (let c = 0; c < channels; ++c) empty.push([]);
   return new uPlot(opts, empty, el);
@@ -95,7 +124,7 @@ export class CounterPlots {
   }
 
   resize(width) {
-    for (const u of [this.count, this.rate]) u.setSize({ width, height: 170 });
+    for (const u of [this.count, this.rate]) u.setSize({ width, height: laneHeight(this.channels, this.shared) });
   }
 
   destroy() { this.count.destroy(); this.rate.destroy(); }
