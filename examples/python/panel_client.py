@@ -15,6 +15,7 @@ python3-numpy). The API: docs/panel.md.
 """
 import argparse
 import asyncio
+import contextlib
 import json
 import struct
 import sys
@@ -61,6 +62,26 @@ class Panel:
 
     def socket_url(self, path):
         return self.ws_base + path + "?token=" + self.token
+
+    @contextlib.asynccontextmanager
+    async def open_session(self):
+        """The session socket, read all along: the panel closes a session
+        that stops answering (and releases its boards)."""
+        async with websockets.connect(self.socket_url("/api/session"), max_size=1 << 24) as socket:
+            self.session = json.loads(await socket.recv())["session"]
+            self.events = 0
+
+            async def drain():
+                async for text in socket:
+                    message = json.loads(text)
+                    if message["type"] == "events":
+                        self.events += len(message["events"])
+
+            task = asyncio.ensure_future(drain())
+            try:
+                yield socket
+            finally:
+                task.cancel()
 
 
 def wave_values(wave, param, n, channels, c):
@@ -135,8 +156,7 @@ async def receive(stream, check, until):
 async def run(args):
     panel = Panel(args.address)
     print("panel API", panel.get("/api/version")["api"])
-    async with websockets.connect(panel.socket_url("/api/session"), max_size=1 << 20) as session:
-        panel.session = json.loads(await session.recv())["session"]
+    async with panel.open_session():
         panel.command("register", args.board, kind="counter")
         try:
             return await sample(panel, args)

@@ -72,13 +72,17 @@ bool Integer(const json& o, const char* field, std::int64_t low, std::int64_t hi
     const auto it = o.find(field);
     if (it == o.end())
         return required ? Fail(e, "missing_value", std::string(field) + " is required", field) : true;
+    // Compared in the type the number came in: a large unsigned value never
+    // turns negative, a negative one never large.
     const bool fits = it->is_number_integer() &&
-                      (it->is_number_unsigned() ? it->get<std::uint64_t>() <= static_cast<std::uint64_t>(high)
-                                                : it->get<std::int64_t>() <= high);
-    if (!fits || (!it->is_number_unsigned() && it->get<std::int64_t>() < low))
+                      (it->is_number_unsigned()
+                           ? it->get<std::uint64_t>() <= static_cast<std::uint64_t>(high) &&
+                                 static_cast<std::int64_t>(it->get<std::uint64_t>()) >= low
+                           : it->get<std::int64_t>() >= low && it->get<std::int64_t>() <= high);
+    if (!fits)
         return Fail(e, "bad_value",
-                    std::string(field) + ": " + it->dump() + " is not an integer in " + std::to_string(low) +
-                        ".." + std::to_string(high),
+                    std::string(field) + ": " + it->dump().substr(0, 32) + " is not an integer in " +
+                        std::to_string(low) + ".." + std::to_string(high),
                     field);
     out = it->get<std::int64_t>();
     return true;

@@ -119,6 +119,7 @@ struct Server::State {
     std::uint64_t nextSession = 1;
     bool shuttingDown = false;
     std::atomic<int> released{0};
+    int releasedBefore = 0; // of those, released before the shutdown
 
     void Accept();
     void Tick();
@@ -302,6 +303,7 @@ private:
     }
     void OnHeader(beast::error_code ec) {
         if (ec == http::error::header_limit) return Error(431, "too_large", "the request's headers are too large", true);
+        if (ec == http::error::body_limit) return Error(413, "too_large", "the body is too large", true);
         if (ec) return Close();
         const auto& req = parser_->get();
         RequestFacts f;
@@ -458,10 +460,20 @@ private:
             self->ReadHeader();
         });
     }
+    // Sends nothing more, then reads and drops what the client still sends
+    // (an oversize body) for a moment: closing with unread data would reset
+    // the connection and the client could lose the answer.
     void Close() {
         beast::error_code ec;
         stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-        stream_.close();
+        stream_.expires_after(std::chrono::seconds(2));
+        Drain();
+    }
+    void Drain() {
+        stream_.async_read_some(net::buffer(drain_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec) return self->stream_.close();
+            self->Drain();
+        });
     }
 
     beast::tcp_stream stream_;
@@ -471,6 +483,7 @@ private:
     Request request_;
     bool setCookie_ = false;
     bool close_ = false;
+    std::array<char, 4096> drain_;
 };
 
 // ---- the server --------------------------------------------------------------------
@@ -548,6 +561,7 @@ void Server::State::SessionEnded(const std::string& id) {
 void Server::State::ShutdownNow() {
     if (shuttingDown) return;
     shuttingDown = true;
+    releasedBefore = released;
     beast::error_code ec;
     acceptor.close(ec);
     ticker.cancel();
@@ -596,6 +610,6 @@ void Server::Shutdown() {
     net::post(state_->ioc, [s = state_.get()] { s->ShutdownNow(); });
 }
 
-int Server::released() const { return state_->released; }
+int Server::released() const { return state_->released - state_->releasedBefore; }
 
 } // namespace panel

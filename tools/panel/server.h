@@ -33,7 +33,7 @@ public:
     // Thread-safe (a console control handler calls it): stops taking
     // connections, stops and releases every board, then ends Run().
     void Shutdown();
-    // Boards released by the shutdown.
+    // Boards the shutdown stopped and released.
     int released() const;
 
     struct State;
