@@ -175,11 +175,15 @@ async function runOutput(page, ctx, id, repetitions) {
 }
 
 // Paused, the plot shows the raw frames of the last stretch, and says so.
-async function checkPause(page, id) {
+async function checkPause(page, id, shot) {
   await press(page, id, 'counter', 'pause');
   await waitFor(page, 'counter: a pause shows the raw frames', (b) =>
-    /^Paused: the raw frames [\d,]+–[\d,]+ \([\d,]+ frames\), not decimated/.test(
+    /^Paused: the raw frames [\d,]+–[\d,]+ \(20,000 frames\), not decimated/.test(
       document.querySelector(`[data-board="${b}"] [data-stream="counter"] .caption`).textContent), id);
+  if (shot) {
+    const el = await page.$(`[data-board="${id}"] [data-stream="counter"]`);
+    await el.screenshot({ path: shot.replace(/\.png$/, '-paused.png') });
+  }
   await press(page, id, 'counter', 'pause');
   await waitFor(page, 'counter: live again after the pause', (b) =>
     document.querySelector(`[data-board="${b}"] [data-stream="counter"] .caption`).textContent.startsWith('Live'), id);
@@ -211,13 +215,22 @@ async function stopAndCompare(page, ctx, id, stream) {
   return acq;
 }
 
-// Every sampling-count event the panel took is marked on the plot, and the
-// events grid shows the queue's figures.
+// Every sampling event the panel took (count, queue 57; stop, queue 56) is
+// marked on the plot, and the events grid shows the queue's figures. The
+// stop's event may come a tick after the stop: both sides are read again
+// until they agree.
 async function checkMarks(page, ctx, id) {
-  const q = (await api(ctx, `/api/boards/${id}`)).events[57];
-  await waitFor(page, `counter: the ${q.taken} sampling-count events the panel took are marked on the plot`,
-    (b, n) => document.querySelector(`[data-board="${b}"] [data-stream="counter"] [data-stat="marks"]`)
-      .textContent.replace(/,/g, '') === String(n), id, q.taken);
+  let events, marks;
+  for (let i = 0; i < 900; ++i) {
+    events = (await api(ctx, `/api/boards/${id}`)).events;
+    marks = await stat(page, id, 'counter', 'marks');
+    if (marks === events[57].taken + events[56].taken) break;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  const q = events[57];
+  check(marks === q.taken + events[56].taken && q.taken > 0,
+    'counter: every sampling event the panel took is marked on the plot',
+    `${marks} marked, queue 57 took ${q.taken}, queue 56 ${events[56].taken}`);
   const cell = await page.$eval(`[data-board="${id}"] [data-queue="57"]`, (e) =>
     ['arrived', 'taken', 'newest'].map((k) => e.querySelector(`.${k}`).textContent.replace(/,/g, '')));
   check(q.taken > 0 && cell[0] === String(q.arrived) && cell[1] === String(q.taken)
@@ -249,11 +262,13 @@ async function drive(page, ctx, shot) {
   await runOutput(page, ctx, dio, 200000);
   await checkMoving(page, ctx, counter, 'counter');
   await checkMoving(page, ctx, dio, 'input');
+  // The page's own pace, for the record (the figure depends on the machine).
+  console.log(`page pace while both acquisitions run: ${await page.$eval('#pace', (e) => e.textContent)}`);
   if (shot) {
     await page.screenshot({ path: shot, fullPage: true });
     console.log(`screenshot: ${shot}`);
   }
-  await checkPause(page, counter);
+  await checkPause(page, counter, shot);
   await stopAndCompare(page, ctx, counter, 'counter');
   await checkMarks(page, ctx, counter);
   await checkEdges(page, await stopAndCompare(page, ctx, dio, 'input'), dio);

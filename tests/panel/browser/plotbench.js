@@ -19,7 +19,17 @@ function makeDrawer() {
     // The count plot alone, as each other library draws one plot.
     const p = new CounterPlots(el, channels, () => []);
     p.resize(columns + 80);
-    return (s) => p.count.setData([s.x2, ...s.band]);
+    const draw = (s) => p.count.setData([s.x2, ...s.band]);
+    // The paused view: both plots of 20,000 raw frames, each frame a point.
+    draw.raw = async () => {
+      const n = 20000, numbers = Float64Array.from({ length: n }, (_, i) => i);
+      const values = new Uint32Array(n * channels).map((_, k) => Math.floor(k / channels) * ((k % channels) + 1));
+      const t = performance.now();
+      p.showRaw({ numbers, values, frames: n }, rate);
+      await Promise.resolve();
+      return performance.now() - t;
+    };
+    return draw;
   }
   if (lib === 'canvas') {
     const cv = document.createElement('canvas');
@@ -80,9 +90,10 @@ window.benchResult = new Promise((resolve) => {
     queueMicrotask(() => { drawing.push(performance.now() - b); });
     ingest.push(b - a); ++frames;
     if (now - t0 < seconds * 1000) requestAnimationFrame(tick);
-    else maxDraws(draw, dec).then((most) => resolve({ lib, channels, rate,
+    else maxDraws(draw, dec).then(async (most) => resolve({ lib, channels, rate,
       fps: frames / ((now - t0) / 1000), framesDelivered: next,
-      ingestMs: stats(ingest), drawMs: stats(drawing), drawsPerSecondAtMost: most }));
+      ingestMs: stats(ingest), drawMs: stats(drawing), drawsPerSecondAtMost: most,
+      rawViewMs: draw.raw ? await draw.raw() : null }));
   }
   requestAnimationFrame(tick);
 });

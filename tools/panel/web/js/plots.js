@@ -52,7 +52,8 @@ function drawLanes(channels) {
       const y = Math.round(top + (k * height) / channels);
       if (k) { ctx.beginPath(); ctx.moveTo(left, y); ctx.lineTo(left + width, y); ctx.stroke(); }
       ctx.fillStyle = COLOURS[k % COLOURS.length];
-      ctx.fillText(`ch ${k}`, left - 34 * dpr, y + 14 * dpr);
+      ctx.textAlign = 'right';
+      ctx.fillText(`ch ${k}`, left - 4 * dpr, y + 12 * dpr);
     }
     ctx.restore();
   };
