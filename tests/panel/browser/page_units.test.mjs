@@ -1,9 +1,11 @@
 // The page's data handling without a browser: the column decimation of the
-// live plots, the raw store behind the pause, and the pattern editor.
+// live plots, the raw store behind the pause, the pattern editor, and the
+// naming of a failed call.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { ColumnDecimator, LogicDecimator, RawTail } from '../../../tools/panel/web/js/decimate.js';
 import { parsePattern } from '../../../tools/panel/web/js/pattern.js';
+import { describeError } from '../../../tools/panel/web/js/api.js';
 
 // Frames first..first+n-1 of 2 channels: channel 0 counts up by 2 a frame,
 // channel 1 runs down from 1000, so min, max and last differ per column.
@@ -75,4 +77,17 @@ test('the pattern editor reads hex and decimal values and refuses the rest', () 
   for (const bad of ['', '  ', '0x100000000', '4294967296', '-1', '1.5', '0xg', 'ten']) {
     assert.throws(() => parsePattern(bad), undefined, bad);
   }
+});
+
+test('a failed call is named by the library\'s result name or as a driver result, never a bare number', () => {
+  const cases = [
+    [502, { error: 'call_failed', call: 'Velkaron_SamplingInit', result: 30006, result_name: 'Velkaron_ErrBusy', driver: false },
+      'Velkaron_SamplingInit failed: Velkaron_ErrBusy (30006)'],
+    [502, { error: 'call_failed', call: 'Velkaron_DioDmTransferStart', result: 7, result_name: 'driver result', driver: true },
+      'Velkaron_DioDmTransferStart failed: driver result (7)'],
+    [400, { error: 'bad_value', message: 'channels: 9 is out of range 1..8', field: 'channels' },
+      'channels: 9 is out of range 1..8 [bad_value]'],
+    [404, null, 'HTTP 404'],
+  ];
+  for (const [status, body, want] of cases) assert.equal(describeError(status, body), want);
 });

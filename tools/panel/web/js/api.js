@@ -2,8 +2,7 @@
 // session's state socket, and the binary frame streams. The token comes
 // from the page's own address (?token=...) and goes with every request.
 
-const token = new URLSearchParams(location.search).get('token') || '';
-const wsBase = `ws://${location.host}`;
+const token = () => new URLSearchParams(location.search).get('token') || '';
 
 // A refusal or a failed call, with the panel's error body.
 export class ApiError extends Error {
@@ -27,7 +26,7 @@ export function describeError(status, body) {
 }
 
 async function request(method, path, body) {
-  const headers = { Authorization: `Bearer ${token}` };
+  const headers = { Authorization: `Bearer ${token()}` };
   if (body !== undefined) headers['Content-Type'] = 'application/json';
   const res = await fetch(path, { method, headers, cache: 'no-store',
     body: body === undefined ? undefined : JSON.stringify(body) });
@@ -45,7 +44,7 @@ export function command(session, name, fields = {}) {
 }
 
 function socket(path) {
-  const ws = new WebSocket(`${wsBase}${path}${path.includes('?') ? '&' : '?'}token=${token}`);
+  const ws = new WebSocket(`ws://${location.host}${path}${path.includes('?') ? '&' : '?'}token=${token()}`);
   ws.binaryType = 'arraybuffer';
   return ws;
 }
