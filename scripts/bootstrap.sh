@@ -3,9 +3,11 @@
 # project: the MinGW-w64 cross compiler, Wine, CMake, the GoogleTest sources,
 # clang/LLVM (MSVC-target checks and the MSVC import library; libFuzzer for
 # the native lane), Python 3 with numpy and pefile (the PE table checks),
-# pkg-config and rsvg-convert (checks of the demo's and the recorder's files,
-# the plot rendered, and of the package), Chromium with Node.js and npm (the
-# panel's page in a browser). Takes the versions of the machine's
+# pkg-config, Doxygen (the API reference) and rsvg-convert (checks of the
+# demo's and the recorder's files, the plot rendered, and of the package),
+# Boost's and nlohmann-json's headers and python3-websockets (the panel and
+# its test), Chromium with Node.js and npm (the panel's page in a browser).
+# Takes the versions of the machine's
 # Debian release.
 # Idempotent: it does nothing, and prints nothing, when everything is present.
 # Only the two README commands (test.sh, demo.sh) and CI install; the other
@@ -32,15 +34,24 @@ have python3   || need+=(python3)
 # Debian's python3 (a python3 earlier on PATH may be a private one).
 /usr/bin/python3 -c 'import pefile' >/dev/null 2>&1 || need+=(python3-pefile)
 have pkg-config || need+=(pkg-config)
+# The API reference is generated from the headers.
+have doxygen   || need+=(doxygen)
 have rsvg-convert || need+=(librsvg2-bin)
 # numpy reads the recorder's files in its test, as a user's script would.
 /usr/bin/python3 -c 'import numpy' 2>/dev/null || need+=(python3-numpy)
+# The panel: Beast over Asio and nlohmann-json (header-only), and its test's
+# Python client.
+[ -f /usr/include/boost/beast.hpp ] || need+=(libboost-dev)
+[ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
+/usr/bin/python3 -c 'import websockets' 2>/dev/null || need+=(python3-websockets)
 # The panel's browser test: Debian's Chromium, headless, driven from Node.js
 # by puppeteer-core (which the test installs with npm into the build folder).
 have chromium  || need+=(chromium)
 have node      || need+=(nodejs)
 have npm       || need+=(npm)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+# The tools write their JSON files with nlohmann-json.
+[ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
 [ -f /usr/lib/x86_64-linux-gnu/libgtest.a ] || need+=(libgtest-dev)
 
 if [ ${#need[@]} -eq 0 ] && fuzzer_lib; then

@@ -50,6 +50,19 @@ mkdir -p "$corpus"
   exit 1
 }
 grep -E '^(Done|stat::number_of_executed_units)' "$build/fuzz.log" || true
+# The panel's command parser the same way, from its seed commands.
+echo "native: panel command fuzzer, $runs runs"
+corpus="$build/panel_fuzz_corpus"
+rm -rf "$corpus"
+mkdir -p "$corpus"
+"$build/velkaron_panel_fuzz" -seed=1 -runs="$runs" -max_total_time=20 -max_len=1024 \
+  -artifact_prefix="$build/panel-" -print_final_stats=1 \
+  "$corpus" "$root/tests/native/panel_fuzz_seeds" >"$build/panel_fuzz.log" 2>&1 || {
+  tail -n 40 "$build/panel_fuzz.log" >&2
+  echo "native: panel command fuzzer failed (log: $build/panel_fuzz.log)" >&2
+  exit 1
+}
+grep -E '^(Done|stat::number_of_executed_units)' "$build/panel_fuzz.log" || true
 # The same race test under ThreadSanitizer: any report fails the lane.
 echo "native: acquisition race test (ThreadSanitizer)"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" "$build-tsan/velkaron_race_test" --gtest_brief=1

@@ -58,7 +58,7 @@ kill -KILL "$holder" 2>/dev/null; wait "$holder" 2>/dev/null
 
 "$VELKARON_WINE" "$panel" --port 70000 >bad.out 2>bad.err </dev/null
 rc=$?
-[ "$rc" -eq 2 ] && grep -q -- '--port: 70000 is not a port' bad.err && [ ! -s bad.out ] ||
+[ "$rc" -eq 2 ] && grep -q -- '--port must be a whole number from 1 to 65535' bad.err && [ ! -s bad.out ] ||
   fail "a bad --port: exit code $rc, $(tr -d '\r' <bad.err | head -n 1)"
 
 [ "$failures" -eq 0 ] && echo "panel: all passed" || echo "panel: $failures failed"

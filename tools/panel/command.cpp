@@ -165,14 +165,14 @@ bool OutputSetup(const json& o, Action& a, CommandError& e) {
 bool Folder(const json& o, Action& a, CommandError& e) {
     const auto it = o.find("folder");
     if (it == o.end()) return true;
-    const bool ok = it->is_string() && !it->get<std::string>().empty() && it->get<std::string>().size() <= 64 &&
-                    it->get<std::string>()[0] != '.' &&
-                    std::all_of(it->get<std::string>().begin(), it->get<std::string>().end(), [](char c) {
+    const std::string name = it->is_string() ? it->get<std::string>() : std::string();
+    const bool ok = !name.empty() && name.size() <= 64 && name[0] != '.' &&
+                    std::all_of(name.begin(), name.end(), [](char c) {
                         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                                c == '-' || c == '_' || c == '.';
                     });
     if (!ok) return Fail(e, "bad_value", "folder: 1..64 of A-Z a-z 0-9 - _ . not starting with '.'", "folder");
-    a.folder = it->get<std::string>();
+    a.folder = name;
     return true;
 }
 

@@ -5,15 +5,16 @@
 #include <bcrypt.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "server.h"
+#include "tool_options.h"
+#include "tool_output.h"
 
 namespace {
 
 enum Exit { ExitOk = 0, ExitBadOptions = 2, ExitCannotListen = 3, ExitNoRandom = 4 };
+const char kProgram[] = "velkaron-panel";
 
 panel::Server* g_server = nullptr;
 
@@ -24,32 +25,11 @@ BOOL WINAPI OnConsoleControl(DWORD) {
     return TRUE;
 }
 
-// Whole lines in one write each (the console takes them character by
-// character otherwise).
-void Line(FILE* to, const std::string& text) {
-    const std::string line = text + "\n";
-    std::fwrite(line.data(), 1, line.size(), to);
-    std::fflush(to);
-}
-
 struct Options {
     panel::ServerConfig server;
     bool help = false;
     bool listenGiven = false;
 };
-
-const char kUsage[] =
-    "Usage: velkaron-panel [--port N] [--listen ADDRESS] [--web FOLDER]\n"
-    "Serves a test panel for the boards to a web browser and prints its\n"
-    "address (with this run's token) on a line of its own. Ctrl-C stops and\n"
-    "releases every board the panel started. The API: docs/panel.md.\n"
-    "  --port N          the port (1..65535; default: a free one)\n"
-    "  --listen ADDRESS  listen on ADDRESS instead of 127.0.0.1 (a warning:\n"
-    "                    whoever reaches it and has the token drives boards)\n"
-    "  --web FOLDER      the page's files (default: panel-web beside the exe)\n"
-    "  --help            this text\n"
-    "Exit codes: 0 ended by Ctrl-C, 2 bad options, 3 cannot listen,\n"
-    "4 no random token.\n";
 
 std::string ProgramFolder() {
     char path[MAX_PATH] = {};
@@ -59,33 +39,20 @@ std::string ProgramFolder() {
     return slash == std::string::npos ? "." : p.substr(0, slash);
 }
 
-// The option table: name, whether it takes a value, what it sets.
-bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
+velkaron_tools::OptionTable Table(Options& o) {
+    using namespace velkaron_tools;
     o.server.web = ProgramFolder() + "\\panel-web";
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool takesValue = arg == "--port" || arg == "--listen" || arg == "--web";
-        if (arg == "--help") {
-            o.help = true;
-            continue;
-        }
-        if (!takesValue) return error = "unknown option " + arg, false;
-        if (i + 1 >= argc) return error = arg + " needs a value", false;
-        const std::string value = argv[++i];
-        if (arg == "--port") {
-            char* end = nullptr;
-            const unsigned long port = std::strtoul(value.c_str(), &end, 10);
-            if (value.empty() || *end || port < 1 || port > 65535)
-                return error = "--port: " + value + " is not a port in 1..65535", false;
-            o.server.port = static_cast<std::uint16_t>(port);
-        } else if (arg == "--listen") {
-            o.server.listen = value;
-            o.listenGiven = true;
-        } else {
-            o.server.web = value;
-        }
-    }
-    return true;
+    return {
+        Integer("--port", "N", "the port to listen on", 1, 65535, o.server.port)
+            .Default("a free one"),
+        PathName("--listen", "ADDRESS",
+                 "listen on ADDRESS instead of 127.0.0.1; prints a warning: whoever reaches it with the "
+                 "token drives the boards",
+                 o.server.listen)
+            .Given(o.listenGiven),
+        PathName("--web", "FOLDER", "the page's files", o.server.web).Default("panel-web beside the program"),
+        Flag("--help", "this text", o.help),
+    };
 }
 
 bool MakeToken(std::string& token) {
@@ -101,37 +68,50 @@ bool MakeToken(std::string& token) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main() {
+    velkaron_tools::PrepareStandardStreams();
     Options o;
+    const velkaron_tools::OptionTable table = Table(o);
     std::string error;
-    if (!ParseOptions(argc, argv, o, error)) {
-        Line(stderr, "velkaron-panel: " + error + "\nTry 'velkaron-panel --help'.");
+    if (!velkaron_tools::ParseCommandLine(table, error)) {
+        velkaron_tools::ErrorLine(kProgram, error);
+        velkaron_tools::WriteLine(stderr, "Try 'velkaron-panel --help'.");
         return ExitBadOptions;
     }
     if (o.help) {
-        std::fputs(kUsage, stdout);
+        std::fputs(velkaron_tools::UsageText(kProgram, table,
+                                             "Serves a test panel for the boards to a web browser and prints "
+                                             "its address, with this run's token, on a line of its own. Ctrl-C "
+                                             "stops and releases every board the panel started. The API: "
+                                             "docs/panel.md.",
+                                             "Exit codes: 0 ended by Ctrl-C, 2 bad options, 3 cannot listen, "
+                                             "4 no random token.")
+                       .c_str(),
+                   stdout);
         return ExitOk;
     }
     if (!MakeToken(o.server.guard.token)) {
-        Line(stderr, "velkaron-panel: the system's random generator gave no token");
+        velkaron_tools::ErrorLine(kProgram, "the system's random generator gave no token");
         return ExitNoRandom;
     }
     o.server.guard.hosts = {"127.0.0.1", "localhost"};
     if (o.listenGiven) {
         o.server.guard.hosts.push_back(o.server.listen);
-        Line(stderr, "velkaron-panel: warning: listening on " + o.server.listen +
-                         ", not only this machine's loopback: anyone who reaches it with the token drives the boards");
+        velkaron_tools::ErrorLine(kProgram, "warning: listening on " + o.server.listen +
+                                                ", not only on this machine's loopback: anyone who reaches it "
+                                                "with the token drives the boards");
     }
     panel::Server server(o.server, record::FindDrivers());
     if (!server.Listen(error)) {
-        Line(stderr, "velkaron-panel: " + error);
+        velkaron_tools::ErrorLine(kProgram, error);
         return ExitCannotListen;
     }
     g_server = &server;
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
     const std::string host = o.listenGiven ? o.server.listen : "127.0.0.1";
-    Line(stdout, "http://" + host + ":" + std::to_string(server.port()) + "/?token=" + server.guard().token);
+    velkaron_tools::WriteLine(stdout, "http://" + host + ":" + std::to_string(server.port()) + "/?token=" +
+                                          server.guard().token);
     server.Run();
-    Line(stderr, "velkaron-panel: stopped; boards released: " + std::to_string(server.released()));
+    velkaron_tools::ErrorLine(kProgram, "stopped; boards released: " + std::to_string(server.released()));
     return ExitOk;
 }
