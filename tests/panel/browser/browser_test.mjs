@@ -145,6 +145,19 @@ async function checkMoving(page, ctx, id, stream) {
     `page ${fill}, panel ${Math.min(...seen.fill)}..${Math.max(...seen.fill)}`);
 }
 
+// A value out of range is refused with the panel's message on the page,
+// and nothing is set up.
+async function checkRefusedSetup(page, ctx, id) {
+  await fillSetup(page, id, 'counter', { channels: 9 });
+  await press(page, id, 'counter', 'setup');
+  await waitFor(page, 'counter: a set-up with 9 channels is refused on the page with the panel\'s reason',
+    (b) => /counter\.setup \(board \d+\): .*channels.*\[bad_value\]/.test(
+      document.querySelector(`[data-board="${b}"] .board-message`).textContent), id);
+  const board = await api(ctx, `/api/boards/${id}`);
+  const shown = await page.$eval(`[data-board="${id}"] [data-stream="counter"]`, (e) => e.dataset.state);
+  check(board.counter === null && shown === 'none', 'counter: the refused set-up set nothing up', JSON.stringify(board.counter));
+}
+
 async function startAcquisition(page, id, stream, setup) {
   await fillSetup(page, id, stream, setup);
   await press(page, id, stream, 'setup');
@@ -257,6 +270,7 @@ async function drive(page, ctx, shot) {
   const dio = ctx.offered.find((o) => o.kind === 'dio').ids[0];
   await register(page, 'counter', counter);
   await register(page, 'dio', dio);
+  await checkRefusedSetup(page, ctx, counter);
   await startAcquisition(page, counter, 'counter', { channels: 8, rate: 1000000 });
   await startAcquisition(page, dio, 'input', { rate: 1000000 });
   await runOutput(page, ctx, dio, 200000);
@@ -286,7 +300,11 @@ async function main() {
     const page = await browser.newPage();
     const errors = [];
     page.on('pageerror', (e) => errors.push(e.stack.split('\n').slice(0, 3).join(' ')));
-    page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+    // The refused set-up's answer is the one failed request the page makes.
+    page.on('console', (m) => {
+      const refused = /status of 400/.test(m.text()) && (m.location()?.url || '').endsWith('/api/command');
+      if (m.type() === 'error' && !refused) errors.push(`${m.text()} ${m.location()?.url || ''}`);
+    });
     await page.goto(address);
     await waitFor(page, 'the page opened its session', () => !document.querySelector('#register').disabled);
     await drive(page, ctx, opt('--shot'));

@@ -14,6 +14,7 @@ export class BoardView {
     this.id = board.board; this.kind = board.kind; this.ctx = ctx;
     this.summary = h('span.summary');
     this.lastError = h('div.problem.last-error');
+    this.message = h('div.message.board-message');
     this.parts = [];
     if (board.kind === 'counter') this.counter = this.add(new AcquisitionView(this.id, 'counter', ctx));
     else {
@@ -26,7 +27,14 @@ export class BoardView {
       h('header', {}, h('h2', {}, `Board ${this.id}`), this.summary,
         h('button.release', { type: 'button', 'data-action': 'release',
           onclick: () => ctx.run('release', { board: this.id }) }, 'Release')),
-      this.lastError, ...this.parts.map((p) => p.el));
+      this.message, this.lastError,
+      ...this.parts.filter((p) => p !== this.events && p !== this.recording).map((p) => p.el),
+      h('div.row', {}, this.events.el, this.recording.el));
+  }
+
+  showMessage(text, bad) {
+    setText(this.message, text);
+    this.message.classList.toggle('bad', bad);
   }
 
   add(part) { this.parts.push(part); return part; }

@@ -16,15 +16,19 @@ function showMessage(text, bad = true) {
 
 // Runs a command of this session; a refusal is shown, with the library's
 // and the driver's result names where a call failed.
+// The answer shows at the top and in the board's card.
 async function run(name, fields) {
+  const what = `${name}${fields.board !== undefined ? ` (board ${fields.board})` : ''}`;
+  let ok = true, text = `${what}: done`;
   try {
     await command(session, name, fields);
-    showMessage(`${name}${fields.board !== undefined ? ` (board ${fields.board})` : ''}: done`, false);
-    return true;
   } catch (e) {
-    showMessage(`${name}${fields.board !== undefined ? ` (board ${fields.board})` : ''}: ${e.message}`);
-    return false;
+    ok = false;
+    text = `${what}: ${e.message}`;
   }
+  showMessage(text, !ok);
+  views.get(fields.board)?.showMessage(text, !ok);
+  return ok;
 }
 const ctx = { run, session: () => session };
 
