@@ -291,6 +291,24 @@ async function drive(page, ctx, shot) {
   check((await api(ctx, '/api/boards')).boards.length === 0, 'the panel holds no board after the releases');
 }
 
+// A page closed with a board running: the panel stops and releases it.
+async function checkClosedPage(browser, address, ctx, id) {
+  const page = await browser.newPage();
+  await page.goto(address);
+  await waitFor(page, 'a second page opened its session', () => !document.querySelector('#register').disabled);
+  await register(page, 'counter', id);
+  await startAcquisition(page, id, 'counter', { channels: 2, rate: 100000 });
+  await page.close();
+  let boards = [];
+  for (let i = 0; i < 600; ++i) {
+    boards = (await api(ctx, '/api/boards')).boards;
+    if (boards.length === 0) break;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  check(boards.length === 0, 'a page closed with its board running: the panel released the board',
+    JSON.stringify(boards.map((b) => [b.board, b.counter && b.counter.state])));
+}
+
 async function main() {
   const panel = opt('--exe') ? await startPanel(opt('--wine'), opt('--exe'), opt('--web')) : null;
   const address = panel ? panel.address : opt('--address');
@@ -309,6 +327,7 @@ async function main() {
     await waitFor(page, 'the page opened its session', () => !document.querySelector('#register').disabled);
     await drive(page, ctx, opt('--shot'));
     check(errors.length === 0, 'no error in the page\'s console', errors.slice(0, 5).join(' | '));
+    await checkClosedPage(browser, address, ctx, ctx.offered.find((o) => o.kind === 'counter').ids[0]);
   } finally {
     await close();
     if (panel) check(await stopPanel(panel.child) === 0, 'the panel exits with 0 on Ctrl-C');

@@ -1,9 +1,8 @@
 // The page's data handling without a browser: the column decimation of the
-// live plots, the raw store behind the pause, the pattern editor, and the
-// naming of a failed call.
+// live plots, the pattern editor, and the naming of a failed call.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { ColumnDecimator, LogicDecimator, RawTail } from '../../../tools/panel/web/js/decimate.js';
+import { ColumnDecimator, LogicDecimator } from '../../../tools/panel/web/js/decimate.js';
 import { parsePattern } from '../../../tools/panel/web/js/pattern.js';
 import { describeError } from '../../../tools/panel/web/js/api.js';
 
@@ -58,18 +57,6 @@ test('logic columns tell high, low and changed bits apart', () => {
   assert.deepEqual([...c.filled], [1, 1, 1]);
   d.push(16, Uint32Array.from([1]));  // column 4: columns 2, 3 and 4 kept, 3 empty
   assert.deepEqual([...d.columnsInOrder().filled], [1, 0, 1]);
-});
-
-test('the raw store gives the newest frames oldest first with their numbers', () => {
-  for (const pushes of [[[0, 3], [3, 3]], [[0, 9]], [[0, 2], [7, 5]]]) {
-    const t = new RawTail(2, 4);
-    for (const [first, n] of pushes) t.push(first, frames(first, n));
-    const [first, n] = pushes[pushes.length - 1];
-    const snap = t.snapshot();
-    const want = [...Array(4).keys()].map((i) => first + n - 4 + i);
-    assert.deepEqual([...snap.numbers], want, JSON.stringify(pushes));
-    assert.deepEqual([...snap.values], [...want.flatMap((f) => [2 * f, 1000 - f])]);
-  }
 });
 
 test('the pattern editor reads hex and decimal values and refuses the rest', () => {

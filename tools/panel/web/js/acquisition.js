@@ -17,6 +17,8 @@ const KINDS = {
     ['ring_frames', 'ring (values)', '', 65536, 2 ** 26],
     ['rate', 'simulated rate (values/s)', 10000000, 1, 50000000]] },
 };
+// Time spent taking in stream messages, for the page's pace line.
+export const intake = { ms: 0 };
 const WINDOWS = [[0.01, '10 ms'], [0.1, '100 ms'], [1, '1 s'], [5, '5 s']];
 
 export class AcquisitionView {
@@ -93,6 +95,12 @@ export class AcquisitionView {
 
   // Frames from the stream: continuity, then into the decimator.
   onFrames(m) {
+    const t = performance.now();
+    this.takeFrames(m);
+    intake.ms += performance.now() - t;
+  }
+
+  takeFrames(m) {
     const r = this.received;
     if (r.next !== null && m.first < r.next) this.restart();  // set up anew
     if (r.next !== null && m.first > r.next) r.gaps += 1;

@@ -3,6 +3,7 @@
 import { getJson, command, openSession } from './api.js';
 import { h, setText, select } from './dom.js';
 import { BoardView } from './board.js';
+import { intake } from './acquisition.js';
 
 const views = new Map();
 let session = null, offered = [];
@@ -63,8 +64,8 @@ function onState(boards, nowOffered) {
 }
 
 // The page's own smoothness, shown in its header: animation frames a second,
-// the longest gap between two of them and the longest drawing pass, over the
-// last second.
+// the longest gap between two of them, the longest drawing pass and the
+// share of time spent taking in stream messages, over the last second.
 const pace = { since: 0, frames: 0, last: 0, gap: 0, work: 0 };
 function frame(now) {
   const t = performance.now();
@@ -76,8 +77,10 @@ function frame(now) {
   pace.frames += 1;
   if (now - pace.since >= 1000) {
     setText($('#pace'), `page: ${Math.round((pace.frames * 1000) / (now - pace.since))} frames/s, `
-      + `longest gap ${pace.gap.toFixed(0)} ms, longest draw ${pace.work.toFixed(1)} ms`);
+      + `longest gap ${pace.gap.toFixed(0)} ms, longest draw ${pace.work.toFixed(1)} ms, `
+      + `taking in the streams ${((100 * intake.ms) / (now - pace.since)).toFixed(0)} % of the time`);
     Object.assign(pace, { since: now, frames: 0, gap: 0, work: 0 });
+    intake.ms = 0;
   }
   requestAnimationFrame(frame);
 }
