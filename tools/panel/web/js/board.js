@@ -42,8 +42,13 @@ export class BoardView {
   update(board) {
     const mine = board.session === this.ctx.session();
     this.el.classList.toggle('foreign', !mine);
+    const parts = board.kind === 'counter' ? [['sampling', board.counter]]
+      : [['input', board.input], ['output', board.output]];
+    const states = parts.map(([n, p]) => `${n} ${p ? p.state.replace(/_/g, ' ') : 'not set up'}`);
+    if (board.recording) states.push(`recording ${board.recording.state}`);
     setText(this.summary, `${board.kind === 'counter' ? 'counter board' : 'digital I/O board'}`
-      + `${board.simulated ? ', simulated' : ''}${mine ? '' : ', owned by another session (read only)'}`);
+      + `${board.simulated ? ', simulated' : ''}${mine ? '' : ', owned by another session (read only)'}`
+      + ` · ${states.join(' · ')}`);
     setText(this.lastError, board.last_error ? `Last failed call: ${describeError(502, board.last_error)}` : '');
     this.counter?.update(board.counter);
     this.input?.update(board.input);
@@ -61,6 +66,11 @@ export class BoardView {
   draw() {
     this.counter?.draw();
     this.input?.draw();
+  }
+
+  resize() {
+    this.counter?.resetPlot();
+    this.input?.resetPlot();
   }
 
   close() {

@@ -117,6 +117,12 @@ async function start() {
     if (Number.isInteger(board)) run('register', { board, kind: $('#kind').value });
   };
   requestAnimationFrame(frame);
+  // A new width means new columns: the plots start again at the new size.
+  let resizing = null;
+  window.addEventListener('resize', () => {
+    clearTimeout(resizing);
+    resizing = setTimeout(() => { for (const v of views.values()) v.resize(); }, 200);
+  });
 }
 
 start();
