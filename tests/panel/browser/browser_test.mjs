@@ -8,6 +8,8 @@
 // Usage: node browser_test.mjs (--wine WINE --exe PANEL.EXE [--web FOLDER] | --address URL)
 //        [--shot FILE.png]
 import { spawn } from 'node:child_process';
+import { existsSync, rmSync } from 'node:fs';
+import { isAbsolute, join } from 'node:path';
 import WebSocket from 'ws';
 import { launchChromium } from './chromium.mjs';
 
@@ -250,6 +252,35 @@ async function checkMarks(page, ctx, id) {
     && cell[2] === `0x1151 h0 ${q.newest.lparam}`, 'events: queue 57 on the page is the panel\'s', cell.join(' | '));
 }
 
+// Recording through the page: started while the board runs, stopped, and
+// the folder the page names is the panel's and holds the files. A panel
+// without recording says so (501 not_available), and this says it skipped.
+async function startRecording(page, ctx, id) {
+  await press(page, id, 'recording', 'start');
+  await page.waitForFunction((b) => /record\.start \(board \d+\): /.test(
+    document.querySelector(`[data-board="${b}"] .board-message`).textContent), { timeout: 30000 }, id);
+  const answer = await page.$eval(`[data-board="${id}"] .board-message`, (e) => e.textContent);
+  if (answer.includes('[not_available]')) {
+    console.log(`skip recording: the panel answered "${answer}"`);
+    return false;
+  }
+  return waitFor(page, 'recording: started through the page', (b) =>
+    document.querySelector(`[data-board="${b}"] [data-stream="recording"] [data-stat="state"]`).textContent === 'recording', id);
+}
+
+async function stopRecording(page, ctx, id) {
+  await press(page, id, 'recording', 'stop');
+  await waitFor(page, 'recording: stopped through the page', (b) =>
+    document.querySelector(`[data-board="${b}"] [data-stream="recording"] [data-stat="state"]`).textContent === 'done', id);
+  const rec = (await api(ctx, `/api/boards/${id}`)).recording;
+  const shown = await page.$eval(`[data-board="${id}"] [data-stream="recording"] [data-stat="folder"]`, (e) => e.textContent);
+  const folder = /^[A-Za-z]:\\/.test(rec.folder) ? rec.folder.slice(2).replace(/\\/g, '/')
+    : isAbsolute(rec.folder) ? rec.folder : join(process.cwd(), rec.folder);
+  check(shown === rec.folder && existsSync(join(folder, 'run.json')) && rec.frames > 0 && rec.lost === 0,
+    'recording: the page names the panel\'s folder, which holds the recording', `${shown}, ${JSON.stringify(rec)}`);
+  rmSync(folder, { recursive: true, force: true });
+}
+
 // Input values count up (value n holds n): bit b changes every 2^b values.
 async function checkEdges(page, acq, id) {
   const n = acq.accounting.read;
@@ -274,6 +305,7 @@ async function drive(page, ctx, shot) {
   await startAcquisition(page, counter, 'counter', { channels: 8, rate: 1000000 });
   await startAcquisition(page, dio, 'input', { rate: 1000000 });
   await runOutput(page, ctx, dio, 200000);
+  const recording = await startRecording(page, ctx, counter);
   await checkMoving(page, ctx, counter, 'counter');
   await checkMoving(page, ctx, dio, 'input');
   // The page's own pace, for the record (the figure depends on the machine).
@@ -282,6 +314,7 @@ async function drive(page, ctx, shot) {
     await page.screenshot({ path: shot, fullPage: true });
     console.log(`screenshot: ${shot}`);
   }
+  if (recording) await stopRecording(page, ctx, counter);
   await checkPause(page, counter, shot);
   await stopAndCompare(page, ctx, counter, 'counter');
   await checkMarks(page, ctx, counter);
@@ -318,9 +351,10 @@ async function main() {
     const page = await browser.newPage();
     const errors = [];
     page.on('pageerror', (e) => errors.push(e.stack.split('\n').slice(0, 3).join(' ')));
-    // The refused set-up's answer is the one failed request the page makes.
+    // The refused set-up's answer (400) is the one failed request the page
+    // makes, and a panel without recording answers its start with 501.
     page.on('console', (m) => {
-      const refused = /status of 400/.test(m.text()) && (m.location()?.url || '').endsWith('/api/command');
+      const refused = /status of (400|501)/.test(m.text()) && (m.location()?.url || '').endsWith('/api/command');
       if (m.type() === 'error' && !refused) errors.push(`${m.text()} ${m.location()?.url || ''}`);
     });
     await page.goto(address);
