@@ -4,7 +4,7 @@
 // live plot (decimated, one column per pixel) or, paused, the raw frames of
 // the last stretch.
 import { command, openStream, fetchRaw } from './api.js';
-import { h, setText, fmtInt, fmtSi, field, numberInput, select, stats } from './dom.js';
+import { h, setText, fmtInt, fmtSi, field, numberInput, select, stats, button } from './dom.js';
 import { ColumnDecimator, LogicDecimator } from './decimate.js';
 import { CounterPlots, LogicPlot, COLOURS } from './plots.js';
 
@@ -37,13 +37,14 @@ export class AcquisitionView {
   buildControls() {
     const inputs = this.kind.fields.map(([name, label, value, min, max]) =>
       field(label, numberInput(name, value, min, max)));
-    if (this.stream === 'input') inputs.forEach((f) => f.querySelector('input').placeholder = '1 s');
-    else inputs[1].querySelector('input').placeholder = '1 s';
+    for (const f of inputs) {
+      const input = f.querySelector('input');
+      if (input.name === 'ring_frames') input.placeholder = '1 s';
+    }
     inputs.push(field('when the ring is full', select('policy',
       [['stop_when_full', 'stop'], ['overwrite', 'overwrite oldest']], 'stop_when_full')));
     this.form = h('form.setup', { onsubmit: (e) => e.preventDefault() }, inputs);
-    const act = (name, label, fn) => h('button', { type: 'button', 'data-action': name,
-      onclick: fn || (() => this.run(`${this.stream}.${name}`)) }, label);
+    const act = (name, label, fn) => button(name, label, fn || (() => this.run(`${this.stream}.${name}`)));
     this.pauseButton = act('pause', 'Pause', () => this.togglePause());
     this.windowSelect = select('window', WINDOWS, this.windowSeconds);
     this.windowSelect.onchange = () => { this.windowSeconds = Number(this.windowSelect.value); this.resetPlot(); };

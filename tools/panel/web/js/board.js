@@ -1,6 +1,6 @@
 // A registered board's card: its header (kind, owner, the last failed call,
 // release) and its sections by kind.
-import { h, setText, hex, fmtSi } from './dom.js';
+import { h, setText, hex, fmtSi, button } from './dom.js';
 import { AcquisitionView } from './acquisition.js';
 import { OutputView } from './output.js';
 import { EventsView } from './events.js';
@@ -25,8 +25,7 @@ export class BoardView {
     this.recording = this.add(new RecordingView(this.id, ctx));
     this.el = h('article.board', { 'data-board': this.id, 'data-kind': board.kind },
       h('header', {}, h('h2', {}, `Board ${this.id}`), this.summary,
-        h('button.release', { type: 'button', 'data-action': 'release',
-          onclick: () => ctx.run('release', { board: this.id }) }, 'Release')),
+        button('release', 'Release', () => ctx.run('release', { board: this.id }))),
       this.message, this.lastError,
       ...this.parts.filter((p) => p !== this.events && p !== this.recording).map((p) => p.el),
       h('div.row', {}, this.events.el, this.recording.el));

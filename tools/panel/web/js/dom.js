@@ -38,6 +38,11 @@ export function fmtSi(n, digits = 3) {
 
 export const hex = (n, width = 4) => `0x${(n >>> 0).toString(16).padStart(width, '0')}`;
 
+// A button named by its action (data-action), as the tests find it.
+export function button(action, label, onclick) {
+  return h('button', { type: 'button', 'data-action': action, onclick }, label);
+}
+
 // A labelled form field: label text, then the input.
 export function field(label, input) {
   return h('label.field', {}, h('span', {}, label), input);

@@ -1,7 +1,7 @@
 // The digital output of a board: a pattern (a preset or typed in), its
 // frames per repetition and repetitions, start and stop, and how far the
 // board got.
-import { h, setText, fmtInt, field, numberInput, select, stats, hex } from './dom.js';
+import { h, setText, fmtInt, field, numberInput, select, stats, hex, button } from './dom.js';
 import { LogicPlot } from './plots.js';
 import { PRESETS, parsePattern } from './pattern.js';
 
@@ -21,8 +21,7 @@ export class OutputView {
     this.previewEl = h('div.pattern-preview');
     this.logic = new LogicPlot(this.previewEl, 8);
     this.error = h('div.problem');
-    const act = (name, label, fn) => h('button', { type: 'button', 'data-action': name,
-      onclick: fn || (() => this.ctx.run(`output.${name}`, { board })) }, label);
+    const act = (name, label, fn) => button(name, label, fn || (() => this.ctx.run(`output.${name}`, { board })));
     this.status = stats([['state', 'state'], ['pattern_length', 'pattern length'],
       ['frames_per_repetition', 'frames per repetition'], ['repetitions', 'repetitions'],
       ['count', 'values output'], ['repetitions_completed', 'repetitions completed']]);

@@ -1,5 +1,5 @@
 // Recording what runs on the board, with the recorder's own files.
-import { h, setText, fmtInt, field, stats } from './dom.js';
+import { h, setText, fmtInt, field, stats, button } from './dom.js';
 
 export class RecordingView {
   constructor(board, ctx) {
@@ -9,8 +9,8 @@ export class RecordingView {
     const start = () => ctx.run('record.start', this.folder.value ? { board, folder: this.folder.value } : { board });
     this.el = h('section.recording', { 'data-stream': 'recording' }, h('h3', {}, 'Recording'),
       h('div.controls', {}, field('folder (beside the panel\'s working folder)', this.folder),
-        h('div.buttons', {}, h('button', { type: 'button', 'data-action': 'start', onclick: start }, 'Start recording'),
-          h('button', { type: 'button', 'data-action': 'stop', onclick: () => ctx.run('record.stop', { board }) }, 'Stop'))),
+        h('div.buttons', {}, button('start', 'Start recording', start),
+          button('stop', 'Stop', () => ctx.run('record.stop', { board })))),
       this.status.el);
   }
 
