@@ -190,18 +190,18 @@ async function runOutput(page, ctx, id, repetitions) {
 }
 
 // Paused, the plot shows the raw frames of the last stretch, and says so.
-async function checkPause(page, id, shot) {
-  await press(page, id, 'counter', 'pause');
-  await waitFor(page, 'counter: a pause shows the raw frames', (b) =>
-    /^Paused: the raw frames [\d,]+–[\d,]+ \(20,000 frames\), not decimated/.test(
-      document.querySelector(`[data-board="${b}"] [data-stream="counter"] .caption`).textContent), id);
+async function checkPause(page, id, stream, frames, shot) {
+  await press(page, id, stream, 'pause');
+  await waitFor(page, `${stream}: a pause shows the raw frames`, (b, s, n) =>
+    new RegExp(`^Paused: the raw frames [\\d,]+–[\\d,]+ \\(${n} frames\\), not decimated`).test(
+      document.querySelector(`[data-board="${b}"] [data-stream="${s}"] .caption`).textContent), id, stream, frames);
   if (shot) {
-    const el = await page.$(`[data-board="${id}"] [data-stream="counter"]`);
-    await el.screenshot({ path: shot.replace(/\.png$/, '-paused.png') });
+    const el = await page.$(`[data-board="${id}"] [data-stream="${stream}"]`);
+    await el.screenshot({ path: shot.replace(/\.png$/, `-paused-${stream}.png`) });
   }
-  await press(page, id, 'counter', 'pause');
-  await waitFor(page, 'counter: live again after the pause', (b) =>
-    document.querySelector(`[data-board="${b}"] [data-stream="counter"] .caption`).textContent.startsWith('Live'), id);
+  await press(page, id, stream, 'pause');
+  await waitFor(page, `${stream}: live again after the pause`, (b, s) =>
+    document.querySelector(`[data-board="${b}"] [data-stream="${s}"] .caption`).textContent.startsWith('Live'), id, stream);
 }
 
 // Stopped, the figures stand still: the page's must be the panel's, and
@@ -315,7 +315,8 @@ async function drive(page, ctx, shot) {
     console.log(`screenshot: ${shot}`);
   }
   if (recording) await stopRecording(page, ctx, counter);
-  await checkPause(page, counter, shot);
+  await checkPause(page, counter, 'counter', '20,000', shot);
+  await checkPause(page, dio, 'input', '2,000', shot);
   await stopAndCompare(page, ctx, counter, 'counter');
   await checkMarks(page, ctx, counter);
   await checkEdges(page, await stopAndCompare(page, ctx, dio, 'input'), dio);

@@ -198,7 +198,8 @@ export class AcquisitionView {
   showRaw(raw) {
     const last = raw.first + raw.count - 1;
     setText(this.caption, `Paused: the raw frames ${fmtInt(raw.first)}–${fmtInt(last)} `
-      + `(${fmtInt(raw.count)} frames), not decimated. Drag to zoom, double-click to fit.`);
+      + `(${fmtInt(raw.count)} frames), not decimated.`
+      + `${this.stream === 'counter' ? ' Drag to zoom, double-click to fit.' : ''}`);
     if (this.stream === 'counter') {
       this.ensureDecimator();
       const numbers = Float64Array.from({ length: raw.count }, (_, i) => raw.first + i);
