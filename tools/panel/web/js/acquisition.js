@@ -40,6 +40,7 @@ export class AcquisitionView {
     for (const f of inputs) {
       const input = f.querySelector('input');
       if (input.name === 'ring_frames') input.placeholder = '1 s';
+      if (input.name === 'rate') f.dataset.simOnly = '';  // a real board has its own clock
     }
     inputs.push(field('when the ring is full', select('policy',
       [['stop_when_full', 'stop'], ['overwrite', 'overwrite oldest']], 'stop_when_full')));
@@ -61,7 +62,7 @@ export class AcquisitionView {
   setupFields() {
     const out = {};
     for (const el of this.form.elements) {
-      if (!el.name || el.value === '') continue;
+      if (!el.name || el.value === '' || !el.offsetParent) continue;  // empty or hidden
       out[el.name] = el.tagName === 'SELECT' ? el.value : Number(el.value);
     }
     return out;

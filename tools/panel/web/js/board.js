@@ -41,6 +41,7 @@ export class BoardView {
   update(board) {
     const mine = board.session === this.ctx.session();
     this.el.classList.toggle('foreign', !mine);
+    this.el.classList.toggle('real', !board.simulated);
     const parts = board.kind === 'counter' ? [['sampling', board.counter]]
       : [['input', board.input], ['output', board.output]];
     const states = parts.map(([n, p]) => `${n} ${p ? p.state.replace(/_/g, ' ') : 'not set up'}`);

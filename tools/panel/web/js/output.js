@@ -16,7 +16,8 @@ export class OutputView {
       field('preset', this.preset),
       field('frames per repetition', numberInput('frames_per_repetition', '', 1, 2 ** 31 - 1)),
       field('repetitions (0: until stopped)', numberInput('repetitions', 0, 0, 2 ** 31 - 1)),
-      field('simulated rate (values/s)', numberInput('rate', 1000000, 1, 50000000)));
+      h('label.field', { 'data-sim-only': '' }, h('span', {}, 'simulated rate (values/s)'),
+        numberInput('rate', 1000000, 1, 50000000)));
     this.fields.elements.frames_per_repetition.placeholder = 'pattern length';
     this.previewEl = h('div.pattern-preview');
     this.logic = new LogicPlot(this.previewEl, 8);
@@ -59,8 +60,8 @@ export class OutputView {
     if (!pattern) return;
     const fields = { board: this.board, pattern };
     for (const name of ['frames_per_repetition', 'repetitions', 'rate']) {
-      const v = this.fields.elements[name].value;
-      if (v !== '') fields[name] = Number(v);
+      const el = this.fields.elements[name];
+      if (el.value !== '' && el.offsetParent) fields[name] = Number(el.value);
     }
     await this.ctx.run('output.setup', fields);
   }

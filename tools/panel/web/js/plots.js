@@ -75,7 +75,7 @@ function linePlot(el, title, channels, yLabel, getMarks, width, shared) {
   const opts = {
     title: shared ? title : `${title}, each channel in its own lane and scale`, width,
     height: laneHeight(channels, shared), series, scales, pxAlign: 0,
-    axes: [{ label: 'time since start (s)', size: 36 },
+    axes: [{ label: 'time since the set-up (s)', size: 36 },
       shared ? { label: yLabel, size: 70, scale: 'y' } : { show: true, scale: 'y0', size: 40,
         values: (u, splits) => splits.map(() => ''), ticks: { show: false }, grid: { show: false } }],
     legend: { show: false },
