@@ -35,34 +35,27 @@ echo "native: property tests"
 echo "native: acquisition race test (ASan/UBSan)"
 "$build/velkaron_race_test" --gtest_brief=1
 
-# Each run starts from the seeds alone, so it is repeatable; new inputs go to
-# a corpus in the build directory, never into the seeds, and a crash leaves
-# its input beside it.
-echo "native: ring fuzzer, $runs runs"
-corpus="$build/fuzz_corpus"
-rm -rf "$corpus"
-mkdir -p "$corpus"
-"$build/velkaron_ring_fuzz" -seed=1 -runs="$runs" -max_total_time=20 -max_len=256 \
-  -artifact_prefix="$build/" -print_final_stats=1 \
-  "$corpus" "$root/tests/native/fuzz_seeds" >"$build/fuzz.log" 2>&1 || {
-  tail -n 40 "$build/fuzz.log" >&2
-  echo "native: ring fuzzer failed (log: $build/fuzz.log)" >&2
-  exit 1
+# fuzz <what> <program> <seeds folder> <max input length> <log and corpus name>:
+# each run starts from the seeds alone, so it is repeatable; new inputs go
+# to a corpus in the build directory, never into the seeds, and a crash
+# leaves its input beside it.
+fuzz() {
+  local what=$1 program=$2 seeds=$3 max_len=$4 name=$5
+  echo "native: $what fuzzer, $runs runs"
+  local corpus="$build/${name}_corpus"
+  rm -rf "$corpus"
+  mkdir -p "$corpus"
+  "$build/$program" -seed=1 -runs="$runs" -max_total_time=20 -max_len="$max_len" \
+    -artifact_prefix="$build/$name-" -print_final_stats=1 \
+    "$corpus" "$root/tests/native/$seeds" >"$build/$name.log" 2>&1 || {
+    tail -n 40 "$build/$name.log" >&2
+    echo "native: $what fuzzer failed (log: $build/$name.log)" >&2
+    exit 1
+  }
+  grep -E '^(Done|stat::number_of_executed_units)' "$build/$name.log" || true
 }
-grep -E '^(Done|stat::number_of_executed_units)' "$build/fuzz.log" || true
-# The panel's command parser the same way, from its seed commands.
-echo "native: panel command fuzzer, $runs runs"
-corpus="$build/panel_fuzz_corpus"
-rm -rf "$corpus"
-mkdir -p "$corpus"
-"$build/velkaron_panel_fuzz" -seed=1 -runs="$runs" -max_total_time=20 -max_len=1024 \
-  -artifact_prefix="$build/panel-" -print_final_stats=1 \
-  "$corpus" "$root/tests/native/panel_fuzz_seeds" >"$build/panel_fuzz.log" 2>&1 || {
-  tail -n 40 "$build/panel_fuzz.log" >&2
-  echo "native: panel command fuzzer failed (log: $build/panel_fuzz.log)" >&2
-  exit 1
-}
-grep -E '^(Done|stat::number_of_executed_units)' "$build/panel_fuzz.log" || true
+fuzz ring velkaron_ring_fuzz fuzz_seeds 256 fuzz
+fuzz "panel command" velkaron_panel_fuzz panel_fuzz_seeds 1024 panel_fuzz
 # The same race test under ThreadSanitizer: any report fails the lane.
 echo "native: acquisition race test (ThreadSanitizer)"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" "$build-tsan/velkaron_race_test" --gtest_brief=1

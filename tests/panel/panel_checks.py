@@ -18,6 +18,7 @@ import sys
 import time
 import urllib.parse
 
+import numpy as np
 import websockets
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "python"))
@@ -115,7 +116,7 @@ def check_commands(panel, other, raw):
     """Out-of-range values and bad fields change nothing; another client cannot take or drive a board."""
     panel.command("register", 1, kind="counter")
     for fields, field in [({"channels": 9}, "channels"), ({"channels": 0}, "channels"), ({"rate": 0}, "rate"),
-                          ({"rate": 2e7}, "rate"), ({"channels": 8, "rate": 6e6}, "rate"),
+                          ({"channels": 1, "rate": 6e7}, "rate"), ({"channels": 8, "rate": 3e7}, "rate"),
                           ({"ring_frames": 0}, "ring_frames"), ({"channels": 8, "ring_frames": 1 << 26}, "ring_frames"),
                           ({"policy": "sometimes"}, "policy"), ({"channels": "8"}, "channels"),
                           ({"channels": 2.5}, "channels"), ({"chanels": 8}, "chanels")]:
@@ -147,12 +148,14 @@ async def check_dio(panel):
     panel.command("input.setup", 5, rate=1000000)
     async with websockets.connect(panel.socket_url("/api/boards/5/input/stream"), max_size=16 << 20) as s:
         panel.command("output.setup", 5, pattern=[1, 2, 4, 8], repetitions=500, rate=200000)
+        panel.command("record.start", 5, folder="dio-record")
         panel.command("input.start", 5)
         panel.command("output.start", 5)
         check = pc.Check([{"wave": 0, "param": 0}], 1)
         began = time.monotonic()
         await pc.receive(s, check, lambda: time.monotonic() - began > 2)
         panel.command("input.stop", 5)
+        panel.command("record.stop", 5)
         state = panel.get("/api/boards/5")
         await pc.receive(s, check, lambda: check.next >= state["input"]["accounting"]["read"] or
                          time.monotonic() - began > 30)
@@ -167,9 +170,23 @@ async def check_dio(panel):
     n = a["read"]
     expect(e0["edges"] == n - 1 and e0["level"] == (n - 1) & 1 and e1["edges"] == (n - 1) // 2 and
            e1["level"] == ((n - 1) >> 1) & 1, "edges of bits 0 and 1: %s %s for %d values" % (e0, e1, n))
+    check_recording(state["recording"], a["read"])
     expect(o["repetitions_completed"] == 500 and o["count"] == 2000,
            "output: %s repetitions of 500 completed, %s values" % (o["repetitions_completed"], o["count"]))
     panel.command("release", 5)
+
+
+def check_recording(r, read):
+    """The recording of the digital input: its .npy holds every value read, and run.json says so."""
+    folder = r["folder"].replace("\\", "/")
+    folder = folder[2:] if folder[1:2] == ":" else folder  # Wine's Z: drive is /
+    f = r["files"][0]
+    values = np.load(os.path.join(folder, f["file"]))
+    run = json.load(open(os.path.join(folder, "run.json")))
+    expect(r["state"] == "done" and run["state"] == "done" and run["files"][0]["frames"] == read and
+           f["missed"] == 0 and f["gaps"] == 0 and values.shape == (read, 1) and
+           np.array_equal(values[:, 0].view(np.uint32), np.arange(read, dtype=np.uint32)),
+           "the recording: %s frames in %s, %d read, missed %d" % (values.shape, f["file"], read, f["missed"]))
 
 
 async def check_slow_and_dropped(panel):

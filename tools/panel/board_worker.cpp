@@ -8,6 +8,7 @@
 
 #include "boardsim_waves.h"
 #include "frame_checker.h"
+#include "panel_recording.h"
 #include "pump_waiting.h"
 
 namespace panel {
@@ -16,7 +17,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t kBatchBytes = 256 * 1024; // a stream message's values, at most
+constexpr std::size_t kBatchBytes = 1024 * 1024; // a stream message's values, at most
 constexpr DWORD kBatchAgeMs = 30;               // a batch goes out at this age even if not full
 constexpr DWORD kTickMs = 200;                  // state and events
 constexpr std::uint64_t kHistoryFrames = 1u << 20;
@@ -92,6 +93,13 @@ struct Stream {
     }
 };
 
+struct Recording {
+    std::string folder; // full path
+    std::string state;  // recording, done, failed
+    std::string started, ended;
+    std::vector<std::pair<int, std::shared_ptr<RecordingFile>>> files; // stream index, file
+};
+
 struct QueueCount {
     std::uint32_t arrived = 0;
     std::uint64_t taken = 0;
@@ -123,6 +131,8 @@ struct BoardWorker::Impl {
     std::string outputState;
     json lastError;
     QueueCount queues[VELKARON_QUEUE_COUNT];
+    std::optional<Recording> recording;
+    int recordings = 0;
 
     Answer Register();
     Answer Execute(const Action& a);
@@ -130,6 +140,9 @@ struct BoardWorker::Impl {
     Answer CounterCommand(const Action& a);
     Answer InputCommand(const Action& a);
     Answer OutputCommand(const Action& a);
+    Answer StartRecording(const Action& a);
+    void StopRecording();
+    json RecordingState() const;
     Answer RingCommand(Stream& s, const Action& a, Verb setup, Verb start, Verb stop,
                        const std::function<void()>& setUp);
     void SetUpCounter(const Action& a);
@@ -137,6 +150,7 @@ struct BoardWorker::Impl {
     void EndStream(Stream& s);
     void EndAll();
     void ReadStream(Stream& s);
+    void Drain(Stream& s);
     void Take(Stream& s, const std::int32_t* values, std::uint32_t n);
     void Flush(Stream& s);
     void TakeEvents();
@@ -186,8 +200,12 @@ Answer BoardWorker::Impl::Execute(const Action& a) {
     case Verb::OutputSetup: case Verb::OutputStart: case Verb::OutputStop: case Verb::OutputTeardown:
         if (!dio) return Refusal(409, "wrong_state", board + " is a counter board");
         return OutputCommand(a);
-    case Verb::RecordStart: case Verb::RecordStop:
-        return Refusal(501, "not_available", "recording from the panel is not available in this build");
+    case Verb::RecordStart:
+        return StartRecording(a);
+    case Verb::RecordStop:
+        if (!recording || recording->state != "recording") return Refusal(409, "wrong_state", "no recording runs");
+        StopRecording();
+        return Answer{200, json{{"ok", true}}};
     default:
         return Refusal(400, "unknown_command", "not a board command");
     }
@@ -212,7 +230,7 @@ Answer BoardWorker::Impl::RingCommand(Stream& s, const Action& a, Verb setup, Ve
         return m.Guarded([&] {
             s.ring->Stop();
             s.state = "stopped";
-            m.ReadStream(s);
+            m.Drain(s);
         });
     m.EndStream(s);
     return Answer{200, json{{"ok", true}}};
@@ -319,11 +337,10 @@ void BoardWorker::Impl::EndStream(Stream& s) {
     if (!s.ring) return;
     try {
         s.ring->Stop();
-        ReadStream(s);
+        Drain(s);
     } catch (const std::exception&) {
         // The teardown below stops the driver in any case.
     }
-    if (s.pending && s.pending->count) Flush(s);
     s.ring.reset();
     s.state.clear();
     if (!simulated) return;
@@ -334,6 +351,7 @@ void BoardWorker::Impl::EndStream(Stream& s) {
 }
 
 void BoardWorker::Impl::EndAll() {
+    if (recording && recording->state == "recording") StopRecording();
     EndStream(sampling);
     EndStream(input);
     output.reset();
@@ -356,6 +374,16 @@ void BoardWorker::Impl::ReadStream(Stream& s) {
         if (r.count() < frames) break;
     }
     if (s.pending && s.pending->count && GetTickCount() - s.pendingSince >= kBatchAgeMs) Flush(s);
+}
+
+// After a stop: every frame the ring holds goes out now, so the answer's
+// accounting counts them read and the clients have them.
+void BoardWorker::Impl::Drain(Stream& s) {
+    for (int pass = 0; pass < 4096; ++pass) {
+        ReadStream(s);
+        if (!s.ring->Counts().fill) break;
+    }
+    Flush(s);
 }
 
 void BoardWorker::Impl::Take(Stream& s, const std::int32_t* values, std::uint32_t n) {
@@ -510,7 +538,7 @@ json BoardWorker::Impl::MakeState() {
     }
     json out = {{"board", w.id_}, {"kind", counter ? "counter" : "dio"}, {"simulated", simulated},
                 {"session", w.session_}, {"last_error", lastError}, {"counter", nullptr}, {"input", nullptr},
-                {"output", nullptr}, {"events", queueStates}, {"recording", nullptr}};
+                {"output", nullptr}, {"events", queueStates}, {"recording", RecordingState()}};
     try {
         out["counter"] = StreamState(sampling);
         out["input"] = StreamState(input);
@@ -533,6 +561,71 @@ void BoardWorker::Impl::Tick() {
     json state = MakeState();
     std::lock_guard<std::mutex> hold(w.lock_);
     w.state_ = std::move(state);
+}
+
+// ---- recordings ------------------------------------------------------------------
+
+Answer BoardWorker::Impl::StartRecording(const Action& a) {
+    if (recording && recording->state == "recording") return Refusal(409, "wrong_state", "a recording runs already");
+    if (!sampling.ring && !input.ring) return Refusal(409, "wrong_state", "nothing is set up to record");
+    std::string folder = a.folder;
+    if (folder.empty()) do
+            folder = "panel-record-" + std::to_string(w.id_) + "-" + std::to_string(++recordings);
+        while (!record::FolderIsEmpty(folder));
+    std::string error;
+    if (!record::MakeFolder(folder, error)) return Refusal(409, "wrong_state", error);
+    if (!record::FolderIsEmpty(folder)) return Refusal(409, "wrong_state", "the folder " + folder + " is not empty");
+    char full[MAX_PATH] = {};
+    GetFullPathNameA(folder.c_str(), MAX_PATH, full, nullptr);
+    Recording r;
+    r.folder = full;
+    r.state = "recording";
+    r.started = record::UtcNow();
+    for (Stream* s : {&sampling, &input}) {
+        if (!s->ring) continue;
+        const int k = s->kind == StreamKind::Counter ? 0 : 1;
+        const std::string name = (k ? "dio-" : "counter-") + std::to_string(w.id_) + ".npy";
+        auto file = std::make_shared<RecordingFile>(r.folder + "\\" + name, name, s->setup.channels);
+        if (!file->Open(error)) return Refusal(409, "wrong_state", error);
+        r.files.emplace_back(k, file);
+    }
+    {
+        std::lock_guard<std::mutex> hold(w.lock_);
+        for (const auto& f : r.files) w.sinks_[f.first].push_back(f.second);
+    }
+    recording = std::move(r);
+    return Answer{200, json{{"ok", true}}};
+}
+
+void BoardWorker::Impl::StopRecording() {
+    {
+        std::lock_guard<std::mutex> hold(w.lock_);
+        for (const auto& f : recording->files) {
+            auto& list = w.sinks_[f.first];
+            list.erase(std::remove(list.begin(), list.end(), f.second), list.end());
+        }
+    }
+    for (const auto& f : recording->files) f.second->Finish();
+    recording->ended = record::UtcNow();
+    json run = RecordingState();
+    bool failed = false;
+    for (const json& f : run["files"]) failed = failed || !f["error"].is_null();
+    recording->state = failed ? "failed" : "done";
+    run["state"] = recording->state;
+    run["board"] = w.id_;
+    std::string error;
+    if (!record::WriteWholeFile(recording->folder + "\\run.json", run.dump(2) + "\n", error)) {
+        recording->state = "failed";
+        lastError = {{"call", "run.json"}, {"message", error}};
+    }
+}
+
+json BoardWorker::Impl::RecordingState() const {
+    if (!recording) return nullptr;
+    json files = json::array();
+    for (const auto& f : recording->files) files.push_back(f.second->Accounting());
+    return {{"state", recording->state}, {"folder", recording->folder}, {"started", recording->started},
+            {"ended", recording->ended.empty() ? json(nullptr) : json(recording->ended)}, {"files", files}};
 }
 
 // ---- the worker ----------------------------------------------------------------

@@ -135,7 +135,7 @@ bool CounterSetup(const json& o, Action& a, CommandError& e) {
     if (a.rate * a.channels > kMaxCounterValues)
         return Fail(e, "bad_value",
                     "rate: " + json(a.rate).dump() + " frames/s of " + std::to_string(a.channels) +
-                        " channels exceed 40,000,000 values/s",
+                        " channels exceed 200,000,000 values/s",
                     "rate");
     if (!Integer(o, "mark_every", 0, kMaxCount31, every, e)) return false;
     a.markEvery = static_cast<std::uint32_t>(every);

@@ -1,10 +1,5 @@
 #include "server.h"
 
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
-
 #include <velkaron.h>
 
 #include <atomic>
@@ -17,20 +12,16 @@
 
 #include "board_worker.h"
 #include "command.h"
+#include "net_names.h"
 #include "stream_format.h"
 
 namespace panel {
 
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-namespace net = boost::asio;
-using tcp = net::ip::tcp;
 using nlohmann::json;
 
 namespace {
 
-constexpr std::size_t kClientQueueBytes = 8u << 20; // a stream client's queued values, at most
+constexpr std::size_t kClientQueueBytes = 32u << 20; // a stream client's queued values, at most
 constexpr std::size_t kStateQueue = 32;             // state messages queued for a session, at most
 constexpr auto kStatePeriod = std::chrono::milliseconds(200);
 constexpr std::uint64_t kMaxRawFrames = 1u << 20;
