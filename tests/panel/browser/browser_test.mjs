@@ -9,7 +9,7 @@
 //        [--shot FILE.png]
 import { spawn } from 'node:child_process';
 import { existsSync, rmSync } from 'node:fs';
-import { isAbsolute, join } from 'node:path';
+import { join } from 'node:path';
 import WebSocket from 'ws';
 import { launchChromium } from './chromium.mjs';
 
@@ -273,11 +273,19 @@ async function stopRecording(page, ctx, id) {
   await waitFor(page, 'recording: stopped through the page', (b) =>
     document.querySelector(`[data-board="${b}"] [data-stream="recording"] [data-stat="state"]`).textContent === 'done', id);
   const rec = (await api(ctx, `/api/boards/${id}`)).recording;
-  const shown = await page.$eval(`[data-board="${id}"] [data-stream="recording"] [data-stat="folder"]`, (e) => e.textContent);
-  const folder = /^[A-Za-z]:\\/.test(rec.folder) ? rec.folder.slice(2).replace(/\\/g, '/')
-    : isAbsolute(rec.folder) ? rec.folder : join(process.cwd(), rec.folder);
-  check(shown === rec.folder && existsSync(join(folder, 'run.json')) && rec.frames > 0 && rec.lost === 0,
-    'recording: the page names the panel\'s folder, which holds the recording', `${shown}, ${JSON.stringify(rec)}`);
+  const shown = await page.$eval(`[data-board="${id}"] [data-stream="recording"]`, (e) => ({
+    folder: e.querySelector('[data-stat="folder"]').textContent,
+    files: [...e.querySelectorAll('table.files tr')].slice(1).map((r) => [...r.cells].map((c) => c.textContent.replace(/,/g, ''))),
+  }));
+  const want = rec.files.map((f) => [f.file, String(f.frames), String(f.missed), String(f.gaps), f.error || '']);
+  check(shown.folder === rec.folder && JSON.stringify(shown.files) === JSON.stringify(want),
+    'recording: the page shows the panel\'s folder and files', `${shown.folder} ${JSON.stringify(shown.files)}`);
+  // The panel runs in this process's folder, which Wine names Z:\...
+  const folder = rec.folder.replace(/^[A-Za-z]:/, '').replace(/\\/g, '/');
+  const file = rec.files[0] && join(folder, rec.files[0].file);
+  check(existsSync(join(folder, 'run.json')) && file && existsSync(file) && rec.files[0].frames > 0
+    && rec.files.every((f) => f.missed === 0 && f.gaps === 0 && !f.error),
+  'recording: the folder holds run.json and the counter\'s frames, none missed', JSON.stringify(rec.files));
   rmSync(folder, { recursive: true, force: true });
 }
 

@@ -11,7 +11,7 @@ import { CounterPlots, LogicPlot, COLOURS } from './plots.js';
 const KINDS = {
   counter: { title: 'Counter sampling', rate: 1e6, rawFrames: 20000, fields: [
     ['channels', 'channels', 8, 1, 8], ['ring_frames', 'ring (frames)', '', 65536, 2 ** 26],
-    ['rate', 'simulated rate (frames/s)', 1000000, 1, 10000000],
+    ['rate', 'simulated rate (frames/s)', 1000000, 1, 50000000],
     ['mark_every', 'event every (frames)', 0, 0, 2 ** 31 - 1]] },
   input: { title: 'Digital input', rate: 1e7, rawFrames: 2000, fields: [
     ['ring_frames', 'ring (values)', '', 65536, 2 ** 26],
