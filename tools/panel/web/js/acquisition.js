@@ -125,7 +125,10 @@ export class AcquisitionView {
 
   rate() { return (this.state && this.state.rate) || this.kind.rate; }
 
+  // One column per pixel of the plotting area: the counter plot's own once
+  // it exists, else the width left of the lane labels.
   plotColumns() {
+    if (this.plots) return Math.max(200, Math.round(this.plots.width()));
     if (!this.plotEl.clientWidth) return 1000;
     return Math.max(200, Math.floor(this.plotEl.clientWidth - (this.stream === 'counter' ? 90 : 52)));
   }
