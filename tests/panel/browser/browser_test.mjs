@@ -333,13 +333,19 @@ async function drive(page, ctx, shot) {
   check((await api(ctx, '/api/boards')).boards.length === 0, 'the panel holds no board after the releases');
 }
 
-// A page closed with a board running: the panel stops and releases it.
-async function checkClosedPage(browser, address, ctx, id) {
+// Another page's board shows read only; a page closed with its board
+// running: the panel stops and releases it.
+async function checkSecondPage(browser, first, address, ctx, id) {
   const page = await browser.newPage();
   await page.goto(address);
   await waitFor(page, 'a second page opened its session', () => !document.querySelector('#register').disabled);
   await register(page, 'counter', id);
   await startAcquisition(page, id, 'counter', { channels: 2, rate: 100000 });
+  await waitFor(first, 'the first page shows the second page\'s board read only', (b) => {
+    const card = document.querySelector(`article.board[data-board="${b}"]`);
+    return card && card.classList.contains('foreign') && /another session/.test(card.querySelector('.summary').textContent)
+      && [...card.querySelectorAll('button')].every((x) => x.offsetParent === null);
+  }, id);
   await page.close();
   let boards = [];
   for (let i = 0; i < 600; ++i) {
@@ -370,7 +376,7 @@ async function main() {
     await waitFor(page, 'the page opened its session', () => !document.querySelector('#register').disabled);
     await drive(page, ctx, opt('--shot'));
     check(errors.length === 0, 'no error in the page\'s console', errors.slice(0, 5).join(' | '));
-    await checkClosedPage(browser, address, ctx, ctx.offered.find((o) => o.kind === 'counter').ids[0]);
+    await checkSecondPage(browser, page, address, ctx, ctx.offered.find((o) => o.kind === 'counter').ids[0]);
   } finally {
     await close();
     if (panel) check(await stopPanel(panel.child) === 0, 'the panel exits with 0 on Ctrl-C');
