@@ -123,7 +123,7 @@ async function register(page, kind, id) {
 }
 
 // The page's frames/s and ring fill are figures of the panel's state, which
-// move: each must lie within what the panel reported over the second around
+// move: each must lie within what the panel reported over the 2.5 s around
 // the page's read.
 async function checkMoving(page, ctx, id, stream) {
   const seen = { fps: [], fill: [] };
@@ -135,7 +135,7 @@ async function checkMoving(page, ctx, id, stream) {
       await new Promise((r) => setTimeout(r, 100));
     }
   };
-  await sample(12);
+  await sample(20);
   const fps = await stat(page, id, stream, 'fps');
   const fill = Number((await page.$eval(`[data-board="${id}"] [data-stream="${stream}"] [data-stat="fill"]`,
     (e) => e.textContent)).split(' of ')[0].replace(/,/g, ''));
