@@ -42,7 +42,7 @@ class Panel:
         self.ws_base = "ws://" + url.netloc
         self.session = None
 
-    def _call(self, method, path, body=None):
+    def _call(self, method, path, body=None, raw=False):
         data = None if body is None else json.dumps(body).encode()
         req = urllib.request.Request(self.base + path, data=data, method=method)
         req.add_header("Authorization", "Bearer " + self.token)
@@ -50,12 +50,12 @@ class Panel:
             req.add_header("Content-Type", "application/json")
         try:
             with urllib.request.urlopen(req, timeout=30) as r:
-                return json.loads(r.read())
+                return r.read() if raw else json.loads(r.read())
         except urllib.error.HTTPError as e:
             raise RuntimeError("%s %s: %d %s" % (method, path, e.code, e.read().decode(errors="replace")))
 
-    def get(self, path):
-        return self._call("GET", path)
+    def get(self, path, raw=False):
+        return self._call("GET", path, raw=raw)
 
     def command(self, name, board, **fields):
         return self._call("POST", "/api/command", dict(command=name, session=self.session, board=board, **fields))

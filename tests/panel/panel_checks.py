@@ -12,7 +12,9 @@ import asyncio
 import http.client
 import json
 import os
+import random
 import signal
+import socket
 import subprocess
 import sys
 import time
@@ -112,6 +114,37 @@ def check_gate(raw, session):
     expect(got == 200 and parsed["api"] == "1.0", "the cookie alone lets a request in")
 
 
+def check_garbage(raw, session):
+    """Malformed requests and random bytes, with and without the token: the panel answers or closes, and serves on."""
+    rng = random.Random(29)
+    t = "token=" + raw.token
+    blobs = [b"\x00" * 100, b"GET\r\n\r\n", b"GET / HTTP/9.9\r\n\r\n", b"POST /api/command HTTP/1.1\r\n"
+             b"Host: 127.0.0.1:%d\r\nContent-Length: -5\r\n\r\n" % raw.port,
+             b"POST /api/command?%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nTransfer-Encoding: chunked\r\n"
+             b"Content-Type: application/json\r\n\r\nZZZ\r\n" % (t.encode(), raw.port),
+             b"GET /api/boards/99999999999999999999/counter/view?%s&columns=-1&frames=x HTTP/1.1\r\n"
+             b"Host: 127.0.0.1:%d\r\n\r\n" % (t.encode(), raw.port)]
+    blobs += [bytes(rng.randrange(256) for _ in range(rng.randrange(1, 600))) for _ in range(60)]
+    for b in blobs:
+        with socket.create_connection((raw.host, raw.port), timeout=15) as s:
+            try:
+                s.sendall(b)
+                s.shutdown(socket.SHUT_WR)
+                while s.recv(4096):
+                    pass
+            except OSError:
+                pass
+    got, parsed, _ = raw.request("GET", "/api/version?" + t)
+    bodies = ['{"command": "counter.setup", "session": "%s", "board": 1, "channels": %s}' % (session, v)
+              for v in ("1e400", "-0", "null", "[8]", "{}", '"\\u0000"', "8" * 400)]
+    for body in bodies:
+        code, _, _ = raw.request("POST", "/api/command?" + t, body, {"Content-Type": "application/json"})
+        if code not in (400, 404):
+            got = code
+    expect(got == 200 and parsed["api"] == "1.0", "after %d malformed requests the panel serves on" % (
+        len(blobs) + len(bodies)))
+
+
 def check_commands(panel, other, raw):
     """Out-of-range values and bad fields change nothing; another client cannot take or drive a board."""
     panel.command("register", 1, kind="counter")
@@ -171,8 +204,9 @@ async def check_dio(panel):
     expect(e0["edges"] == n - 1 and e0["level"] == (n - 1) & 1 and e1["edges"] == (n - 1) // 2 and
            e1["level"] == ((n - 1) >> 1) & 1, "edges of bits 0 and 1: %s %s for %d values" % (e0, e1, n))
     check_recording(state["recording"], a["read"])
-    expect(o["repetitions_completed"] == 500 and o["count"] == 2000,
-           "output: %s repetitions of 500 completed, %s values" % (o["repetitions_completed"], o["count"]))
+    expect(o["repetitions_completed"] == 500 and o["count"] == 2000 and o["state"] == "done",
+           "output: %s repetitions of 500 completed, %s values, %s" % (o["repetitions_completed"], o["count"],
+                                                                       o["state"]))
     panel.command("release", 5)
 
 
@@ -230,6 +264,12 @@ async def check_slow_and_dropped(panel):
     expect(raw["decimated"] and raw["columns"] == 100 and raw["frames_per_column"] == 1000 and
            raw["min"][0][0] == raw["first_frame"] * 8,
            "the decimated view: min/max of 1000 frames a column, channel 0 from frame %d" % raw["first_frame"])
+    data = panel.get("/api/boards/2/counter/raw?frames=1000", raw=True)
+    magic, size, stream, board, channels, count, first, missed = pc.HEADER.unpack_from(data)
+    values = np.frombuffer(data, dtype="<i4", offset=size).reshape(count, channels)
+    expect(magic == b"VKPF" and (stream, board, channels, count, missed) == (1, 2, 8, 1000, 0) and
+           first == a["read"] - 1000 and np.array_equal(values[:, 0], np.arange(first, first + 1000) * 8),
+           "the raw last stretch: frames %d..%d, channel 0 names each" % (first, first + count - 1))
     panel.command("release", 2)
 
 
@@ -287,6 +327,7 @@ async def run(address):
         expect(closed, "a message over 4 KiB closes its socket")
     async with panel.open_session(), other.open_session():
         check_gate(raw, panel.session)
+        check_garbage(raw, panel.session)
         check_commands(panel, other, raw)
         await check_dio(panel)
         await check_slow_and_dropped(panel)

@@ -479,6 +479,10 @@ json BoardWorker::Impl::StreamState(Stream& s) {
                                        : -1);
     const std::uint64_t stored = s.stored + static_cast<std::uint32_t>(c.total - s.lastTotal);
     const std::uint64_t written = (static_cast<std::uint64_t>(carry) << 32) | count;
+    // While it runs, frames the driver wrote and the ring does not hold yet
+    // are in flight (up to a poller pass); once stopped they are lost.
+    const bool running = s.state == "running";
+    const std::uint64_t notStored = written - stored;
     static const char* const ringNames[] = {"empty", "data_waiting", "overflowed", "frames_owed"};
     json waves = json::array();
     for (int ch = 0; s.simulated && ch < a.channels; ++ch) {
@@ -494,7 +498,8 @@ json BoardWorker::Impl::StreamState(Stream& s) {
                   {"state", ringNames[static_cast<int>(ring) & 3]}}},
         {"frames_per_second", s.fps},
         {"accounting", {{"written", rc == 0 ? json(written) : json(nullptr)}, {"stored", stored}, {"read", s.read},
-                        {"unread", c.fill}, {"lost", rc == 0 ? json(written - stored) : json(nullptr)},
+                        {"unread", c.fill}, {"lost", rc != 0 ? json(nullptr) : json(running ? 0 : notStored)},
+                        {"in_flight", rc != 0 ? json(nullptr) : json(running ? notStored : 0)},
                         {"passed_over", stored - s.read - c.fill},
                         {"frames_owed", ring == velkaron::RingState::FramesOwed}}},
         {"check", nullptr}};
@@ -520,6 +525,8 @@ json BoardWorker::Impl::OutputState() {
         const velkaron::OutputProgress p = output->progress();
         out["count"] = p.count;
         out["repetitions_completed"] = p.repetitions_completed;
+        if (outputState == "running" && a.repetitions && p.repetitions_completed >= a.repetitions)
+            out["state"] = "done";
     } catch (const std::system_error& e) {
         out["count"] = nullptr;
         out["repetitions_completed"] = nullptr;
@@ -724,12 +731,14 @@ void BoardWorker::Run(Reply registered) {
         try {
             m.ReadStream(m.sampling);
             m.ReadStream(m.input);
+            if (GetTickCount() - lastTick >= kTickMs) {
+                lastTick = GetTickCount();
+                m.Tick();
+            }
         } catch (const std::system_error& e) {
             m.lastError = CallFailure(e.what(), e.code().value());
-        }
-        if (GetTickCount() - lastTick >= kTickMs) {
-            m.Tick();
-            lastTick = GetTickCount();
+        } catch (const std::exception& e) {
+            m.lastError = {{"call", "panel"}, {"message", e.what()}};
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -391,7 +392,10 @@ private:
         const std::int16_t id = a.board;
         worker->Start([reply, &server, id](Answer answer) {
             if (answer.status != 200)
-                net::post(server.ioc, [&server, id] { server.boards.erase(id); });
+                net::post(server.ioc, [&server, id] {
+                    server.boards.erase(id);
+                    if (server.shuttingDown && server.boards.empty()) server.ioc.stop();
+                });
             reply(std::move(answer));
         });
     }
@@ -493,7 +497,10 @@ void Server::State::Accept() {
 
 json Server::State::BoardsJson() const {
     json list = json::array();
-    for (const auto& b : boards) list.push_back(b.second->State());
+    for (const auto& b : boards) {
+        json state = b.second->State();
+        if (!state.is_null()) list.push_back(std::move(state)); // null: still registering
+    }
     json offered = json::array();
     offered.push_back({{"kind", "counter"}, {"ids", json::array({1, 2, 3, 4})}, {"simulated", drivers.CounterSimulated()},
                        {"driver", drivers.counterDriver}});
@@ -594,7 +601,16 @@ const Guard& Server::guard() const { return state_->config.guard; }
 void Server::Run() {
     state_->Accept();
     state_->Tick();
-    state_->ioc.run();
+    // A handler's exception (no memory, say) ends that request, not the
+    // panel: run() goes on where it left off.
+    for (;;) {
+        try {
+            state_->ioc.run();
+            return;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "velkaron-panel: %s\n", e.what());
+        }
+    }
 }
 
 void Server::Shutdown() {
