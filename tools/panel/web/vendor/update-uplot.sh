@@ -9,7 +9,9 @@ integrity='sha512-KIMVnG68zvu5XXUbC4LQEPnhwOxBuLyW1AHtpm6IKTXImkbLgkMy+jabjLgSLM
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 (cd "$tmp" && npm pack --silent "uplot@$version" >/dev/null)
-got="sha512-$(openssl dgst -sha512 -binary "$tmp/uplot-$version.tgz" | base64 -w0)"
+got="sha512-$(node -e 'const c = require("crypto"), fs = require("fs");
+  process.stdout.write(c.createHash("sha512").update(fs.readFileSync(process.argv[1])).digest("base64"))' \
+  "$tmp/uplot-$version.tgz")"
 if [ "$got" != "$integrity" ]; then
   echo "update-uplot: the package's integrity is $got, not the recorded one" >&2
   exit 2
