@@ -372,10 +372,21 @@ async function main() {
       const refused = /status of (400|501)/.test(m.text()) && (m.location()?.url || '').endsWith('/api/command');
       if (m.type() === 'error' && !refused) errors.push(`${m.text()} ${m.location()?.url || ''}`);
     });
+    // Everything the page loads comes from the panel: nothing from the network.
+    const elsewhere = [], loaded = [];
+    page.on('request', (r) => {
+      const u = new URL(r.url());
+      loaded.push(u.pathname);
+      if (!['http:', 'ws:', 'data:'].includes(u.protocol) || (u.protocol !== 'data:' && u.host !== new URL(address).host)) {
+        elsewhere.push(r.url());
+      }
+    });
     await page.goto(address);
     await waitFor(page, 'the page opened its session', () => !document.querySelector('#register').disabled);
     await drive(page, ctx, opt('--shot'));
     check(errors.length === 0, 'no error in the page\'s console', errors.slice(0, 5).join(' | '));
+    check(elsewhere.length === 0 && loaded.includes('/vendor/uplot/uPlot.esm.js'),
+      'the page loaded nothing but from the panel, the plotting library included', elsewhere.slice(0, 5).join(' '));
     await checkSecondPage(browser, page, address, ctx, ctx.offered.find((o) => o.kind === 'counter').ids[0]);
   } finally {
     await close();
