@@ -306,7 +306,7 @@ const Registrar kPanel(55, "panel", [](Results& out) {
     double best = 0, cpu = 0;
     std::string failed;
     // Rates in frames/s of 8 channels: 32 MB/s upwards.
-    for (const double rate : {1e6, 4e6, 8e6, 10e6, 12e6, 14e6, 16e6, 20e6, 24e6}) {
+    for (const double rate : {1e6, 4e6, 5e6, 6e6, 7e6, 8e6, 10e6, 12e6, 14e6, 16e6, 20e6, 24e6}) {
         std::string why;
         double pct = 0;
         const bool ok = Trial(*panel->client, panel->child, rate, seconds, nullptr, &pct, why);

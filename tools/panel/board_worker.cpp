@@ -398,8 +398,8 @@ void BoardWorker::Impl::Take(Stream& s, const std::int32_t* values, std::uint32_
     if (s.kind == StreamKind::Input) {
         for (std::uint32_t i = 0; i < n; ++i) {
             const std::uint32_t v = static_cast<std::uint32_t>(values[i]);
-            for (std::uint32_t changed = s.seen ? v ^ s.last : 0; changed; changed &= changed - 1)
-                ++s.edges[__builtin_ctz(changed)];
+            std::uint32_t changed = s.seen ? v ^ s.last : 0;
+            for (int bit = 0; changed; ++bit, changed >>= 1) s.edges[bit] += changed & 1u;
             s.last = v;
             s.seen = true;
         }

@@ -23,6 +23,7 @@ using nlohmann::json;
 namespace {
 
 constexpr std::size_t kClientQueueBytes = 32u << 20; // a stream client's queued values, at most
+constexpr std::size_t kJoinBytes = 8u << 20;         // values joined into one message, at most
 constexpr std::size_t kStateQueue = 32;             // state messages queued for a session, at most
 constexpr auto kStatePeriod = std::chrono::milliseconds(200);
 constexpr std::uint64_t kMaxRawFrames = 1u << 20;
@@ -231,8 +232,8 @@ public:
 
 private:
     struct Item {
-        std::array<std::uint8_t, kHeaderBytes> header;
         BatchPtr batch;
+        std::uint64_t missed; // frames missed before this batch
     };
     std::shared_ptr<SocketBase> Self() override {
         return std::shared_ptr<SocketBase>(shared_from_this(), static_cast<SocketBase*>(this));
@@ -248,20 +249,32 @@ private:
             missed_ += batch->count;
             return;
         }
-        queue_.push_back(Item{EncodeHeader(*batch, missed_), batch});
+        queue_.push_back(Item{batch, missed_});
         queuedBytes_ += bytes;
         if (!writing_) WriteNext();
     }
+    // Sends the first queued batch, joined by those that follow on from it
+    // (a client that fell behind catches up in fewer, larger messages, each
+    // send costing the same whatever its size).
     void WriteNext() {
         writing_ = true;
-        const Item& item = queue_.front();
-        const std::array<net::const_buffer, 2> message{
-            net::buffer(item.header),
-            net::buffer(item.batch->values.data(), item.batch->values.size() * sizeof(std::int32_t))};
+        Batch joined = *queue_.front().batch; // the header's fields; its values stay where they are
+        joined.values.clear();
+        buffers_.assign(1, net::const_buffer());
+        std::size_t bytes = 0, n = 0;
+        for (; n < queue_.size() && bytes < kJoinBytes; ++n) {
+            const Batch& b = *queue_[n].batch;
+            if (n && (b.first != joined.first + joined.count || b.channels != joined.channels)) break;
+            if (n) joined.count += b.count;
+            bytes += b.values.size() * sizeof(std::int32_t);
+            buffers_.push_back(net::buffer(b.values.data(), b.values.size() * sizeof(std::int32_t)));
+        }
+        header_ = EncodeHeader(joined, queue_.front().missed);
+        buffers_[0] = net::buffer(header_);
         ws_.binary(true);
-        ws_.async_write(message, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            self->queuedBytes_ -= self->queue_.front().batch->values.size() * sizeof(std::int32_t);
-            self->queue_.pop_front();
+        ws_.async_write(buffers_, [self = shared_from_this(), n, bytes](beast::error_code ec, std::size_t) {
+            self->queuedBytes_ -= bytes;
+            self->queue_.erase(self->queue_.begin(), self->queue_.begin() + static_cast<std::ptrdiff_t>(n));
             self->writing_ = false;
             if (ec) return self->End();
             if (!self->queue_.empty()) self->WriteNext();
@@ -273,6 +286,8 @@ private:
     std::deque<Item> queue_;
     std::size_t queuedBytes_ = 0;
     std::uint64_t missed_ = 0;
+    std::array<std::uint8_t, kHeaderBytes> header_{};
+    std::vector<net::const_buffer> buffers_;
 };
 
 // ---- HTTP ------------------------------------------------------------------------
