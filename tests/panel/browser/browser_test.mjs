@@ -140,6 +140,8 @@ async function checkMoving(page, ctx, id, stream) {
   const fill = Number((await page.$eval(`[data-board="${id}"] [data-stream="${stream}"] [data-stat="fill"]`,
     (e) => e.textContent)).split(' of ')[0].replace(/,/g, ''));
   await sample(4);
+  const lost = await stat(page, id, stream, 'lost');
+  check(lost === 0, `${stream}: the page shows lost 0 while the board runs`);
   const within = (v, a) => v >= Math.floor(Math.min(...a)) && v <= Math.ceil(Math.max(...a));
   check(fps > 0 && within(fps, seen.fps), `${stream}: the page's frames/s is the panel's`,
     `page ${fps}, panel ${Math.min(...seen.fps)}..${Math.max(...seen.fps)}`);
@@ -216,7 +218,7 @@ async function stopAndCompare(page, ctx, id, stream) {
       .textContent.replace(/,/g, '')) === String(n), id, stream, acq.accounting.read);
   acq = (await api(ctx, `/api/boards/${id}`))[stream];
   const a = acq.accounting, c = acq.check;
-  for (const key of ['written', 'stored', 'read', 'lost']) {
+  for (const key of ['written', 'stored', 'in_flight', 'read', 'lost']) {
     check(await stat(page, id, stream, key) === a[key], `${stream}: the page's ${key} is the panel's`, `${a[key]}`);
   }
   for (const [key, from] of [['doubled', 'doubled'], ['out_of_order', 'out_of_order'], ['skipped', 'lost']]) {

@@ -75,7 +75,7 @@ export class AcquisitionView {
   buildStatus() {
     this.fillBar = h('div.fill-bar', {}, h('div'));
     this.status = stats([['state', 'state'], ['fill', 'ring fill'], ['fps', 'frames/s'],
-      ['written', 'written'], ['stored', 'stored'], ['read', 'read'], ['unread', 'unread'],
+      ['written', 'written'], ['stored', 'stored'], ['in_flight', 'in flight'], ['read', 'read'], ['unread', 'unread'],
       ['lost', 'lost'], ['passed_over', 'passed over'], ['checked', 'checked'],
       ['doubled', 'doubled'], ['out_of_order', 'out of order'], ['skipped', 'skipped']]);
     this.client = stats([['frames', 'frames received'], ['rate', 'received/s'],
@@ -240,13 +240,12 @@ export class AcquisitionView {
       + `(${(100 * acq.ring.fill_fraction).toFixed(1)} %)`);
     this.fillBar.firstChild.style.width = `${Math.min(100, 100 * acq.ring.fill_fraction)}%`;
     setText(st.fps, fmtInt(Math.round(acq.frames_per_second)));
-    for (const k of ['written', 'stored', 'read', 'unread', 'passed_over']) setText(st[k], fmtInt(a[k]));
-    // While the board runs, written - stored includes the frames of the
-    // library's poller pass in flight: only a stopped board's figure is a loss.
-    const running = acq.state === 'running';
-    setText(st.lost, running && a.lost > 0 ? `≤ ${fmtInt(a.lost)} (in flight)` : fmtInt(a.lost));
-    st.lost.title = running ? 'written − stored, counting the frames on their way into the ring' : '';
-    st.lost.classList.toggle('bad', !running && a.lost > 0);
+    // in_flight: written but not yet stored while the board runs (the
+    // library's poller pass on its way); lost: what a stopped board never stored.
+    for (const k of ['written', 'stored', 'in_flight', 'read', 'unread', 'lost', 'passed_over']) {
+      setText(st[k], fmtInt(a[k]));
+    }
+    st.lost.classList.toggle('bad', a.lost > 0);
     for (const [k, from] of [['checked', 'checked'], ['doubled', 'doubled'],
       ['out_of_order', 'out_of_order'], ['skipped', 'lost']]) {
       setText(st[k], c ? fmtInt(c[from]) : 'not checked');
