@@ -113,6 +113,12 @@ json CallFailure(const std::string& call, std::int32_t result) {
             {"driver", result != 0 && !velkaron::is_library_result(result)}};
 }
 
+// A thrown failure of a call: its what() begins with the call's name.
+json CallFailure(const std::system_error& e) {
+    const std::string what = e.what();
+    return CallFailure(what.substr(0, what.find(':')), e.code().value());
+}
+
 Answer Refusal(int status, const std::string& error, const std::string& message) {
     return Answer{status, json{{"error", error}, {"message", message}}};
 }
@@ -167,9 +173,8 @@ Answer BoardWorker::Impl::Guarded(const std::function<void()>& call) {
         return Answer{200, json{{"ok", true}}};
     } catch (const std::system_error& e) {
         if (e.code().category() != velkaron::category()) return Refusal(500, "internal", e.what());
-        const std::string what = e.what();
-        lastError = CallFailure(what.substr(0, what.find(':')), e.code().value());
-        Answer a = Refusal(502, "call_failed", what);
+        lastError = CallFailure(e);
+        Answer a = Refusal(502, "call_failed", e.what());
         a.body.update(lastError);
         return a;
     } catch (const std::exception& e) {
@@ -551,7 +556,7 @@ json BoardWorker::Impl::MakeState() {
         out["input"] = StreamState(input);
         out["output"] = OutputState();
     } catch (const std::system_error& e) {
-        out["last_error"] = CallFailure(e.what(), e.code().value());
+        out["last_error"] = CallFailure(e);
     }
     return out;
 }
@@ -736,7 +741,7 @@ void BoardWorker::Run(Reply registered) {
                 m.Tick();
             }
         } catch (const std::system_error& e) {
-            m.lastError = CallFailure(e.what(), e.code().value());
+            m.lastError = CallFailure(e);
         } catch (const std::exception& e) {
             m.lastError = {{"call", "panel"}, {"message", e.what()}};
         }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -103,6 +104,7 @@ private:
 
 // A library or driver call's failure as the API reports it.
 nlohmann::json CallFailure(const std::string& call, std::int32_t result);
+nlohmann::json CallFailure(const std::system_error& e);
 Answer Refusal(int status, const std::string& error, const std::string& message);
 
 } // namespace panel
