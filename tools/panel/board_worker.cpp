@@ -8,8 +8,11 @@
 
 #include "boardsim_waves.h"
 #include "frame_checker.h"
+#include "json_file.h"
 #include "panel_recording.h"
 #include "pump_waiting.h"
+#include "tool_output.h"
+#include "unicode_names.h"
 
 namespace panel {
 
@@ -583,16 +586,16 @@ Answer BoardWorker::Impl::StartRecording(const Action& a) {
     std::string folder = a.folder;
     if (folder.empty()) do
             folder = "panel-record-" + std::to_string(w.id_) + "-" + std::to_string(++recordings);
-        while (!record::FolderIsEmpty(folder));
+        while (!velkaron_tools::FolderIsEmpty(folder));
     std::string error;
-    if (!record::MakeFolder(folder, error)) return Refusal(409, "wrong_state", error);
-    if (!record::FolderIsEmpty(folder)) return Refusal(409, "wrong_state", "the folder " + folder + " is not empty");
+    if (!velkaron_tools::MakeFolders(folder, error)) return Refusal(409, "wrong_state", error);
+    if (!velkaron_tools::FolderIsEmpty(folder)) return Refusal(409, "wrong_state", "the folder " + folder + " is not empty");
     char full[MAX_PATH] = {};
     GetFullPathNameA(folder.c_str(), MAX_PATH, full, nullptr);
     Recording r;
     r.folder = full;
     r.state = "recording";
-    r.started = record::UtcNow();
+    r.started = velkaron_tools::UtcStamp();
     for (Stream* s : {&sampling, &input}) {
         if (!s->ring) continue;
         const int k = s->kind == StreamKind::Counter ? 0 : 1;
@@ -618,7 +621,7 @@ void BoardWorker::Impl::StopRecording() {
         }
     }
     for (const auto& f : recording->files) f.second->Finish();
-    recording->ended = record::UtcNow();
+    recording->ended = velkaron_tools::UtcStamp();
     json run = RecordingState();
     bool failed = false;
     for (const json& f : run["files"]) failed = failed || !f["error"].is_null();
@@ -626,7 +629,7 @@ void BoardWorker::Impl::StopRecording() {
     run["state"] = recording->state;
     run["board"] = w.id_;
     std::string error;
-    if (!record::WriteWholeFile(recording->folder + "\\run.json", run.dump(2) + "\n", error)) {
+    if (!velkaron_tools::WriteJsonFile(recording->folder + "\\run.json", run, error)) {
         recording->state = "failed";
         lastError = {{"call", "run.json"}, {"message", error}};
     }
