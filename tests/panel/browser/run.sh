@@ -26,10 +26,8 @@ fi
 velkaron_wine_prefix
 shot="$work/panel.png"
 rm -f "$shot"
-# The page as it is in the source tree (the build copies it beside the panel
-# only when it links the panel), by its path on Wine's drive Z:.
-web="Z:$(printf '%s' "$root/tools/panel/web" | tr / '\\')"
-node "$work/browser_test.mjs" --wine "$VELKARON_WINE" --exe "$exe" --web "$web" --shot "$shot"
+# The page as the package has it, in panel-web beside the program.
+node "$work/browser_test.mjs" --wine "$VELKARON_WINE" --exe "$exe" --shot "$shot"
 if [ -n "${VELKARON_PANEL_SCREENSHOT:-}" ]; then
   cp "$shot" "$VELKARON_PANEL_SCREENSHOT"
   echo "browser test: screenshot copied to $VELKARON_PANEL_SCREENSHOT"
