@@ -262,6 +262,7 @@ void BoardWorker::Impl::SetUpCounter(const Action& a) {
     counter->notify_sampling_count(static_cast<std::int32_t>(every));
     sampling.Reset(a);
     sampling.simulated = simulated;
+    w.history_[0]->Clear(); // the last stretch is of this set-up's frames only
     if (simulated) {
         demo::FrameChecker check;
         check.model.channels = a.channels;
@@ -295,6 +296,7 @@ void BoardWorker::Impl::SetUpInput(const Action& a) {
     if (d.dioNotifyEdge) ThrowIf(d.dioNotifyEdge(w.id_, window), "DioNotifyEdge");
     input.Reset(a);
     input.simulated = simulated;
+    w.history_[1]->Clear();
     if (simulated) {
         demo::FrameChecker check;
         check.model.channels = 1;
