@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# The documents' relative links, in the source tree and in the package as
+# installed (where only what the package ships can be linked).
+# Usage: check_links.sh <build dir> <source dir> <work dir>
+set -u
+build=$1 root=$2 work=$3
+. "$root/tests/sdk/fresh_install.sh"
+/usr/bin/python3 "$root/tests/docs/check_links.py" "$root" "$prefix"
