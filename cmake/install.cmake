@@ -5,10 +5,14 @@
 #   bin/Velkaron.dll, bin/velkaron-record.exe (the recorder)
 #   lib/libVelkaron.dll.a (MinGW), lib/Velkaron.lib (MSVC)
 #   include/velkaron.h, include/velkaron.hpp and include/velkaron_events.hpp (the C++ API)
-#   lib/cmake/Velkaron/   find_package(Velkaron 1.0) -> Velkaron::Velkaron
+#   lib/cmake/Velkaron/   find_package(Velkaron 1.1) -> Velkaron::Velkaron
 #   lib/pkgconfig/velkaron.pc
 #   README.md, LICENSE, CHANGELOG.md, docs/ (the documents the README links
-#   to, docs/recorder.md among them) and boardsim/README.md (the simulator's reference)
+#   to, docs/recorder.md and docs/tap-format.md among them; docs/reference/,
+#   the API reference generated from the headers) and boardsim/README.md
+#   (the simulator's reference)
+#   cmake/mingw-w64-x86_64.cmake (the cross toolchain) and examples/ (the
+#   example hosts)
 # and, as component "boardsim", in a folder of their own that a host copies
 # from only when it wants the simulator:
 #   sim/KCNT.DLL, sim/KDIO.DLL          the simulated drivers
@@ -99,6 +103,9 @@ install(FILES ${PROJECT_BINARY_DIR}/package/VelkaronConfig.cmake
               ${PROJECT_BINARY_DIR}/package/VelkaronConfigVersion.cmake
   DESTINATION ${VELKARON_PACKAGE_DIR} COMPONENT sdk)
 
+# The API reference, generated from the headers.
+include(${CMAKE_CURRENT_LIST_DIR}/reference.cmake)
+
 # pkg-config, for MinGW hosts built without CMake.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Velkaron.dll host developer kit and simulated boards")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/velkaron.pc.in ${PROJECT_BINARY_DIR}/package/velkaron.pc @ONLY)
@@ -110,6 +117,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PR
 # The documents the README links to, at the same places as in the source tree.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/api.md ${PROJECT_SOURCE_DIR}/docs/simulator.md
               ${PROJECT_SOURCE_DIR}/docs/benchmark.md ${PROJECT_SOURCE_DIR}/docs/architecture.md
+              ${PROJECT_SOURCE_DIR}/docs/tap-format.md
   DESTINATION docs COMPONENT sdk)
 install(FILES ${PROJECT_SOURCE_DIR}/boardsim/README.md DESTINATION boardsim COMPONENT sdk)
 
@@ -163,9 +171,19 @@ if(VELKARON_BUILD_TOOLS)
   cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL velkaron_install_tools)
 endif()
 
+# --- host kit -------------------------------------------------------------------
+# The cross toolchain file, for host projects built on Linux, and the example
+# hosts, each a CMake project of its own built against the package.
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake DESTINATION cmake COMPONENT sdk)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION examples COMPONENT sdk)
+
 # --- ZIP package ---------------------------------------------------------------
 # (Only for Velkaron's own build: a parent project packages itself.)
 if(NOT PROJECT_IS_TOP_LEVEL)
+  # A parent project that adds this tree with add_subdirectory() or
+  # FetchContent gets what find_package(Velkaron) gives: the DLLs a host
+  # copies beside it.
+  set(VELKARON_RUNTIME_DLLS $<TARGET_FILE:Velkaron> PARENT_SCOPE)
   return()
 endif()
 set(CPACK_PACKAGE_NAME Velkaron)

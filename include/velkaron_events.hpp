@@ -1,25 +1,26 @@
-// velkaron_events.hpp - what the C++ API of velkaron.hpp builds on the board
-// window's messages: typed events and their queues, pump() / pump_until(),
-// every-N-frames callbacks (on_every) and accounting(). Header-only; includes
-// velkaron.hpp.
-//
-//   - Typed events and queues: EventQueue takes a board's events, oldest
-//     first or the newest.
-//   - accounting(): frames the ring stored against frames the driver reports
-//     it wrote, so that a host can show that nothing was dropped.
-//   - on_every(): a callback each time the driver reports another N frames,
-//     run by pump() on the registering thread.
-//
-// Threading model (besides velkaron.hpp's)
-//   - Event queues (EventQueue) are read on the registering thread.
-//   - Callbacks registered with on_every() run on the registering thread,
-//     inside pump() / pump_until(), never on the library's poller thread. A
-//     callback may read, stop, or even destroy the acquisition it was given,
-//     not the board. An exception thrown by a callback leaves pump() to its
-//     caller; the events not yet delivered stay and are delivered by the next
-//     pump().
-//   - pump() leaves a WM_QUIT to the host's own message loop: it posts it
-//     again and returns, saying so.
+/// @file
+/// @brief What the C++ API of velkaron.hpp builds on the board
+/// window's messages: typed events and their queues, pump() / pump_until(),
+/// every-N-frames callbacks (on_every) and accounting(). Header-only; includes
+/// velkaron.hpp.
+///
+///   - Typed events and queues: EventQueue takes a board's events, oldest
+///     first or the newest.
+///   - accounting(): frames the ring stored against frames the driver reports
+///     it wrote, so that a host can show that nothing was dropped.
+///   - on_every(): a callback each time the driver reports another N frames,
+///     run by pump() on the registering thread.
+///
+/// Threading model (besides velkaron.hpp's)
+///   - Event queues (EventQueue) are read on the registering thread.
+///   - Callbacks registered with on_every() run on the registering thread,
+///     inside pump() / pump_until(), never on the library's poller thread. A
+///     callback may read, stop, or even destroy the acquisition it was given,
+///     not the board. An exception thrown by a callback leaves pump() to its
+///     caller; the events not yet delivered stay and are delivered by the next
+///     pump().
+///   - pump() leaves a WM_QUIT to the host's own message loop: it posts it
+///     again and returns, saying so.
 #ifndef VELKARON_EVENTS_HPP
 #define VELKARON_EVENTS_HPP
 
@@ -36,25 +37,25 @@ namespace velkaron {
 
 // ---- constants by meaning ---------------------------------------------------
 
-// Notification message numbers.
+/// Notification message numbers.
 enum class Message : std::uint32_t {
-    CountUp0 = VELKARON_MSG_COUNT_UP(0),              // count-up of channel n: CountUp0 + n, n 0..7
-    SamplingStarted = VELKARON_MSG_SAMPLING_STARTED, // accepted, stored in no queue
-    CounterError = VELKARON_MSG_COUNTER_ERROR,       // h = channel, k = cause
-    CarryBorrow = VELKARON_MSG_CARRY_BORROW,         // h = channel, k = kind (3: timer tick)
+    CountUp0 = VELKARON_MSG_COUNT_UP(0),              ///< count-up of channel n: CountUp0 + n, n 0..7
+    SamplingStarted = VELKARON_MSG_SAMPLING_STARTED, ///< accepted, stored in no queue
+    CounterError = VELKARON_MSG_COUNTER_ERROR,       ///< h = channel, k = cause
+    CarryBorrow = VELKARON_MSG_CARRY_BORROW,         ///< h = channel, k = kind (3: timer tick)
     SamplingStop = VELKARON_MSG_SAMPLING_STOP,
-    SamplingCount = VELKARON_MSG_SAMPLING_COUNT,     // every N frames
-    InputEdge = VELKARON_MSG_INPUT_EDGE,             // k = bit, value = bit value
+    SamplingCount = VELKARON_MSG_SAMPLING_COUNT,     ///< every N frames
+    InputEdge = VELKARON_MSG_INPUT_EDGE,             ///< k = bit, value = bit value
     TriggerEdge = VELKARON_MSG_TRIGGER_EDGE,
-    Transfer = VELKARON_MSG_TRANSFER,                // moves input frames into the ring
+    Transfer = VELKARON_MSG_TRANSFER,                ///< moves input frames into the ring
     TransferInputStopped = VELKARON_MSG_TRANSFER_SECOND(1),
     TransferOutputEnded = VELKARON_MSG_TRANSFER_SECOND(2),
     TransferOverrun = VELKARON_MSG_TRANSFER_SECOND(3),
-    Count = VELKARON_MSG_DIO_COUNT                   // every N values; h = direction
+    Count = VELKARON_MSG_DIO_COUNT                   ///< every N values; h = direction
 };
 
-// Event queue numbers. Counter count-up, error and carry/borrow queues are
-// numbered by channel: count_up_queue, counter_error_queue, carry_borrow_queue.
+/// Event queue numbers. Counter count-up, error and carry/borrow queues are
+/// numbered by channel: count_up_queue, counter_error_queue, carry_borrow_queue.
 enum class Queue : std::int32_t {
     SamplingStop = VELKARON_QUEUE_SAMPLING_STOP,
     SamplingCount = VELKARON_QUEUE_SAMPLING_COUNT,
@@ -63,30 +64,37 @@ enum class Queue : std::int32_t {
     Transfer = VELKARON_QUEUE_TRANSFER,
     TransferInputStopped = VELKARON_QUEUE_TRANSFER_SECOND(1),
     TransferOutputEnded = VELKARON_QUEUE_TRANSFER_SECOND(2),
-    Count = VELKARON_QUEUE_DIO_COUNT // also holds the transfer-overrun events
+    Count = VELKARON_QUEUE_DIO_COUNT ///< also holds the transfer-overrun events
 };
 
+/// The count-up queue of channel 0..7.
 constexpr Queue count_up_queue(int channel) noexcept {
     return static_cast<Queue>(VELKARON_QUEUE_COUNT_UP(channel));
 }
+/// The counter error queue of channel 0..7 and cause 1..3.
 constexpr Queue counter_error_queue(int channel, int cause) noexcept {
     return static_cast<Queue>(VELKARON_QUEUE_COUNTER_ERROR(channel, cause));
 }
+/// The carry, borrow or timer queue of channel 0..7 and kind 1..3.
 constexpr Queue carry_borrow_queue(int channel, int kind) noexcept {
     return static_cast<Queue>(VELKARON_QUEUE_CARRY_BORROW(channel, kind));
 }
 
 // ---- records ---------------------------------------------------------------
 
+/// One event of a queue, with its parameters taken apart.
 struct Event {
-    Message message{};
-    std::int16_t device_id = 0; // the board the notification is about
-    std::uint16_t h = 0;        // bits 16..31 of wparam: channel or direction
-    std::uint32_t lparam = 0;   // count, or k and value
+    Message message{};           ///< message number
+    std::int16_t device_id = 0; ///< the board the notification is about
+    std::uint16_t h = 0;        ///< bits 16..31 of wparam: channel or direction
+    std::uint32_t lparam = 0;   ///< count, or k and value
 
+    /// Low 16 bits of lparam: bit, cause or kind.
     std::uint16_t k() const noexcept { return static_cast<std::uint16_t>(lparam & 0xFFFFu); }
+    /// High 16 bits of lparam: an input edge's value.
     std::uint16_t value() const noexcept { return static_cast<std::uint16_t>(lparam >> 16); }
 
+    /// The event of a C record.
     static Event from(const VelkaronEventRecord& r) noexcept {
         Event e;
         e.message = static_cast<Message>(r.message);
@@ -97,50 +105,53 @@ struct Event {
     }
 };
 
-// What EventQueue::take_newest() found.
+/// What EventQueue::take_newest() found.
 struct Newest {
-    std::uint32_t arrived = 0;  // events arrived since the queue was created or cleared
-    std::optional<Event> event; // the newest one, if it had not been taken yet
+    std::uint32_t arrived = 0;  ///< events arrived since the queue was created or cleared
+    std::optional<Event> event; ///< the newest one, if it had not been taken yet
 };
 
-// Where every frame went. All figures count since the set-up.
-//   driver_written - stored     = not_stored: frames the driver wrote that are
-//                                 not (yet) in the ring. While the acquisition
-//                                 runs this includes up to one poller pass of
-//                                 frames in flight; once it is stopped
-//                                 (stop() moves the last frames in) and
-//                                 frames_owed is false, it is the exact
-//                                 number lost, e.g. to a full stop-when-full
-//                                 ring; while frames_owed is true, frames the
-//                                 stop could not move yet are among them.
-//   stored - delivered - unread = passed_over: frames stored but never handed
-//                                 to the host (overwritten in an overwriting
-//                                 ring, or passed over by a newest-frame read).
-// The ring's total is a 32-bit count: differences are exact while they stay
-// below 2^32 frames.
+/// Where every frame went. All figures count since the set-up.
+///   driver_written - stored     = not_stored: frames the driver wrote that are
+///                                 not (yet) in the ring. While the acquisition
+///                                 runs this includes up to one poller pass of
+///                                 frames in flight; once it is stopped
+///                                 (stop() moves the last frames in) and
+///                                 frames_owed is false, it is the exact
+///                                 number lost, e.g. to a full stop-when-full
+///                                 ring; while frames_owed is true, frames the
+///                                 stop could not move yet are among them.
+///   stored - delivered - unread = passed_over: frames stored but never handed
+///                                 to the host (overwritten in an overwriting
+///                                 ring, or passed over by a newest-frame read).
+/// The ring's total is a 32-bit count: differences are exact while they stay
+/// below 2^32 frames.
 struct Accounting {
-    std::uint32_t stored = 0;
-    std::uint64_t driver_written = 0;
-    std::uint32_t not_stored = 0;
-    std::uint64_t delivered = 0;
-    std::uint32_t unread = 0;
-    std::uint32_t passed_over = 0;
-    bool frames_owed = false; // not_stored includes frames still to come
+    std::uint32_t stored = 0;         ///< frames the ring stored (its total)
+    std::uint64_t driver_written = 0; ///< frames the driver reports it wrote
+    std::uint32_t not_stored = 0;     ///< driver_written - stored
+    std::uint64_t delivered = 0;      ///< frames handed to the host
+    std::uint32_t unread = 0;         ///< frames in the ring not yet read
+    std::uint32_t passed_over = 0;    ///< stored - delivered - unread
+    bool frames_owed = false; ///< not_stored includes frames still to come
 
+    /// Whether every frame the driver wrote reached the host.
     bool nothing_lost() const noexcept { return not_stored == 0 && passed_over == 0; }
 };
 
 // ---- event queues ----------------------------------------------------------
 
-// One event queue of a board. Read it on the registering thread. Every call
-// but number() takes events out of the queue, so none of them is const.
+/// One event queue of a board. Read it on the registering thread. Every call
+/// but number() takes events out of the queue, so none of them is const.
 class EventQueue {
 public:
+    /// Queue `queue` of `board`.
     EventQueue(const detail::BoardCore& board, Queue queue) noexcept : EventQueue(board.id(), queue) {}
+    /// Queue `queue` of the board with device id `id`.
     EventQueue(std::int16_t id, Queue queue) noexcept : id_(id), queue_(static_cast<std::int32_t>(queue)) {}
 
-    // How many events arrived, and the newest one if it is still unread,
-    // taking it: the C call that counts also takes.
+    /// How many events arrived, and the newest one if it is still unread,
+    /// taking it: the C call that counts also takes.
     [[nodiscard]] Newest take_newest() {
         std::int32_t total = 0;
         VelkaronEventRecord r{}; // message 0 never reaches a queue
@@ -150,16 +161,16 @@ public:
         if (r.message != 0) n.event = Event::from(r);
         return n;
     }
-    // The oldest unread event, taking it.
+    /// The oldest unread event, taking it.
     [[nodiscard]] std::optional<Event> take_oldest() {
         auto events = take_oldest(1);
         if (events.empty()) return std::nullopt;
         return events.front();
     }
-    // Up to `max` unread events, oldest first, taking them. A slot whose
-    // event take_newest() already took still uses up one pass of the C call:
-    // a take that meets only such slots answers none even if unread events
-    // follow them; the next take (or take_all()) reaches those.
+    /// Up to `max` unread events, oldest first, taking them. A slot whose
+    /// event take_newest() already took still uses up one pass of the C call:
+    /// a take that meets only such slots answers none even if unread events
+    /// follow them; the next take (or take_all()) reaches those.
     [[nodiscard]] std::vector<Event> take_oldest(std::size_t max) {
         std::vector<Event> out;
         std::array<VelkaronEventRecord, 64> batch{};
@@ -176,9 +187,13 @@ public:
         }
         return out;
     }
+    /// The unread events, oldest first, taking them: take_oldest() without a
+    /// limit, which ends at the first C take that answers none.
     [[nodiscard]] std::vector<Event> take_all() { return take_oldest(static_cast<std::size_t>(-1)); }
+    /// Empties the queue and sets its arrival count to 0.
     void clear() { check(Velkaron_MsgReset(id_, queue_), "Velkaron_MsgReset"); }
 
+    /// The queue's number, 0 to 63.
     [[nodiscard]] std::int32_t number() const noexcept { return queue_; }
 
 private:
@@ -188,30 +203,31 @@ private:
 
 // ---- every-N callbacks -------------------------------------------------------
 
+/// @cond INTERNAL
 namespace detail {
 
-// A callback run by pump() for each new event of one message (and one h,
-// when `match_h` is set) in one queue of one board.
+/// A callback run by pump() for each new event of one message (and one h,
+/// when `match_h` is set) in one queue of one board.
 struct Subscription {
     std::int16_t id = 0;
     std::int32_t queue = 0;
     Message message{};
     bool match_h = false;
     std::uint16_t h = 0;
-    DWORD thread = 0; // the registering thread, which pumps
-    // The acquisition the callback is for; null once it has ended.
+    DWORD thread = 0; ///< the registering thread, which pumps
+    /// The acquisition the callback is for; null once it has ended.
     Owned* owner = nullptr;
     std::function<void(Owned&, const Event&)> call;
-    // Taken from the queue and not yet delivered: what a callback's exception
-    // leaves for the next pump.
+    /// Taken from the queue and not yet delivered: what a callback's exception
+    /// leaves for the next pump.
     std::deque<Event> pending;
 };
 
-// Every live subscription of the process, each with its pumping thread.
+/// Every live subscription of the process, each with its pumping thread.
 class Subscriptions {
 public:
-    // Never destroyed: an acquisition of static storage duration may end
-    // (and leave this list) after every function-local static has gone.
+    /// Never destroyed: an acquisition of static storage duration may end
+    /// (and leave this list) after every function-local static has gone.
     static Subscriptions& instance() {
         static Subscriptions* const all = new Subscriptions;
         return *all;
@@ -226,8 +242,8 @@ public:
                                   [s](const std::shared_ptr<Subscription>& x) { return x.get() == s; }),
                    all_.end());
     }
-    // Those pumped by `thread`, shared so that a callback that ends its owner
-    // does not destroy the function it is running in.
+    /// Those pumped by `thread`, shared so that a callback that ends its owner
+    /// does not destroy the function it is running in.
     std::vector<std::shared_ptr<Subscription>> of(DWORD thread) {
         std::lock_guard<std::mutex> hold(lock_);
         std::vector<std::shared_ptr<Subscription>> mine;
@@ -241,9 +257,9 @@ private:
     std::vector<std::shared_ptr<Subscription>> all_;
 };
 
-// The subscription hung on an acquisition: it follows the acquisition through
-// moves and leaves with it. A counter's also turns the driver's
-// sampling-count notification off again.
+/// The subscription hung on an acquisition: it follows the acquisition through
+/// moves and leaves with it. A counter's also turns the driver's
+/// sampling-count notification off again.
 class EveryN final : public Attachment {
 public:
     EveryN(std::shared_ptr<Subscription> s, bool counter) noexcept : sub_(std::move(s)), counter_(counter) {}
@@ -275,10 +291,10 @@ std::shared_ptr<Subscription> make_subscription(const BoardCore& board, Queue qu
     return s;
 }
 
-// Runs the callbacks pumped by this thread for the events that arrived;
-// returns the number of callbacks run. Each subscription's events are taken
-// from its queue first and then delivered one by one, so that a callback
-// that throws leaves the rest for the next pump.
+/// Runs the callbacks pumped by this thread for the events that arrived;
+/// returns the number of callbacks run. Each subscription's events are taken
+/// from its queue first and then delivered one by one, so that a callback
+/// that throws leaves the rest for the next pump.
 inline std::size_t dispatch_this_thread() {
     const std::vector<std::shared_ptr<Subscription>> subs = Subscriptions::instance().of(GetCurrentThreadId());
     const auto same_queue = [](const Subscription& a, const Subscription& b) {
@@ -312,12 +328,13 @@ inline std::size_t dispatch_this_thread() {
 }
 
 } // namespace detail
+/// @endcond
 
-// Calls `callback(acquisition, frame_count)` on the registering thread,
-// inside pump(), each time the driver reports another `every` frames
-// written. One callback per acquisition; a new call replaces it. While it is
-// set, pump() takes the events of Queue::SamplingCount. It ends with the
-// acquisition, which then turns the driver's notification off.
+/// Calls `callback(acquisition, frame_count)` on the registering thread,
+/// inside pump(), each time the driver reports another `every` frames
+/// written. One callback per acquisition; a new call replaces it. While it is
+/// set, pump() takes the events of Queue::SamplingCount. It ends with the
+/// acquisition, which then turns the driver's notification off.
 template <Policy P, typename Callback>
 void on_every(Acquisition<P>& acquisition, std::int32_t every, Callback callback) {
     detail::BoardCore& board = detail::Access::board(acquisition);
@@ -334,13 +351,13 @@ void on_every(Acquisition<P>& acquisition, std::int32_t every, Callback callback
     detail::Access::attach(acquisition, std::move(attachment));
 }
 
-// Calls `callback(input, value_count)` on the registering thread, inside
-// pump(), for each count notification of the input direction. The library
-// never subscribes the digital I/O driver: `subscribe(id, direction, every,
-// window)` hands the board window to the driver's count notification (a host
-// passes its driver library's function, or a lambda). While it is set,
-// pump() takes the events of Queue::Count, the output's and the
-// transfer-overrun events included.
+/// Calls `callback(input, value_count)` on the registering thread, inside
+/// pump(), for each count notification of the input direction. The library
+/// never subscribes the digital I/O driver: `subscribe(id, direction, every,
+/// window)` hands the board window to the driver's count notification (a host
+/// passes its driver library's function, or a lambda). While it is set,
+/// pump() takes the events of Queue::Count, the output's and the
+/// transfer-overrun events included.
 template <Policy P, typename Callback, typename Subscribe>
 void on_every(DioInput<P>& input, std::uint32_t every, Callback callback, Subscribe&& subscribe) {
     detail::BoardCore& board = detail::Access::board(input);
@@ -364,7 +381,7 @@ void on_every(DioInput<P>& input, std::uint32_t every, Callback callback, Subscr
 // ---- accounting ----------------------------------------------------------------
 
 namespace detail {
-// `driver()` answers the driver's running count of frames.
+/// `driver()` answers the driver's running count of frames.
 template <typename Driver>
 Accounting account(const Ring& ring, Driver&& driver) {
     // The ring's counts first: the driver's count only grows, so read after
@@ -382,16 +399,16 @@ Accounting account(const Ring& ring, Driver&& driver) {
 }
 } // namespace detail
 
-// The driver's running frame count (through the sampling-count
-// pass-through) against the ring's total and the acquisition's reads.
+/// The driver's running frame count (through the sampling-count
+/// pass-through) against the ring's total and the acquisition's reads.
 template <Policy P>
 [[nodiscard]] Accounting accounting(const Acquisition<P>& acquisition) {
     return detail::account(acquisition, [&] { return acquisition.driver_count(); });
 }
 
-// Velkaron passes no digital input position of the driver through, so the
-// host gives the driver's running count of input values itself (its driver
-// library's write-position query, count and carry), read before this call.
+/// Velkaron passes no digital input position of the driver through, so the
+/// host gives the driver's running count of input values itself (its driver
+/// library's write-position query, count and carry), read before this call.
 template <Policy P>
 [[nodiscard]] Accounting accounting(const DioInput<P>& input, std::uint64_t driver_values) {
     return detail::account(input, [driver_values] { return driver_values; });
@@ -399,15 +416,16 @@ template <Policy P>
 
 // ---- message pumping ---------------------------------------------------------
 
+/// What one pump() did.
 struct Pumped {
-    std::size_t messages = 0; // window messages dispatched
-    bool quit = false;        // a WM_QUIT arrived; it was posted again for the host's loop
+    std::size_t messages = 0; ///< window messages dispatched
+    bool quit = false;        ///< a WM_QUIT arrived; it was posted again for the host's loop
 };
 
-// Waits up to `timeout` for a window message of this thread, dispatches every
-// message waiting at that point, then runs the on_every() callbacks pumped by this thread
-// for the events that arrived. A WM_QUIT ends the dispatching: it is posted
-// again, for the host's own loop to end on, and the answer says so.
+/// Waits up to `timeout` for a window message of this thread, dispatches every
+/// message waiting at that point, then runs the on_every() callbacks pumped by this thread
+/// for the events that arrived. A WM_QUIT ends the dispatching: it is posted
+/// again, for the host's own loop to end on, and the answer says so.
 inline Pumped pump(std::chrono::milliseconds timeout = std::chrono::milliseconds(0)) {
     if (timeout.count() > 0)
         MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(timeout.count()), QS_ALLINPUT,
@@ -433,10 +451,10 @@ inline Pumped pump(std::chrono::milliseconds timeout = std::chrono::milliseconds
     return pumped;
 }
 
-// Pumps until `done()` holds, `timeout` has passed or a WM_QUIT arrives (left
-// for the host's loop, as pump() does); answers done(). The predicate is
-// tested at least every 10 ms, also when no message arrives (frames reach
-// the ring from the poller, not through messages).
+/// Pumps until `done()` holds, `timeout` has passed or a WM_QUIT arrives (left
+/// for the host's loop, as pump() does); answers done(). The predicate is
+/// tested at least every 10 ms, also when no message arrives (frames reach
+/// the ring from the poller, not through messages).
 template <typename Predicate>
 bool pump_until(Predicate&& done, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -3,7 +3,7 @@
 # project: the MinGW-w64 cross compiler, Wine, CMake, the GoogleTest sources,
 # clang/LLVM (MSVC-target checks and the MSVC import library; libFuzzer for
 # the native lane), Python 3 with numpy and pefile (the PE table checks),
-# pkg-config and rsvg-convert (checks of the demo's and the recorder's files,
+# pkg-config, Doxygen (the API reference) and rsvg-convert (checks of the demo's and the recorder's files,
 # the plot rendered, and of the package). Takes the versions of the machine's
 # Debian release.
 # Idempotent: it does nothing, and prints nothing, when everything is present.
@@ -31,6 +31,8 @@ have python3   || need+=(python3)
 # Debian's python3 (a python3 earlier on PATH may be a private one).
 /usr/bin/python3 -c 'import pefile' >/dev/null 2>&1 || need+=(python3-pefile)
 have pkg-config || need+=(pkg-config)
+# The API reference is generated from the headers.
+have doxygen   || need+=(doxygen)
 have rsvg-convert || need+=(librsvg2-bin)
 # numpy reads the recorder's files in its test, as a user's script would.
 /usr/bin/python3 -c 'import numpy' 2>/dev/null || need+=(python3-numpy)

@@ -8,14 +8,18 @@
  * The simulated board writes the running value index into each value
  * (frame * channels + channel), so every value read must be the one after
  * the value before: a lost, doubled or reordered frame shows at once.
- * Exit code 0 on success, 1 on any failed call or wrong frame. */
+ * Exit code 0 on success, 1 on any failed call or wrong frame. Every failure
+ * names the result code; on a PC without KCNT.DLL the registration answers
+ * Velkaron_ErrNoDriver, and the program says where the driver goes.
+ *
+ * The simulator's control is looked up in the KCNT.DLL the library loaded,
+ * not imported, so the program starts (and says what is missing) on a PC
+ * with no driver at all. */
 #include <velkaron.h> /* before <windows.h>: the header needs nothing of it */
 
 #include <windows.h>
 
 #include <stdio.h>
-
-#include <boardsim.h>
 
 enum {
     kBoard = 7,
@@ -30,11 +34,36 @@ static int32_t values[kReadFrames * kChannels];
 static uint32_t expected; /* next value of the running sequence */
 static uint32_t framesRead;
 
+/* The simulated counter board's live mode: CntSim_SetLive of boardsim.h. */
+typedef int32_t (*SetLiveFn)(int16_t id, double framesPerSecond);
+static SetLiveFn setLive;
+
 static int Check(const char* what, int32_t result) {
     if (result != Velkaron_Ok) {
-        fprintf(stderr, "c_host: %s failed: %ld\n", what, (long)result);
+        fprintf(stderr, "c_host: %s failed: %s (%ld)\n", what, Velkaron_ResultName(result),
+                (long)result);
+        if (result == Velkaron_ErrNoDriver) {
+            fprintf(stderr, "c_host: KCNT.DLL, the counter board's driver, was not found: put it "
+                            "beside Velkaron.dll (the simulated one is in the package's sim/) "
+                            "or install the board's driver\n");
+        }
         return 0;
     }
+    return 1;
+}
+
+/* The simulated driver's control, from the KCNT.DLL Velkaron.dll loaded. With
+   a real board's driver there is none: a real board is opened and clocked
+   with its driver's own calls instead. */
+static int FindSimulator(void) {
+    HMODULE driver = GetModuleHandleA("KCNT.DLL");
+    FARPROC found = driver ? GetProcAddress(driver, "CntSim_SetLive") : NULL;
+    if (!found) {
+        fprintf(stderr, "c_host: KCNT.DLL is not the simulated driver: this example runs on "
+                        "the simulated board\n");
+        return 0;
+    }
+    setLive = (SetLiveFn)(void (*)(void))found;
     return 1;
 }
 
@@ -91,7 +120,7 @@ static int Acquire(void) {
         fprintf(stderr, "c_host: ring state %ld after set-up\n", (long)state);
         return 0;
     }
-    if (!Check("CntSim_SetLive", CntSim_SetLive(kBoard, kFramesPerSecond)) ||
+    if (!FindSimulator() || !Check("CntSim_SetLive", setLive(kBoard, kFramesPerSecond)) ||
         !Check("Velkaron_CntSamplingStart", Velkaron_CntSamplingStart(kBoard))) {
         return 0;
     }
@@ -114,7 +143,7 @@ static int Acquire(void) {
         !Check("Velkaron_CntSamplingStop", Velkaron_CntSamplingStop(kBoard))) {
         return 0;
     }
-    CntSim_SetLive(kBoard, 0.0);
+    setLive(kBoard, 0.0);
     PumpMessages();
 
     /* Stopped: whatever is still unread comes out, then nothing more. */
@@ -140,6 +169,7 @@ int main(void) {
     int32_t window = 0;
     int ok;
 
+    printf("c_host: Velkaron %s\n", VELKARON_VERSION_STRING);
     if (!Check("Velkaron_Init", Velkaron_Init(kBoard, &window, 64, 64, 64))) {
         return 1;
     }

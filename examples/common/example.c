@@ -3,10 +3,6 @@
 #include <stdarg.h>
 #include <stdio.h>
 
-#ifndef VELKARON_VERSION_STRING
-#define VELKARON_VERSION_STRING "1.0"
-#endif
-
 static const char* g_name = "example";
 
 void ExampleStart(const char* name) {

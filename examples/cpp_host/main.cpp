@@ -95,6 +95,7 @@ bool Acquire() {
 } // namespace
 
 int main() {
+    std::printf("cpp_host: Velkaron %s\n", VELKARON_VERSION_STRING);
     try {
         return Acquire() ? 0 : 1;
     } catch (const std::exception& e) {

@@ -96,7 +96,7 @@ int32_t StartAcquisition(BoardEntry& e, const KindOps& ops) {
 
 int32_t SetUpAcquisition(BoardEntry& e, const KindOps& ops, int16_t channels, uint32_t frames,
                          int32_t stopWhenFull) {
-    RetryKeptBuffers(e.Id());
+    RetryKeptBuffers();
     if (HoldsAcquisition(e)) {
         if (!(e.acq.status.load(std::memory_order_acquire) & Overflowed)) return ErrBusy;
         EndAcquisition(e);

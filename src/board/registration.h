@@ -12,7 +12,8 @@ namespace velkaron {
 int32_t RegisterBoard(int16_t id, int16_t kind, int32_t* windowOut, uint32_t capOther,
                       int queueA, uint32_t capA, int queueB, uint32_t capB);
 
-// Ends what the board still runs and releases it; always 0.
+// Ends what the board still runs and releases it. Ok, or the driver's
+// refusal of the output stop (the board is released all the same).
 int32_t ReleaseBoard(BoardEntry& entry);
 
 } // namespace velkaron

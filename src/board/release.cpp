@@ -9,7 +9,7 @@
 namespace velkaron {
 
 int32_t EndBoardAcquisitions(BoardEntry& entry) {
-    RetryKeptBuffers(entry.Id());
+    RetryKeptBuffers();
     if (HoldsAcquisition(entry)) EndAcquisition(entry);
     ReleaseOutputCopy(entry);
     // Once more, should the driver have refused that output stop: an output

@@ -5,7 +5,7 @@
 
 namespace velkaron {
 
-// Retries the stops of the buffers kept for the board's id, ends the
+// Retries the stops of every kept buffer (any id), ends the
 // board's acquisition and output pattern, whichever are set up, as their
 // teardowns do (stopping what the driver still runs first), and stops any
 // digital I/O direction this library started; then clears every part of

@@ -70,7 +70,7 @@ int32_t DioGeneratingInit(BoardEntry& e, const int32_t* pattern, uint32_t length
                           uint32_t frames, uint32_t repetitions) {
     // Until the driver accepts this set-up, no output set-up is live.
     e.output.live = false;
-    RetryKeptBuffers(e.Id());
+    RetryKeptBuffers();
     if (e.output.copy) {
         ReleaseOutputCopy(e);
         EmptyQueue(e, VELKARON_QUEUE_TRANSFER);

@@ -14,16 +14,24 @@ struct KeptBuffer {
     int16_t id;
     DriverStop stop;
     void* buffer;
+    // This retry's answer for the record's id and stop: one driver call per
+    // pair decides for all of that pair's buffers.
+    enum class Answer : uint8_t { NotAsked, Stopped, Refused } answer;
 };
 
 KeptBuffer* g_kept = nullptr;
 void* g_keptLock = nullptr; // lock word, zero is its initial state
 
-// Frees every record of `id` and `stop` with its buffer.
-void FreeAll(int16_t id, DriverStop stop) {
+bool SamePair(const KeptBuffer& a, const KeptBuffer& b) {
+    return a.id == b.id && a.stop == b.stop;
+}
+
+// Frees every record that `drop` picks, with its buffer.
+template <typename Drop>
+void FreeWhere(Drop drop) {
     for (KeptBuffer** link = &g_kept; *link;) {
         KeptBuffer* kept = *link;
-        if (kept->id == id && kept->stop == stop) {
+        if (drop(*kept)) {
             *link = kept->next;
             FreeStorage(kept->buffer);
             FreeStorage(kept);
@@ -47,31 +55,25 @@ void KeepBuffer(int16_t id, DriverStop stop, void* buffer) {
     g_kept = kept;
 }
 
-void RetryKeptBuffers(int16_t id) {
+void RetryKeptBuffers() {
     LockGuard lock(&g_keptLock);
-    // One call of each stop kept for this id; its answer decides for all of
-    // that stop's buffers. There are only a few stops (one per driver and
-    // direction); any beyond the first kMaxStops wait for the next retry.
-    constexpr int kMaxStops = 8;
-    DriverStop tried[kMaxStops] = {};
-    bool stopped[kMaxStops] = {};
-    int count = 0;
-    for (const KeptBuffer* kept = g_kept; kept && count < kMaxStops; kept = kept->next) {
-        if (kept->id != id) continue;
-        bool seen = false;
-        for (int i = 0; i < count; ++i) seen |= tried[i] == kept->stop;
-        if (seen) continue;
-        tried[count] = kept->stop;
-        stopped[count] = kept->stop(id) == 0;
-        ++count;
+    for (KeptBuffer* kept = g_kept; kept; kept = kept->next) kept->answer = KeptBuffer::Answer::NotAsked;
+    // Every id's buffers, not only those of the board being set up or
+    // released: a host that moves on to other ids would otherwise keep the
+    // buffers of the ones it left for good.
+    for (KeptBuffer* kept = g_kept; kept; kept = kept->next) {
+        if (kept->answer != KeptBuffer::Answer::NotAsked) continue;
+        const auto answer = kept->stop(kept->id) == 0 ? KeptBuffer::Answer::Stopped
+                                                      : KeptBuffer::Answer::Refused;
+        for (KeptBuffer* same = kept; same; same = same->next)
+            if (SamePair(*same, *kept)) same->answer = answer;
     }
-    for (int i = 0; i < count; ++i)
-        if (stopped[i]) FreeAll(id, tried[i]);
+    FreeWhere([](const KeptBuffer& kept) { return kept.answer == KeptBuffer::Answer::Stopped; });
 }
 
 void ReleaseSupersededBuffers(int16_t id, DriverStop stop) {
     LockGuard lock(&g_keptLock);
-    FreeAll(id, stop);
+    FreeWhere([&](const KeptBuffer& kept) { return kept.id == id && kept.stop == stop; });
 }
 
 int KeptBufferCount() {

@@ -2,7 +2,8 @@
 // library wide, until that stop succeeds or the driver accepted a newer
 // buffer in their place, and only then freed. Nothing here belongs to a
 // board entry, so an entry that is released and registered again inherits
-// nothing. The stops are retried by a board's set-ups and its release.
+// nothing. The stops are retried by every set-up and every release, of any
+// board.
 #pragma once
 #include <cstdint>
 
@@ -17,9 +18,9 @@ using DriverStop = int32_t (*)(int16_t id);
 // not be available, the buffer is left to the driver, never freed.
 void KeepBuffer(int16_t id, DriverStop stop, void* buffer);
 
-// Tries the stop of every buffer kept for `id` again and frees those whose
-// stop the driver accepted.
-void RetryKeptBuffers(int16_t id);
+// Tries the stop of every kept buffer again, whatever its id (once for each
+// id and stop), and frees those whose stop the driver accepted.
+void RetryKeptBuffers();
 
 // The driver accepted a newer buffer for `stop` on `id`: it no longer uses
 // the ones kept for that stop, which are freed.
