@@ -2,12 +2,15 @@
 """Every relative link of the project's Markdown files leads to a file or
 folder that exists: in the source tree, and in an installed package.
 
-Usage: check_links.py TREE [TREE ...]
+Usage: check_links.py [--generated FOLDER=BUILT] TREE [TREE ...]
 Each TREE is checked on its own: the Markdown files below it (outside build
 folders and node_modules) and the targets of their relative links
 (`[text](path)`, `[text](path#anchor)`; web addresses and pure anchors are
 not files). A link to a heading of the same or another file must name a
-heading that exists. Exit code 1 lists every broken link."""
+heading that exists. --generated docs/reference=build/reference/html: in a
+tree that has no FOLDER (relative to the tree), links into it are looked up
+in BUILT instead (what the build generates and the package installs there).
+Exit code 1 lists every broken link."""
 import os
 import re
 import sys
@@ -39,7 +42,16 @@ def markdown_files(tree):
                 yield os.path.join(folder, name)
 
 
-def broken_links(tree):
+def generated_place(tree, where, generated):
+    """Where a link into a generated folder lands in a source tree."""
+    for folder, built in generated:
+        inside = os.path.join(tree, folder)
+        if not os.path.exists(inside) and os.path.commonpath([where, inside]) == inside:
+            return os.path.join(built, os.path.relpath(where, inside))
+    return where
+
+
+def broken_links(tree, generated):
     for path in markdown_files(tree):
         inside_code = False
         with open(path, encoding="utf-8") as f:
@@ -54,6 +66,7 @@ def broken_links(tree):
                     file_part, _, anchor = target.partition("#")
                     where = os.path.normpath(os.path.join(os.path.dirname(path), file_part)) \
                         if file_part else path
+                    where = generated_place(tree, where, generated)
                     rel = os.path.relpath(path, tree)
                     if not os.path.exists(where):
                         yield f"{rel}:{number}: {target}: no such file"
@@ -62,13 +75,20 @@ def broken_links(tree):
 
 
 def main():
-    if len(sys.argv) < 2:
+    args = sys.argv[1:]
+    generated = []
+    while len(args) >= 2 and args[0] == "--generated" and "=" in args[1]:
+        folder, built = args[1].split("=", 1)
+        generated.append((os.path.normpath(folder), os.path.abspath(built)))
+        args = args[2:]
+    if not args or args[0].startswith("--"):
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    problems = [f"{tree}: {p}" for tree in sys.argv[1:] for p in broken_links(tree)]
+    trees = [os.path.abspath(t) for t in args]
+    problems = [f"{tree}: {p}" for tree in trees for p in broken_links(tree, generated)]
     for p in problems:
         print(p)
-    count = sum(1 for tree in sys.argv[1:] for _ in markdown_files(tree))
+    count = sum(1 for tree in trees for _ in markdown_files(tree))
     print(f"links: {count} Markdown files, {len(problems)} broken links")
     return 1 if problems else 0
 

@@ -5,4 +5,5 @@
 set -u
 build=$1 root=$2 work=$3
 . "$root/tests/sdk/fresh_install.sh"
-/usr/bin/python3 "$root/tests/docs/check_links.py" "$root" "$prefix"
+/usr/bin/python3 "$root/tests/docs/check_links.py" --generated docs/reference="$build/reference/html" \
+  "$root" "$prefix"
