@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "clock.h"
+
 namespace bench {
 
 // What a figure must reach: at least, at most or below a value; None for a
@@ -53,8 +55,10 @@ struct Registrar {
     Registrar(int order, const char* name, BenchFn fn);
 };
 
-// Seconds on the high-resolution counter.
-double Now();
+// Seconds on the high-resolution counter, and a counter reading (the
+// simulator's call log) on the same scale.
+using velkaron_tools::Seconds;
+using velkaron_tools::TicksToSeconds;
 
 // --quick: shorter windows and trials, for trying the benchmark out; the
 // figures of a quick run are not the ones the targets are set for.

@@ -30,17 +30,17 @@ double NsPerCall(const F& f) {
     int calls = 1000;
     double t = 0;
     for (;;) {
-        const double t0 = bench::Now();
+        const double t0 = bench::Seconds();
         for (int i = 0; i < calls; ++i) f();
-        t = bench::Now() - t0;
+        t = bench::Seconds() - t0;
         if (t > 0.05 || calls > (1 << 26)) break;
         calls *= 4;
     }
     std::vector<double> ns;
     for (int r = 0; r < 5; ++r) {
-        const double t0 = bench::Now();
+        const double t0 = bench::Seconds();
         for (int i = 0; i < calls; ++i) f();
-        ns.push_back((bench::Now() - t0) * 1e9 / calls);
+        ns.push_back((bench::Seconds() - t0) * 1e9 / calls);
     }
     return bench::Median(ns);
 }
@@ -62,12 +62,12 @@ void LockFigures(bench::Results& out) {
     DeleteCriticalSection(&cs);
     HANDLE mutex = CreateMutexA(nullptr, FALSE, nullptr);
     const int calls = 2000;
-    const double t0 = bench::Now();
+    const double t0 = bench::Seconds();
     for (int i = 0; i < calls; ++i) {
         WaitForSingleObject(mutex, INFINITE);
         ReleaseMutex(mutex);
     }
-    out.Add("lock_mutex_ns", (bench::Now() - t0) * 1e9 / calls, "ns");
+    out.Add("lock_mutex_ns", (bench::Seconds() - t0) * 1e9 / calls, "ns");
     CloseHandle(mutex);
 }
 
@@ -86,24 +86,22 @@ double ThreadCpuSeconds(void* thread) {
 template <typename F>
 double PollerCpuPct(BoardEntry& e, double seconds, const F& body) {
     const double c0 = ThreadCpuSeconds(e.poller.thread);
-    const double t0 = bench::Now();
+    const double t0 = bench::Seconds();
     body(t0 + seconds);
     const double c1 = ThreadCpuSeconds(e.poller.thread);
-    const double wall = bench::Now() - t0;
+    const double wall = bench::Seconds() - t0;
     return c0 < 0 ? -1 : (c1 - c0) / wall * 100.0;
 }
 
-// The times of the poller's passes, in seconds on bench::Now's scale: one
+// The times of the poller's passes, in seconds on the scale of Seconds(): one
 // write-position query per pass in the driver's call log.
 std::vector<double> PassSeconds() {
-    LARGE_INTEGER freq;
-    QueryPerformanceFrequency(&freq);
     std::vector<double> at;
     const int32_t n = CntSim_LogCount();
     for (int32_t i = 0; i < n; ++i) {
         BoardSimCall call;
         if (CntSim_LogGet(i, &call) == 0 && call.op == BSIM_CntGetSamplingWritePointer)
-            at.push_back(static_cast<double>(call.ticks) / freq.QuadPart);
+            at.push_back(bench::TicksToSeconds(call.ticks));
     }
     return at;
 }
@@ -117,9 +115,9 @@ struct Board {
         e.reg.kind = KindCounter;
         BindBoardId(index, kId);
         CntSim_Reset();
-        const double t0 = bench::Now();
+        const double t0 = bench::Seconds();
         ok = SamplingInit(e, kChannels, kRingValues, policy) == Ok;
-        const double ms = (bench::Now() - t0) * 1e3;
+        const double ms = (bench::Seconds() - t0) * 1e3;
         if (ok && setupFigure) {
             const double mib = (static_cast<double>(kRingValues) * 4 +
                                 static_cast<double>(e.driver.capacity) * kChannels * 4) / (1 << 20);
@@ -143,7 +141,7 @@ void IdleFigure(bench::Results& out, double window) {
     if (!b.ok) return;
     // Set up, sampling not started: the poller wakes but transfers nothing.
     out.Add("poller_cpu_pct_idle", PollerCpuPct(b.e, window, [](double end) {
-                while (bench::Now() < end) Sleep(100);
+                while (bench::Seconds() < end) Sleep(100);
             }),
             "%", bench::Below(1));
 }
@@ -162,15 +160,15 @@ void LatencyFigures(bench::Results& out, double window) {
     readAt.reserve(40000);
     StartCounterSampling(b.e);
     CntSim_LogClear();
-    const double before = bench::Now();
+    const double before = bench::Seconds();
     CntSim_SetLive(kId, kRate);
-    const double live = (before + bench::Now()) / 2;
+    const double live = (before + bench::Seconds()) / 2;
     bool failed = false;
     const double cpu = PollerCpuPct(b.e, window, [&](double end) {
-        while (bench::Now() < end && !failed) {
+        while (bench::Seconds() < end && !failed) {
             uint32_t count = 1u << 20;
             failed = ReadFrames(b.e, &count, buffer.data(), 0) != Ok;
-            const double back = bench::Now();
+            const double back = bench::Seconds();
             if (count > 0) {
                 const uint32_t first = static_cast<uint32_t>(buffer[0]) / kChannels;
                 const uint32_t last = static_cast<uint32_t>(buffer[static_cast<size_t>(count - 1) * kChannels]) / kChannels;
@@ -221,7 +219,7 @@ void LoadedFigures(bench::Results& out, double window) {
     CntSim_LogClear();
     CntSim_SetLive(kId, 1e7);
     const double cpu = PollerCpuPct(b.e, window, [](double end) {
-        while (bench::Now() < end) Sleep(100);
+        while (bench::Seconds() < end) Sleep(100);
     });
     CntSim_SetLive(kId, 0);
     const uint64_t written = CntSim_FramesWritten(kId);

@@ -75,9 +75,9 @@ struct Block {
 
 template <typename F>
 double Seconds(const F& f) {
-    const double t0 = bench::Now();
+    const double t0 = bench::Seconds();
     f();
-    return bench::Now() - t0;
+    return bench::Seconds() - t0;
 }
 
 // Warm copies of `size` bytes with the destination a non-power-of-two
@@ -457,7 +457,7 @@ void StreamFigures(bench::Results& out) {
                 for (int which : methods) {
                     // Its array is in the cache when it asks for the next batch.
                     if (readout) use();
-                    const double t0 = bench::Now();
+                    const double t0 = bench::Seconds();
                     if (which == 0)
                         readout ? s.LibraryReadout(frames) : s.LibraryTransfer(frames);
                     else
@@ -467,7 +467,7 @@ void StreamFigures(bench::Results& out) {
                     // took: a copy that leaves the array out of the cache
                     // (non-temporal stores) only moves its cost to that pass.
                     if (readout) use();
-                    rounds[which].push_back(bench::Now() - t0);
+                    rounds[which].push_back(bench::Seconds() - t0);
                     s.Advance(frames);
                 }
             }

@@ -50,13 +50,13 @@ struct Outcome {
     bool pass = true;
     std::string why;   // "ring overflow", "driver-buffer lap", "rate not reached", ...
     double after = 0;  // seconds into the trial when it failed
-    double when = 0;   // when it failed, on bench::Now's clock
+    double when = 0;   // when it failed, on bench::Seconds's clock
     double gapMs = 0;  // the longest time between two of the poller's passes
     double lapMs = 0;  // the time the driver takes to write its whole buffer
     double burst = 0;  // the most the driver wrote between two passes, in laps
 };
 
-// Between `from` and `to` (seconds on bench::Now's clock), from the
+// Between `from` and `to` (seconds on bench::Seconds's clock), from the
 // driver's call log of `count` entries read by `get`: the longest time
 // without a pass (between two write-position queries, or from `from` to the
 // first, or from the last to `to`), in ms, and the most frames the driver
@@ -64,14 +64,12 @@ struct Outcome {
 template <typename Get>
 void PassGaps(int32_t count, int32_t op, const Get& get, double from, double to, double* gapMs,
               double* mostFrames) {
-    LARGE_INTEGER freq;
-    QueryPerformanceFrequency(&freq);
     double longest = 0, last = from, most = 0;
     uint64_t lastCount = 0; // the driver's count starts at 0 with its buffer
     for (int32_t i = 0; i < count; ++i) {
         BoardSimCall call;
         if (get(i, &call) != 0 || call.op != op || call.result != 0) continue;
-        const double at = static_cast<double>(call.ticks) / static_cast<double>(freq.QuadPart);
+        const double at = bench::TicksToSeconds(call.ticks);
         if (at < from || at > to) continue;
         const uint64_t running = (static_cast<uint64_t>(call.args[2]) << 32) | static_cast<uint32_t>(call.args[1]);
         if (running > lastCount) most = std::max(most, static_cast<double>(running - lastCount));
@@ -126,7 +124,7 @@ Outcome ReadUntil(double start, double end, std::vector<int32_t>& buffer, uint32
                   const std::function<int64_t(int32_t*, uint32_t)>& read) {
     Outcome o;
     double now;
-    while ((now = bench::Now()) < end) {
+    while ((now = bench::Seconds()) < end) {
         const int64_t n = read(buffer.data(), kReadValues);
         if (n == -1) return {false, "ring overflow", now - start, now};
         if (n < 0) return {false, "lap reported as overflow", now - start, now};
@@ -140,18 +138,16 @@ Outcome ReadUntil(double start, double end, std::vector<int32_t>& buffer, uint32
 }
 
 // When the simulated driver began to write after `from` (seconds on
-// bench::Now's clock), from its call log of `count` entries read by `get`:
+// bench::Seconds's clock), from its call log of `count` entries read by `get`:
 // the first position query that found values, less the time those took at
 // `rate` (driver units/s); `from` when the log shows no write. A board
 // set going just before may begin a little later than it was asked to.
 template <typename Get>
 double DriverBegan(int32_t count, int32_t op, const Get& get, double from, double rate) {
-    LARGE_INTEGER freq;
-    QueryPerformanceFrequency(&freq);
     for (int32_t i = 0; i < count; ++i) {
         BoardSimCall call;
         if (get(i, &call) != 0 || call.op != op || call.result != 0) continue;
-        const double at = static_cast<double>(call.ticks) / static_cast<double>(freq.QuadPart);
+        const double at = bench::TicksToSeconds(call.ticks);
         const uint64_t running = (static_cast<uint64_t>(call.args[2]) << 32) | static_cast<uint32_t>(call.args[1]);
         if (at >= from && running > 0) return std::max(from, at - static_cast<double>(running) / rate);
     }
@@ -171,16 +167,16 @@ Outcome RateReached(Outcome o, uint64_t got, double seconds, double rate) {
 // the acquisition has already streamed at the rate for one second.
 Outcome DioTrial(int index, double rate, bool warm, std::vector<int32_t>& buffer, std::vector<double>& setupMs) {
     BoardEntry& e = g_boards[index];
-    const double s0 = bench::Now();
+    const double s0 = bench::Seconds();
     if (DioSamplingInit(e, kRingValues, 1) != Ok) return {false, "set-up failed", 0};
-    setupMs.push_back((bench::Now() - s0) * 1e3);
+    setupMs.push_back((bench::Seconds() - s0) * 1e3);
     const double driverFrames = static_cast<double>(e.driver.capacity);
     if (StartDioTransfer(e, DirInput) != Ok) {
         DioTerm(e, DioTermInput);
         return {false, "start failed", 0};
     }
     DioSim_LogClear();
-    const double live = bench::Now();
+    const double live = bench::Seconds();
     DioSim_SetLive(kDioId, DirInput, rate);
     auto read = [&](int32_t* out, uint32_t n) -> int64_t {
         uint32_t count = n;
@@ -190,16 +186,16 @@ Outcome DioTrial(int index, double rate, bool warm, std::vector<int32_t>& buffer
     uint32_t expected = 0;
     uint64_t got = 0;
     Outcome o;
-    double start = bench::Now();
+    double start = bench::Seconds();
     if (warm) {
         o = ReadUntil(start, start + 1.0, buffer, expected, got, read);
-        start = bench::Now();
+        start = bench::Seconds();
         got = 0;
     }
     if (o.pass) o = ReadUntil(start, start + TrialSeconds(), buffer, expected, got, read);
     // The rate counts from the driver's first write.
     const double seconds =
-        bench::Now() - DriverBegan(DioSim_LogCount(), BSIM_DioDmGetWritePointer, DioSim_LogGet, start, rate);
+        bench::Seconds() - DriverBegan(DioSim_LogCount(), BSIM_DioDmGetWritePointer, DioSim_LogGet, start, rate);
     DioSim_SetLive(kDioId, DirInput, 0);
     StopDioTransfer(e, DirInput);
     DioTerm(e, DioTermInput);
@@ -214,7 +210,7 @@ Outcome CounterTrial(int index, double rate, std::vector<int32_t>& buffer) {
     const double driverFrames = static_cast<double>(e.driver.capacity);
     const double lap = driverFrames / (rate / 8);
     CntSim_LogClear();
-    const double live = bench::Now();
+    const double live = bench::Seconds();
     CntSim_SetLive(kCntId, rate / 8);
     auto read = [&](int32_t* out, uint32_t n) -> int64_t {
         uint32_t count = n / 8;
@@ -223,9 +219,9 @@ Outcome CounterTrial(int index, double rate, std::vector<int32_t>& buffer) {
     };
     uint32_t expected = 0;
     uint64_t got = 0;
-    const double start = bench::Now();
+    const double start = bench::Seconds();
     Outcome o = ReadUntil(start, start + TrialSeconds(), buffer, expected, got, read);
-    const double seconds = bench::Now() - DriverBegan(CntSim_LogCount(), BSIM_CntGetSamplingWritePointer,
+    const double seconds = bench::Seconds() - DriverBegan(CntSim_LogCount(), BSIM_CntGetSamplingWritePointer,
                                                       CntSim_LogGet, start, rate / 8);
     CntSim_SetLive(kCntId, 0);
     StopCounterSampling(e);
@@ -302,9 +298,9 @@ void SimWriteFigures(bench::Results& out) {
     }
     double gbps[2];
     for (double& g : gbps) {
-        const double t0 = bench::Now();
+        const double t0 = bench::Seconds();
         for (uint32_t done = 0; done < kDriverValues;) done += DioSim_Advance(kBoundId, 1, 1u << 20);
-        g = kDriverValues * 4.0 / (bench::Now() - t0) / 1e9;
+        g = kDriverValues * 4.0 / (bench::Seconds() - t0) / 1e9;
     }
     ::DioDmTransferStop(kBoundId, 1);
     FreeStorage(driver);
@@ -328,7 +324,7 @@ double BoundRate(double seconds, std::vector<int32_t>& buffer, std::string* why)
         double start = 0;
         // The first lap of both buffers faults their pages in; the window
         // starts after it.
-        const double warm = bench::Now();
+        const double warm = bench::Seconds();
         for (;;) {
             const uint64_t t = b.taken.load(std::memory_order_relaxed);
             const uint64_t avail = b.moved.load(std::memory_order_acquire) - t;
@@ -347,7 +343,7 @@ double BoundRate(double seconds, std::vector<int32_t>& buffer, std::string* why)
             }
             expected += k;
             b.taken.store(t + k, std::memory_order_release);
-            const double now = bench::Now();
+            const double now = bench::Seconds();
             if (start == 0) {
                 if (t + k >= kRingValues + kDriverValues || now - warm > seconds) start = now, got = 0;
             } else {

@@ -32,9 +32,9 @@ template <typename Body>
 double BestNs(uint32_t iterations, Body body) {
     double best = 1e30;
     for (int r = 0; r < kRepeats; ++r) {
-        const double t0 = bench::Now();
+        const double t0 = bench::Seconds();
         body(iterations);
-        const double t1 = bench::Now();
+        const double t1 = bench::Seconds();
         best = std::min(best, (t1 - t0) * 1e9 / iterations);
     }
     return best;
@@ -102,7 +102,7 @@ void RouteAndTake(bench::Results& results) {
     std::vector<double> postUs;
     for (int batch = 0; batch < 20; ++batch) {
         Velkaron_MsgReset(kId, 0);
-        const double t0 = bench::Now();
+        const double t0 = bench::Seconds();
         for (int i = 0; i < 100; ++i) PostMessageA(window, 0x1100, static_cast<WPARAM>(kId), i);
         MSG msg;
         int dispatched = 0;
@@ -110,7 +110,7 @@ void RouteAndTake(bench::Results& results) {
             DispatchMessageA(&msg);
             ++dispatched;
         }
-        postUs.push_back((bench::Now() - t0) * 1e6 / 100);
+        postUs.push_back((bench::Seconds() - t0) * 1e6 / 100);
         if (dispatched != 100) std::printf("  only %d of 100 posted notifications dispatched\n", dispatched);
     }
     results.Add("notify_post_dispatch_us", bench::Median(postUs), "us");
@@ -127,12 +127,12 @@ void RouteAndTake(bench::Results& results) {
             PushEvent(g_boards[board], kQueue, EventRecord{0x1105, static_cast<uint32_t>(kId), i});
         int32_t taken = 0;
         int32_t got = 0;
-        const double t0 = bench::Now();
+        const double t0 = bench::Seconds();
         for (uint32_t i = 0; i < kCapacity; ++i) {
             Velkaron_GetMsg(kId, kQueue, 1, &taken, out);
             got += taken;
         }
-        const double t1 = bench::Now();
+        const double t1 = bench::Seconds();
         if (got != static_cast<int32_t>(kCapacity)) std::printf("  GetMsg took %d events\n", got);
         best = std::min(best, (t1 - t0) * 1e9 / kCapacity);
     }

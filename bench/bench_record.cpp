@@ -80,7 +80,7 @@ double WriteSpeed(const std::string& folder, Path path, size_t block, size_t cou
         next = (next + 1) % kBlocks;
         return b;
     };
-    const double start = bench::Now();
+    const double start = bench::Seconds();
     HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, flags, nullptr);
     uint64_t done = 0;
     if (timeline) timeline->assign(1, {0.0, 0.0});
@@ -113,16 +113,16 @@ double WriteSpeed(const std::string& folder, Path path, size_t block, size_t cou
                 CloseHandle(ov[i].hEvent);
             }
         } else {
-            while (done < bytes && !(seconds > 0 && bench::Now() - start >= seconds)) {
+            while (done < bytes && !(seconds > 0 && bench::Seconds() - start >= seconds)) {
                 DWORD n = 0;
                 if (!WriteFile(h, source(), kBlockBytes, &n, nullptr) || n == 0) break;
                 done += n;
-                if (timeline) timeline->emplace_back(bench::Now() - start, static_cast<double>(done));
+                if (timeline) timeline->emplace_back(bench::Seconds() - start, static_cast<double>(done));
             }
         }
         CloseHandle(h);
     }
-    const double took = bench::Now() - start;
+    const double took = bench::Seconds() - start;
     DeleteFileA(file.c_str());
     VirtualFree(blocks, 0, MEM_RELEASE);
     const bool whole = done >= bytes || (seconds > 0 && took >= seconds);
@@ -344,13 +344,13 @@ const bench::Registrar kRecord(60, "record", [](bench::Results& out) {
             tookEarly = true;
             memEarly = MemoryMiB();
             cpuEarly = CpuSeconds();
-            tEarly = bench::Now();
+            tEarly = bench::Seconds();
         }
         if (!tookLate && elapsed >= late) {
             tookLate = true;
             memLate = MemoryMiB();
             cpuLate = CpuSeconds();
-            tLate = bench::Now();
+            tLate = bench::Seconds();
         }
     });
     RemoveTree(c.out);

@@ -59,17 +59,17 @@ double SetUpMs(int16_t kind, int trials, double* teardownMs) {
     BoardEntry& e = *FindEntry(id);
     std::vector<double> up, down;
     for (int t = 0; t < trials; ++t) {
-        const double t0 = bench::Now();
+        const double t0 = bench::Seconds();
         const int32_t rc = kind == KindCounter ? SamplingInit(e, kChannels, kCounterRingValues, 1)
                                                : DioSamplingInit(e, kDioRingFrames, 1);
-        const double t1 = bench::Now();
+        const double t1 = bench::Seconds();
         if (rc != Ok) {
             std::printf("  set-up failed (%d)\n", rc);
             break;
         }
         EndAcquisition(e);
         up.push_back((t1 - t0) * 1e3);
-        down.push_back((bench::Now() - t1) * 1e3);
+        down.push_back((bench::Seconds() - t1) * 1e3);
     }
     Release(id);
     *teardownMs = bench::Median(down);
@@ -85,9 +85,9 @@ double ShortAcquisitionsPerSecond(double seconds, std::vector<double>& overheadM
     BoardEntry& e = *FindEntry(id);
     std::vector<int32_t> values(kCounterRingValues);
     int cycles = 0;
-    const double start = bench::Now();
-    while (bench::Now() - start < seconds) {
-        const double c0 = bench::Now();
+    const double start = bench::Seconds();
+    while (bench::Seconds() - start < seconds) {
+        const double c0 = bench::Seconds();
         if (SamplingInit(e, kChannels, kCounterRingValues, 1) != Ok) break;
         StartCounterSampling(e);
         CntSim_SetLive(id, 5e5);
@@ -97,10 +97,10 @@ double ShortAcquisitionsPerSecond(double seconds, std::vector<double>& overheadM
         uint32_t count = kCounterRingValues / kChannels;
         ReadFrames(e, &count, values.data(), 0);
         SamplingTerm(e);
-        overheadMs.push_back((bench::Now() - c0) * 1e3 - 100.0);
+        overheadMs.push_back((bench::Seconds() - c0) * 1e3 - 100.0);
         ++cycles;
     }
-    const double elapsed = bench::Now() - start;
+    const double elapsed = bench::Seconds() - start;
     Release(id);
     return cycles / elapsed;
 }
@@ -132,16 +132,16 @@ const bench::Registrar kBoards(60, "boards", [](bench::Results& out) {
     for (int boards : {16, 64, 255}) {
         const std::string n = std::to_string(boards);
         int registered = 0;
-        const double r0 = bench::Now();
+        const double r0 = bench::Seconds();
         while (registered < boards && Register(static_cast<int16_t>(kFirstId + 16 + registered), KindCounter) == Ok)
             ++registered;
-        const double r1 = bench::Now();
+        const double r1 = bench::Seconds();
         int setUp = 0;
         while (setUp < registered &&
                SamplingInit(*FindEntry(static_cast<int16_t>(kFirstId + 16 + setUp)), kChannels,
                             kCounterRingValues, 1) == Ok)
             ++setUp;
-        const double r2 = bench::Now();
+        const double r2 = bench::Seconds();
         if (registered < boards || setUp < boards)
             std::printf("  %d boards: %d registered, %d set up\n", boards, registered, setUp);
         if (registered > 0) out.Add("register_ms_per_board_" + n, (r1 - r0) * 1e3 / registered, "ms");
@@ -150,9 +150,9 @@ const bench::Registrar kBoards(60, "boards", [](bench::Results& out) {
             for (int i = 0; i < setUp; ++i) StartCounterSampling(*FindEntry(static_cast<int16_t>(kFirstId + 16 + i)));
             // Past the first passes, which fault their stacks and code in.
             Sleep(200);
-            const double c0 = ProcessCpuSeconds(), t0 = bench::Now();
+            const double c0 = ProcessCpuSeconds(), t0 = bench::Seconds();
             Sleep(static_cast<DWORD>(idleWindow * 1000));
-            const double cpu = ProcessCpuSeconds() - c0, wall = bench::Now() - t0;
+            const double cpu = ProcessCpuSeconds() - c0, wall = bench::Seconds() - t0;
             out.Add("idle_cpu_pct_per_board_" + n, cpu / wall * 100.0 / boards, "%");
         }
         for (int i = 0; i < registered; ++i) {

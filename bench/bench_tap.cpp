@@ -18,6 +18,7 @@
 #include "bench.h"
 #include "boardsim.h"
 #include "drivers/kdio.h"
+#include "find_export.h"
 
 namespace {
 
@@ -26,20 +27,15 @@ constexpr double kRate = 100e6;
 constexpr uint32_t kDriverValues = 104857600 / 4;
 constexpr uint32_t kRingValues = 1u << 25;
 
+// The operations as their headers declare them.
 struct Driver {
-    int32_t (*setBuffer)(int16_t, int16_t, uint32_t*, uint32_t, int16_t);
-    int32_t (*start)(int16_t, int16_t);
-    int32_t (*stop)(int16_t, int16_t);
-    int32_t (*position)(int16_t, int16_t, uint32_t*, uint32_t*, uint32_t*);
-    int32_t (*setLive)(int16_t, int16_t, double);
-    void (*setWave)(int16_t, int32_t, uint32_t);
+    decltype(&::DioDmSetBuffer) setBuffer;
+    decltype(&::DioDmTransferStart) start;
+    decltype(&::DioDmTransferStop) stop;
+    decltype(&::DioDmGetWritePointer) position;
+    decltype(&::DioSim_SetLive) setLive;
+    decltype(&::DioSim_SetWave) setWave;
 };
-
-template <class Fn>
-bool Bind(HMODULE m, const char* name, Fn& fn) {
-    fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(m, name)));
-    return fn != nullptr;
-}
 
 double ProcessCpu() {
     FILETIME c, e, k, u;
@@ -95,9 +91,9 @@ double Trial(const Driver& d, uint32_t* driver, uint32_t* ring, double seconds, 
     HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &Mover::Main, &m, 0, nullptr));
     d.setLive(kId, 1, kRate);
     Sleep(300); // past the first laps of page faults
-    const double c0 = ProcessCpu(), t0 = bench::Now();
+    const double c0 = ProcessCpu(), t0 = bench::Seconds();
     Sleep(static_cast<DWORD>(seconds * 1000));
-    const double c1 = ProcessCpu(), t1 = bench::Now();
+    const double c1 = ProcessCpu(), t1 = bench::Seconds();
     d.setLive(kId, 1, 0);
     m.run = false;
     WaitForSingleObject(thread, INFINITE);
@@ -124,13 +120,12 @@ const bench::Registrar kTap(60, "tap", [](bench::Results& out) {
     HMODULE real = copied ? LoadLibraryW((dir + L"KDIO_real.dll").c_str()) : nullptr;
     Driver direct{DioDmSetBuffer, DioDmTransferStart, DioDmTransferStop, DioDmGetWritePointer, DioSim_SetLive,
                   DioSim_SetWave};
-    Driver tapped{};
-    void* notSim = nullptr;
-    const bool bound = tap && real && tap != GetModuleHandleW(L"KDIO.DLL") &&
-                       Bind(tap, "DioDmSetBuffer", tapped.setBuffer) && Bind(tap, "DioDmTransferStart", tapped.start) &&
-                       Bind(tap, "DioDmTransferStop", tapped.stop) && Bind(tap, "DioDmGetWritePointer", tapped.position) &&
-                       Bind(real, "DioSim_SetLive", tapped.setLive) && Bind(real, "DioSim_SetWave", tapped.setWave) &&
-                       !Bind(tap, "DioSim_SetLive", notSim);
+    const Driver tapped{VELKARON_FIND_EXPORT(tap, DioDmSetBuffer), VELKARON_FIND_EXPORT(tap, DioDmTransferStart),
+                        VELKARON_FIND_EXPORT(tap, DioDmTransferStop), VELKARON_FIND_EXPORT(tap, DioDmGetWritePointer),
+                        VELKARON_FIND_EXPORT(real, DioSim_SetLive), VELKARON_FIND_EXPORT(real, DioSim_SetWave)};
+    const bool bound = tap && real && tap != GetModuleHandleW(L"KDIO.DLL") && tapped.setBuffer && tapped.start &&
+                       tapped.stop && tapped.position && tapped.setLive && tapped.setWave &&
+                       !VELKARON_FIND_EXPORT(tap, DioSim_SetLive);
     if (!bound) {
         out.Note("tap_overhead", "not measured: no tap in front of a driver copy");
         return;

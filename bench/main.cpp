@@ -6,8 +6,13 @@
 #include <cstring>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "bench.h"
 #include "frame/module.h"
+#include "json_file.h"
+#include "tool_options.h"
+#include "tool_output.h"
 
 namespace bench {
 
@@ -31,9 +36,9 @@ double CanaryNs() {
     for (int r = 0; r < 5; ++r) {
         volatile uint64_t seed = 0x9E3779B97F4A7C15ull;
         uint64_t x = seed;
-        const double t0 = Now();
+        const double t0 = Seconds();
         for (int i = 0; i < 20000000; ++i) x = x * 6364136223846793005ull + 1442695040888963407ull;
-        const double t = Now() - t0;
+        const double t = Seconds() - t0;
         seed = x;
         best = std::min(best, t);
     }
@@ -104,17 +109,6 @@ Registrar::Registrar(int order, const char* name, BenchFn fn) {
     Groups().push_back(Group{order, name, std::move(fn)});
 }
 
-double Now() {
-    static const double frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart);
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / frequency;
-}
-
 bool Quick() { return g_quick; }
 
 double Median(std::vector<double>& samples) { return Percentile(samples, 0.5); }
@@ -132,86 +126,84 @@ double Percentile(std::vector<double>& samples, double p) {
 
 namespace {
 
-// Whether `name` is one of the comma-separated names of `list`.
-bool Listed(const char* list, const char* name) {
-    const size_t n = std::strlen(name);
-    for (const char* at = list; *at;) {
-        const char* end = std::strchr(at, ',');
-        const size_t len = end ? static_cast<size_t>(end - at) : std::strlen(at);
-        if (len == n && std::strncmp(at, name, n) == 0) return true;
-        if (!end) break;
-        at = end + 1;
-    }
-    return false;
-}
+constexpr const char* kToolName = "velkaron_bench";
 
-void WriteJson(const char* path, const bench::Results& results) {
-    FILE* f = std::fopen(path, "w");
-    if (!f) {
-        std::fprintf(stderr, "cannot write %s\n", path);
-        return;
-    }
-    // The figures as "key": value, then under "targets" each target with
-    // the figure's pass mark, and the units under "units".
+// The figures as "key": value, the notes as "key": "text", then under
+// "units" each figure's unit and under "targets" each target with the
+// figure's pass mark. In the order recorded.
+bool WriteJson(const std::string& path, const bench::Results& results) {
+    nlohmann::ordered_json j;
     const auto& all = results.All();
-    std::fprintf(f, "{\n");
-    for (const auto& fig : all) std::fprintf(f, "  \"%s\": %.6g,\n", fig.key.c_str(), fig.value);
-    for (const auto& note : results.Notes())
-        std::fprintf(f, "  \"%s\": \"%s\",\n", note.first.c_str(), note.second.c_str());
-    std::fprintf(f, "  \"units\": {");
-    for (size_t i = 0; i < all.size(); ++i)
-        std::fprintf(f, "%s\n    \"%s\": \"%s\"", i ? "," : "", all[i].key.c_str(), all[i].unit.c_str());
-    std::fprintf(f, "\n  },\n  \"targets\": {");
-    bool first = true;
+    for (const auto& fig : all) j[fig.key] = fig.value;
+    for (const auto& note : results.Notes()) j[note.first] = note.second;
+    j["units"] = nlohmann::ordered_json::object();
+    for (const auto& fig : all) j["units"][fig.key] = fig.unit;
+    j["targets"] = nlohmann::ordered_json::object();
     for (const auto& fig : all) {
         if (fig.target.kind == bench::Target::None) continue;
         const char* op = fig.target.kind == bench::Target::AtLeast  ? ">="
                          : fig.target.kind == bench::Target::AtMost ? "<="
                                                                     : "<";
-        std::fprintf(f, "%s\n    \"%s\": {\"op\": \"%s\", \"value\": %.6g, \"pass\": %s}", first ? "" : ",",
-                     fig.key.c_str(), op, fig.target.value, fig.target.Met(fig.value) ? "true" : "false");
-        first = false;
+        j["targets"][fig.key] = {{"op", op}, {"value", fig.target.value}, {"pass", fig.target.Met(fig.value)}};
     }
-    std::fprintf(f, "\n  }\n}\n");
-    std::fclose(f);
+    std::string error;
+    if (velkaron_tools::WriteJsonFile(path, j, error)) return true;
+    velkaron_tools::ErrorLine(kToolName, error);
+    return false;
+}
+
+// The names of the registered groups, in their order.
+std::vector<std::string> GroupNames() {
+    std::vector<std::string> names;
+    for (const bench::Group& g : bench::Groups()) names.push_back(g.name);
+    return names;
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
-    const char* jsonPath = nullptr;
-    const char* only = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--json") == 0 && i + 1 < argc) {
-            jsonPath = argv[++i];
-        } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
-            only = argv[++i];
-        } else if (std::strcmp(argv[i], "--quick") == 0) {
-            bench::g_quick = true;
-        } else {
-            std::fprintf(stderr, "usage: velkaron_bench [--json FILE] [--only GROUP[,GROUP...]] [--quick]\n"
-                                 "exit code 0 when every target is met, 3 when one is missed\n");
-            return 2;
-        }
+int main() {
+    velkaron_tools::PrepareStandardStreams();
+    auto& groups = bench::Groups();
+    std::sort(groups.begin(), groups.end(),
+              [](const bench::Group& a, const bench::Group& b) { return a.order < b.order; });
+    std::string jsonPath;
+    std::vector<std::string> only;
+    bool help = false;
+    const velkaron_tools::OptionTable table = {
+        velkaron_tools::PathName("--json", "FILE", "also write the figures as one JSON object", jsonPath)
+            .Default(""),
+        velkaron_tools::ChoiceList("--only", "GROUP[,GROUP...]", "run these groups alone", GroupNames(), only),
+        velkaron_tools::Flag("--quick", "shorter windows, for trying it out (the targets are set for full runs)",
+                             bench::g_quick),
+        velkaron_tools::Flag("--help", "this text", help),
+    };
+    std::string error;
+    if (!velkaron_tools::ParseCommandLine(table, error)) {
+        velkaron_tools::ErrorLine(kToolName, error);
+        return 2;
+    }
+    if (help) {
+        velkaron_tools::WriteLine(stdout, velkaron_tools::UsageText(kToolName, table, "",
+                                                                    "Exit code: 0 when every target is met, 3 "
+                                                                    "when one is missed, 2 bad options, 4 the "
+                                                                    "JSON file not written."));
+        return 0;
     }
     // The benchmark links the library's code directly and calls its
     // internals, so it sets the module up as the DLL's load would.
     velkaron::ModuleAttach(GetModuleHandleA(nullptr));
 
-    auto& groups = bench::Groups();
-    std::sort(groups.begin(), groups.end(),
-              [](const bench::Group& a, const bench::Group& b) { return a.order < b.order; });
     bench::Results results;
     std::printf("machine\n");
     results.Add("cpu_canary_ns", bench::CanaryNs(), "ns");
     for (auto& g : groups) {
-        if (only && !Listed(only, g.name)) continue;
+        if (!only.empty() && std::find(only.begin(), only.end(), g.name) == only.end()) continue;
         std::printf("%s\n", g.name);
         g.fn(results);
     }
     std::printf("machine\n");
     results.Add("cpu_canary_end_ns", bench::CanaryNs(), "ns");
-    if (jsonPath) WriteJson(jsonPath, results);
+    if (!jsonPath.empty() && !WriteJson(jsonPath, results)) return 4;
     // The run's verdict; scripts/bench.sh gives the one over all runs.
     int targets = 0, met = 0;
     for (const bench::Figure& f : results.All()) {

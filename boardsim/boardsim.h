@@ -94,8 +94,21 @@ typedef struct BoardSimCall {
    written (a live board: at least 150 ms of frames) before it stops */
 #define BSIM_QUIRK_LATE_STOP 0x10u
 #define BSIM_QUIRK_TIMER_IN_TENS 0x20u         /* timer-in-tens: CntNotifyTimer's period counts tens of ms */
+#define BSIM_QUIRK_STOP_NOTIFY_LAST_FRAME 0x40u /* stop-notify-last-frame: 0x1150 carries the last frame's index (frames sampled minus 1) */
+#define BSIM_QUIRK_POINTER_KEPT 0x80u          /* pointer-kept: a new buffer is written from where the old one's write pointer stood */
+#define BSIM_QUIRK_COUNT_UP_EARLY 0x200u       /* count-up-early: 0x1100 comes one frame before its value, with the count then */
+#define BSIM_QUIRK_CARRY_BORROW_SWAPPED 0x400u /* carry-borrow-swapped: a carry comes as kind 2, a borrow as kind 1 */
 /* digital I/O */
 #define BSIM_QUIRK_STOP_NUMBER_LATE 0x100u     /* stop-number-late: the output stops one value after its stop number */
+#define BSIM_QUIRK_REFUSE_LARGEST_INPUT 0x800u /* refuse-largest-input: input buffers above 30 MiB refused */
+#define BSIM_QUIRK_INPUT_POINTER_LAGS 0x1000u  /* input-pointer-lags: the input's write pointer 8 values behind its count */
+/* input-late-stop: after an input stop answered, BSIM_QUIRK_LATE_FRAMES more
+   values are written (a live board: at least 150 ms of values) before it stops */
+#define BSIM_QUIRK_INPUT_LATE_STOP 0x2000u
+#define BSIM_QUIRK_SHIFTED_INPUT_NOTIFY 0x4000u /* shifted-input-notify: 0x1360 carries the count minus 1 */
+#define BSIM_QUIRK_COPY_ENDS_EARLY 0x8000u     /* copy-ends-early: an output without ring (flag 0) ends one value before the buffer's end */
+#define BSIM_QUIRK_OUTPUT_END_AS_STOP 0x10000u /* output-end-as-stop: an output's end comes as 0x1350 with k = 1, an input stop's */
+#define BSIM_QUIRK_EDGE_HALVES_SWAPPED 0x20000u /* edge-halves-swapped: 0x1300 / 0x1340 carry the value in lparam's low half, the bit above */
 #define BSIM_QUIRK_LAG_FRAMES 8u               /* frames of pointer-lags-count */
 #define BSIM_QUIRK_LATE_FRAMES 16384u          /* frames of late-stop */
 

@@ -22,7 +22,7 @@
 # A real board's KCNT.DLL and KDIO.DLL come from its driver installation.
 # As component "conform", bin/velkaron-conform.exe, the conformance kit, and
 # docs/conform.md, its checks; as component "tap" (tools/tap), tap/KCNT.DLL
-# and tap/KDIO.DLL, the driver tap, with tap/tap-format.md.
+# and tap/KDIO.DLL, the driver tap, with tap/tap.md and tap/tap-format.md.
 
 include(CMakePackageConfigHelpers)
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "boardsim.h"
-#include "data_writer.h"
+#include "tool_output.h"
 #include "host.h"
 #include "velkaron.h"
 
@@ -208,12 +208,12 @@ bool RunCounterStream(int16_t id, const Options& options, DataFiles& files, Coun
         ch == 1 ? "channel" : "channels", static_cast<unsigned long>(options.rate), options.seconds);
     Out("  into a stop-when-full ring of %lu frames", static_cast<unsigned long>(ringFrames));
 
-    run.startTime = record::UtcNow();
+    run.startTime = velkaron_tools::UtcStamp();
     if (!Check("Velkaron_CntSamplingStart", Velkaron_CntSamplingStart(id))) ok = false;
-    const double start = Now();
+    const double start = Seconds();
     double nextProgress = 0.5;
     while (ok) {
-        const double elapsed = Now() - start;
+        const double elapsed = Seconds() - start;
         if (elapsed >= options.seconds) break;
         WaitPumping(2);
         int32_t fill = 0, writeIndex = 0, total = 0;
@@ -232,21 +232,21 @@ bool RunCounterStream(int16_t id, const Options& options, DataFiles& files, Coun
             nextProgress += 0.5;
         }
     }
-    run.seconds = Now() - start;
+    run.seconds = Seconds() - start;
 
     // The stop moves the frames written since the poller's last pass into
     // the ring, so everything the board wrote is readable once it returns.
     if (!Check("Velkaron_CntSamplingStop", Velkaron_CntSamplingStop(id))) ok = false;
     Check("CntSim_SetLive", CntSim_SetLive(id, 0.0));
     run.driverFrames = CntSim_FramesWritten(id);
-    const double drainEnd = Now() + 2.0;
-    while (ok && run.framesRead < run.driverFrames && Now() < drainEnd) {
+    const double drainEnd = Seconds() + 2.0;
+    while (ok && run.framesRead < run.driverFrames && Seconds() < drainEnd) {
         if (!reader.ReadAll(use)) ok = false;
         events.Drain(run.framesRead);
     }
     // The stop notification comes after every earlier one in the message queue.
-    const double stopEnd = Now() + 2.0;
-    while (events.stopEvents == 0 && Now() < stopEnd) {
+    const double stopEnd = Seconds() + 2.0;
+    while (events.stopEvents == 0 && Seconds() < stopEnd) {
         WaitPumping(5);
         events.Drain(run.framesRead);
     }
@@ -254,7 +254,7 @@ bool RunCounterStream(int16_t id, const Options& options, DataFiles& files, Coun
     // No further timer or sampling-count notifications for this board.
     Check("Velkaron_CntNotifyTimer", Velkaron_CntNotifyTimer(id, 0));
     Check("Velkaron_CntNotifySamplingCount", Velkaron_CntNotifySamplingCount(id, 0));
-    PumpMessages();
+    PumpWaitingMessages();
     events.Drain(run.framesRead);
 
     if (!CheckDelivery("frames", "counter frame sequence", run.driverFrames, run.framesRead, run.checker))
@@ -345,24 +345,24 @@ bool RunNewestReads(int16_t id, const Options& options, NewestRun& run) {
         return true;
     };
 
-    const double start = Now();
+    const double start = Seconds();
     double nextRead = 0.1;
-    while (ok && Now() - start < 0.65) {
+    while (ok && Seconds() - start < 0.65) {
         WaitPumping(5);
-        if (Now() - start >= nextRead) {
+        if (Seconds() - start >= nextRead) {
             readNewest();
             nextRead += 0.1;
         }
     }
 
-    run.seconds = Now() - start;
+    run.seconds = Seconds() - start;
     // With the clock stopped and the last frames moved, the newest frame
     // read must be the last frame the board wrote.
     Check("CntSim_SetLive", CntSim_SetLive(id, 0.0));
     run.driverFrames = CntSim_FramesWritten(id);
-    const double end = Now() + 2.0;
+    const double end = Seconds() + 2.0;
     int32_t fill = 0, writeIndex = 0, total = 0;
-    while (ok && Now() < end) {
+    while (ok && Seconds() < end) {
         if (!Check("Velkaron_GetSamplingCount", Velkaron_GetSamplingCount(id, &fill, &writeIndex, &total)))
             ok = false;
         if (static_cast<uint64_t>(total) >= run.driverFrames) break;

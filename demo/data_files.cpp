@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "host.h"
+#include "json_file.h"
+#include "tool_output.h"
+#include "unicode_names.h"
 
 namespace demo {
 
@@ -12,7 +15,7 @@ bool DataFiles::Open(const std::string& outFolder, int ch, uint32_t every, std::
     folder = outFolder;
     channels = ch;
     csvEvery = every ? every : 1;
-    if (!record::MakeFolder(outFolder, error)) return false;
+    if (!velkaron_tools::MakeFolders(outFolder, error)) return false;
     const std::string base = outFolder + "/counter";
     csv = csvEvery > 1 ? base + "_every" + std::to_string(csvEvery) + ".csv" : base + ".csv";
     npy = base + ".npy";
@@ -20,17 +23,18 @@ bool DataFiles::Open(const std::string& outFolder, int ch, uint32_t every, std::
     svg = base + ".svg";
     // A CSV of an earlier run under another name would stand beside this
     // run's files as if it belonged to them.
-    WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA((outFolder + "/counter*.csv").c_str(), &found);
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW(velkaron_tools::Utf8ToWide(outFolder + "/counter*.csv").c_str(), &found);
     if (h != INVALID_HANDLE_VALUE) {
         do {
-            const std::string name = found.cFileName;
+            const std::string name = velkaron_tools::WideToUtf8(found.cFileName);
             const bool ours = name == "counter.csv" ||
                               (name.rfind("counter_every", 0) == 0 && name.size() > 17 &&
                                name.compare(name.size() - 4, 4, ".csv") == 0);
-            if (ours && outFolder + "/" + name != csv && DeleteFileA((outFolder + "/" + name).c_str()))
+            if (ours && outFolder + "/" + name != csv &&
+                DeleteFileW(velkaron_tools::Utf8ToWide(outFolder + "/" + name).c_str()))
                 removed.push_back(name);
-        } while (FindNextFileA(h, &found));
+        } while (FindNextFileW(h, &found));
         FindClose(h);
     }
     if (!npyWriter_.Create(npy, channels)) {
@@ -45,7 +49,7 @@ bool DataFiles::Open(const std::string& outFolder, int ch, uint32_t every, std::
 }
 
 void DataFiles::Report(const std::string& error) {
-    if (!reported_) Err("velkaron_demo: %s", error.c_str());
+    if (!reported_) velkaron_tools::ErrorLine(kToolName, error);
     reported_ = true;
 }
 
@@ -65,12 +69,14 @@ bool DataFiles::Finish() {
 
 bool DataFiles::WriteText(const std::string& path, const std::string& text) {
     std::string error;
-    if (record::WriteWholeFile(path, text, error)) return true;
+    if (velkaron_tools::WriteFileAtomically(path, text, error)) return true;
     Report(error);
     return false;
 }
 
-bool DataFiles::WriteJson(const std::string& text) { return WriteText(json, text); }
+bool DataFiles::WriteJson(const nlohmann::ordered_json& document) {
+    return WriteText(json, velkaron_tools::JsonText(document));
+}
 bool DataFiles::WriteSvg(const std::string& text) { return WriteText(svg, text); }
 
 } // namespace demo

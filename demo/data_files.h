@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "data_writer.h"
 
 namespace demo {
@@ -30,8 +32,8 @@ struct DataFiles {
     uint64_t Frames() const { return npyWriter_.Frames(); }
     // Completes the .npy header and closes the CSV and .npy files.
     bool Finish();
-    // Writes the sidecar's and the plot's text.
-    bool WriteJson(const std::string& text);
+    // Writes the sidecar and the plot's text, each whole (old or new).
+    bool WriteJson(const nlohmann::ordered_json& document);
     bool WriteSvg(const std::string& text);
 
 private:
@@ -41,7 +43,5 @@ private:
     bool WriteText(const std::string& path, const std::string& text);
     void Report(const std::string& error);
 };
-
-using record::JsonString;
 
 } // namespace demo

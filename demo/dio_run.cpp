@@ -70,17 +70,17 @@ bool RunDioInput(int16_t id, void* window, const Options& options, DioInputRun& 
         }
     };
 
-    const double start = Now();
-    while (ok && Now() - start < seconds) {
+    const double start = Seconds();
+    while (ok && Seconds() - start < seconds) {
         WaitPumping(2);
         readAll();
     }
-    run.seconds = Now() - start;
+    run.seconds = Seconds() - start;
 
     Check("DioSim_SetLive", DioSim_SetLive(id, Velkaron_DirInput, 0.0));
     run.driverValues = DioSim_ValuesTransferred(id, Velkaron_DirInput);
-    const double end = Now() + 2.0;
-    while (ok && run.valuesRead < run.driverValues && Now() < end) {
+    const double end = Seconds() + 2.0;
+    while (ok && run.valuesRead < run.driverValues && Seconds() < end) {
         WaitPumping(5);
         readAll();
     }
@@ -145,7 +145,7 @@ bool RunDioOutput(int16_t id, void* window, DioOutputRun& run) {
     ok = ok && Check("Velkaron_DioDmTransferStart", Velkaron_DioDmTransferStart(id, Velkaron_DirOutput));
 
     // The driver stops by itself at the stop number (frames x repetitions).
-    const double start = Now();
+    const double start = Seconds();
     const double timeout = start + 5.0 + 2.0 * kPatternFrames * kRepetitions / kOutputRate;
     uint32_t count = 0, third = 0;
     int32_t writePointer = 0, completed = 0;
@@ -157,9 +157,9 @@ bool RunDioOutput(int16_t id, void* window, DioOutputRun& run) {
             ok = false;
             break;
         }
-        if (!DioSim_IsRunning(id, Velkaron_DirOutput) || Now() > timeout) break;
+        if (!DioSim_IsRunning(id, Velkaron_DirOutput) || Seconds() > timeout) break;
     }
-    run.seconds = Now() - start;
+    run.seconds = Seconds() - start;
     // Last counts after the driver has stopped.
     if (ok && Check("Velkaron_DioGetSampOrGenCount",
                     Velkaron_DioGetSampOrGenCount(id, Velkaron_DirOutput, &count, &writePointer, &third,
@@ -215,8 +215,8 @@ bool RunEdges(int16_t id, void* window, DioRun& run) {
     for (const Raise& r : raises) ok = Check("DioSim_Edge", DioSim_Edge(id, r.bit, r.value, r.trigger)) && ok;
 
     const int32_t expected = before + static_cast<int32_t>(sizeof raises / sizeof raises[0]);
-    const double end = Now() + 2.0;
-    while (Now() < end &&
+    const double end = Seconds() + 2.0;
+    while (Seconds() < end &&
            QueueTotal(id, VELKARON_QUEUE_1300) + QueueTotal(id, VELKARON_QUEUE_1340) < expected)
         WaitPumping(5);
 

@@ -5,20 +5,21 @@
 
 #include <cstdint>
 
+#include "clock.h"
 #include "frame_checker.h"
+#include "pump_waiting.h"
 
 namespace demo {
 
-// Seconds on the high-resolution counter since the first call.
-double Now();
+// The clock, and the pump of this thread's messages (the board windows
+// belong to it, so this is where their notifications arrive).
+using velkaron_tools::PumpFor;
+using velkaron_tools::PumpWaitingMessages;
+using velkaron_tools::Seconds;
+using velkaron_tools::WaitPumping;
 
-// Dispatches every window message waiting for this thread (the board
-// windows belong to it, so this is where their notifications arrive).
-void PumpMessages();
-// Waits up to `ms` for a message, then dispatches what is waiting.
-void WaitPumping(uint32_t ms);
-// Pumps for `ms` milliseconds.
-void PumpFor(uint32_t ms);
+// The name the demo's error lines start with.
+constexpr const char* kToolName = "velkaron_demo";
 
 // Prints one line (printf format, no newline needed) on stdout in one
 // write: a console then draws it at once rather than character by character.
@@ -33,8 +34,6 @@ bool Check(const char* call, int32_t rc);
 // A failed check that is not a call result (a count that does not match).
 void Fail(const char* what);
 int FailureCount();
-
-const char* ResultName(int32_t rc);
 
 // The closing check of a stream: everything the board wrote was delivered,
 // and every frame delivered was the next one. A miss is counted as a

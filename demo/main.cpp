@@ -5,6 +5,7 @@
 // (JSON) and a plot (SVG).
 #include <windows.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -13,12 +14,14 @@
 #include "dio_run.h"
 #include "host.h"
 #include "options.h"
-#include "progress.h"
 #include "results.h"
 #include "summary.h"
 #include "svg_plot.h"
 #include "boardsim.h"
+#include "tool_output.h"
 #include "velkaron.h"
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -59,81 +62,67 @@ const char* WaveName(int32_t wave) {
 }
 
 // The sidecar: what a reader of the .npy and CSV files needs to know.
-std::string Metadata(const demo::CounterRun& run, const demo::DataFiles& files, const demo::Options& options) {
+nlohmann::ordered_json Metadata(const demo::CounterRun& run, const demo::DataFiles& files,
+                                const demo::Options& options) {
     using namespace demo;
-    char text[512];
-    std::string j = "{\n";
-    std::snprintf(text, sizeof text,
-                  "  \"rate_frames_per_s\": %lu,\n  \"channels\": %d,\n  \"start_time_utc\": \"%s\",\n"
-                  "  \"seconds_requested\": %g,\n  \"seconds_sampled\": %.6f,\n"
-                  "  \"frames\": %llu,\n  \"ring_frames\": %ld,\n  \"policy\": \"stop_when_full\",\n",
-                  static_cast<unsigned long>(run.rate), run.channels, run.startTime.c_str(), options.seconds,
-                  run.seconds, static_cast<unsigned long long>(run.framesRead), static_cast<long>(run.ringCapacity));
-    j += text;
-    std::snprintf(text, sizeof text,
-                  "  \"npy\": %s,\n  \"npy_layout\": \"frames x channels, int32, little-endian\",\n"
-                  "  \"csv\": %s,\n  \"csv_every\": %lu,\n",
-                  JsonString(files.npy.substr(files.folder.size() + 1)).c_str(),
-                  JsonString(files.csv.substr(files.folder.size() + 1)).c_str(),
-                  static_cast<unsigned long>(files.csvEvery));
-    j += text;
-    j += "  \"channel_inputs\": [";
+    // The files by their names in the folder.
+    const auto name = [&files](const std::string& path) { return path.substr(files.folder.size() + 1); };
+    nlohmann::ordered_json j;
+    j["rate_frames_per_s"] = run.rate;
+    j["channels"] = run.channels;
+    j["start_time_utc"] = run.startTime;
+    j["seconds_requested"] = options.seconds;
+    j["seconds_sampled"] = std::round(run.seconds * 1e6) / 1e6; // to the microsecond
+    j["frames"] = run.framesRead;
+    j["ring_frames"] = run.ringCapacity;
+    j["policy"] = "stop_when_full";
+    j["npy"] = name(files.npy);
+    j["npy_layout"] = "frames x channels, int32, little-endian";
+    j["csv"] = name(files.csv);
+    j["csv_every"] = files.csvEvery;
+    j["channel_inputs"] = nlohmann::ordered_json::array();
     for (int c = 0; c < run.channels; ++c) {
-        std::snprintf(text, sizeof text, "%s\n    {\"channel\": %d, \"wave\": \"%s\", \"param\": %lu, \"param_meaning\": ",
-                      c ? "," : "", c, WaveName(run.checker.model.wave[c]),
-                      static_cast<unsigned long>(run.checker.model.param[c]));
-        j += text + JsonString(ParamMeaning(run.checker.model.wave[c])) + "}";
+        const int32_t wave = run.checker.model.wave[c];
+        j["channel_inputs"].push_back({{"channel", c},
+                                       {"wave", WaveName(wave)},
+                                       {"param", run.checker.model.param[c]},
+                                       {"param_meaning", ParamMeaning(wave)}});
     }
-    std::snprintf(text, sizeof text,
-                  "\n  ],\n  \"sampling_count_every_frames\": %lu,\n  \"timer_period_ms\": %d,\n"
-                  "  \"events\": [",
-                  static_cast<unsigned long>(run.samplingCountEvery), kCounterTimerMs);
-    j += text;
-    for (size_t i = 0; i < run.marks.size(); ++i) {
-        std::snprintf(text, sizeof text, "%s\n    {\"kind\": \"%s\", \"frame\": %llu}", i ? "," : "",
-                      MarkName(run.marks[i].kind), static_cast<unsigned long long>(run.marks[i].frame));
-        j += text;
-    }
-    j += "\n  ],\n  \"event_frame\": \"the frame count the event reports; timer events: the frames read "
-         "when the event was taken\",\n";
-    j += "  \"param_note\": \"param is the simulated input's setting: its meaning depends on the wave "
-         "(param_meaning)\",\n";
+    j["sampling_count_every_frames"] = run.samplingCountEvery;
+    j["timer_period_ms"] = kCounterTimerMs;
+    j["events"] = nlohmann::ordered_json::array();
+    for (const auto& mark : run.marks) j["events"].push_back({{"kind", MarkName(mark.kind)}, {"frame", mark.frame}});
+    j["event_frame"] = "the frame count the event reports; timer events: the frames read when the event was taken";
+    j["param_note"] = "param is the simulated input's setting: its meaning depends on the wave (param_meaning)";
     // The files of this run, so none of an earlier run passes for one of them.
-    j += "  \"files\": [" + JsonString(files.npy.substr(files.folder.size() + 1)) + ", " +
-         JsonString(files.csv.substr(files.folder.size() + 1)) + ", " +
-         JsonString(files.json.substr(files.folder.size() + 1)) + ", " +
-         JsonString(files.svg.substr(files.folder.size() + 1)) + "]\n}\n";
+    j["files"] = {name(files.npy), name(files.csv), name(files.json), name(files.svg)};
     return j;
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main() {
     using namespace demo;
     Options options;
     std::string error;
-    // One write per line: a console draws each line at once. Redirected,
-    // the lines end in "\n" alone.
-    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
-    record::StdoutIsConsole();
-    if (!ParseOptions(argc, argv, options, error)) {
-        Err("velkaron_demo: %s", error.c_str());
-        Err("Try '%s --help'.", CommandName());
+    // Redirected, the lines end in "\n" alone.
+    velkaron_tools::PrepareStandardStreams();
+    if (!ParseOptions(options, error)) {
+        velkaron_tools::ErrorLine(kToolName, error);
+        Err("Try '%s --help'.", CommandName().c_str());
         return 2;
     }
     if (options.help) {
-        PrintUsage(CommandName());
-        std::fflush(stdout);
+        velkaron_tools::WriteLine(stdout, Usage(CommandName()));
         return 0;
     }
     // The output folder and files first: a folder that cannot take them is
     // reported before the run, not after it.
     DataFiles files;
     if (!files.Open(options.out, options.channels, options.csvEvery, error)) {
-        Err("velkaron_demo: %s", error.c_str());
+        velkaron_tools::ErrorLine(kToolName, error);
         return 2;
     }
-    Now();
 
     // Both boards are registered here, so their windows' messages are
     // dispatched by this thread's pump.
@@ -165,7 +154,7 @@ int main(int argc, char** argv) {
     // Nothing runs any more: release the storage and the boards.
     Check("Velkaron_DioDmTerm", Velkaron_DioDmTerm(kDioId, Velkaron_DioTermInput | Velkaron_DioTermOutput));
     Check("Velkaron_SamplingTerm", Velkaron_SamplingTerm(kCounterId));
-    PumpMessages();
+    PumpWaitingMessages();
     Check("Velkaron_Term", Velkaron_Term(kDioId));
     Check("Velkaron_Term", Velkaron_Term(kCounterId));
     Out("Boards released");

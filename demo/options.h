@@ -23,12 +23,13 @@ constexpr uint64_t kMaxCsvRows = 2000000;
 // Bytes the .npy file of every frame may take.
 constexpr uint64_t kMaxNpyBytes = 2ull << 30;
 
-// Parses argv. Returns true on success (help may be set); on failure
-// `error` says what was wrong.
-bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
-void PrintUsage(const char* program);
+// Parses the command line. Returns true on success (help may be set); on
+// failure `error` says what was wrong.
+bool ParseOptions(Options& options, std::string& error);
+// The --help text, naming `program` as the command.
+std::string Usage(const std::string& program);
 // How the user starts the demo, for messages ("bash scripts/demo.sh" when
 // started by that script).
-const char* CommandName();
+std::string CommandName();
 
 } // namespace demo

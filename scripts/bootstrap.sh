@@ -37,6 +37,8 @@ have rsvg-convert || need+=(librsvg2-bin)
 # numpy reads the recorder's files in its test, as a user's script would.
 /usr/bin/python3 -c 'import numpy' 2>/dev/null || need+=(python3-numpy)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+# The tools write their JSON files with nlohmann-json.
+[ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
 [ -f /usr/lib/x86_64-linux-gnu/libgtest.a ] || need+=(libgtest-dev)
 
 if [ ${#need[@]} -eq 0 ] && fuzzer_lib; then

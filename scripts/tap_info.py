@@ -3,8 +3,11 @@
 
   tap_info.py list FILE      one line per call and notification, in order
   tap_info.py command FILE   the recorded host's command line
-Exit 0; 1 when the file is not a whole recording (the reason on stderr);
-2 for bad usage."""
+Exit 0; 1 when the file is not a whole recording (the reason on stderr:
+cut, damaged, a stream without its end record, a record of a type format
+version 1 does not have), after listing what could be read; 2 for bad
+usage."""
+import os
 import struct
 import sys
 import zlib
@@ -21,6 +24,7 @@ DRIVERS = {1: "counter", 2: "dio"}
 
 
 def records(data):
+    """(byte offset, type, driver, payload) of each record whose check sum is right."""
     at = 0
     if len(data) < 12 or struct.unpack_from("<I", data, 0)[0] != MAGIC:
         raise ValueError("not a tap recording")
@@ -36,7 +40,9 @@ def records(data):
         (crc,) = struct.unpack_from("<I", data, end)
         if zlib.crc32(data[at:end]) != crc:
             raise ValueError(f"damaged record at byte {at}")
-        yield kind, driver, data[at + 12:end]
+        if driver not in DRIVERS:
+            raise ValueError(f"damaged: unknown driver {driver} in the record at byte {at}")
+        yield at, kind, driver, data[at + 12:end]
         at = end + 4
 
 
@@ -66,6 +72,47 @@ def call_line(driver, p):
     return text + f" on thread {thread}"
 
 
+def stream_line(driver, p):
+    at = 32
+    (n,) = struct.unpack_from("<H", p, at)
+    real = p[at + 2:at + 2 + n].decode("utf-8", "replace")
+    at += 2 + n
+    (n,) = struct.unpack_from("<H", p, at)
+    command = p[at + 2:at + 2 + n].decode("utf-8", "replace")
+    return command, f"{DRIVERS[driver]} stream: real driver {real}; host {command}"
+
+
+def listing(data, out):
+    """Appends a line per record to `out`; returns what makes the file not a
+    whole recording (empty when it is one)."""
+    streams, ended, problems = [], set(), []
+    try:
+        for at, kind, driver, p in records(data):
+            name = DRIVERS[driver]
+            if kind == 1:
+                streams.append(driver)
+                out.append(stream_line(driver, p)[1])
+            elif kind == 2:
+                out.append(call_line(driver, p))
+            elif kind == 3:
+                after, slot, sent, _, msg, wp, lp = struct.unpack_from("<IHBBIQQ", p, 0)
+                how = "sent" if sent else "posted"
+                out.append(f"{name} notification after call {after}: {msg:#x} "
+                           f"wparam {wp:#x} lparam {lp:#x} ({how}, window {slot})")
+            elif kind == 4:
+                calls, notes = struct.unpack_from("<II", p, 0)
+                ended.add(driver)
+                out.append(f"{name} end: {calls} calls, {notes} notifications")
+            else:
+                out.append(f"{name} record of unknown type {kind} at byte {at}, {len(p)} bytes: not read")
+                problems.append(f"unknown record type {kind} at byte {at} (format version 1 has types 1 to 4)")
+    except (ValueError, struct.error) as e:
+        problems.append(str(e))
+    problems += [f"incomplete: the {DRIVERS[d]} driver's recording has no end record"
+                 for d in streams if d not in ended]
+    return problems
+
+
 def main(argv):
     if len(argv) != 3 or argv[1] not in ("list", "command"):
         print(__doc__, file=sys.stderr)
@@ -73,34 +120,26 @@ def main(argv):
     try:
         with open(argv[2], "rb") as f:
             data = f.read()
-        out = []
-        for kind, driver, p in records(data):
-            if kind == 1:
-                at = 32
-                (n,) = struct.unpack_from("<H", p, at)
-                real = p[at + 2:at + 2 + n].decode("utf-8", "replace")
-                at += 2 + n
-                (n,) = struct.unpack_from("<H", p, at)
-                command = p[at + 2:at + 2 + n].decode("utf-8", "replace")
-                if argv[1] == "command":
-                    print(command)
+        if argv[1] == "command":
+            for _, kind, driver, p in records(data):
+                if kind == 1:
+                    print(stream_line(driver, p)[0])
                     return 0
-                out.append(f"{DRIVERS[driver]} stream: real driver {real}; host {command}")
-            elif kind == 2:
-                out.append(call_line(driver, p))
-            elif kind == 3:
-                after, slot, sent, _, msg, wp, lp = struct.unpack_from("<IHBBIQQ", p, 0)
-                how = "sent" if sent else "posted"
-                out.append(f"{DRIVERS[driver]} notification after call {after}: {msg:#x} "
-                           f"wparam {wp:#x} lparam {lp:#x} ({how}, window {slot})")
-            elif kind == 4:
-                calls, notes = struct.unpack_from("<II", p, 0)
-                out.append(f"{DRIVERS[driver]} end: {calls} calls, {notes} notifications")
+            raise ValueError("no stream record")
     except (OSError, ValueError, struct.error) as e:
         print(f"tap_info: {argv[2]}: {e}", file=sys.stderr)
         return 1
-    print("\n".join(out))
-    return 0
+    out = []
+    problems = listing(data, out)
+    try:
+        if out:
+            print("\n".join(out), flush=True)
+    except BrokenPipeError:
+        # A reader that stopped early (head, grep -q) is not an error here.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+    for problem in problems:
+        print(f"tap_info: {argv[2]}: {problem}", file=sys.stderr)
+    return 1 if problems else 0
 
 
 if __name__ == "__main__":

@@ -1,8 +1,8 @@
 #include "tap_format.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace vtap {
 
@@ -10,11 +10,14 @@ namespace {
 
 // --- little-endian payload writer and reader --------------------------------
 
+// Appends to its own bytes, or to the vector it is given.
 struct Writer {
     std::vector<uint8_t> own;
     std::vector<uint8_t>& b = own;
     Writer() = default;
     explicit Writer(std::vector<uint8_t>& into) : b(into) {}
+    Writer(const Writer&) = delete; // `b` would name the other one's bytes
+    Writer& operator=(const Writer&) = delete;
     void U8(uint8_t v) { b.push_back(v); }
     void U16(uint16_t v) { Bytes(&v, 2); }
     void U32(uint32_t v) { Bytes(&v, 4); }
@@ -25,10 +28,25 @@ struct Writer {
         b.insert(b.end(), s.begin(), s.begin() + n);
     }
     // The machines that run the tap are little-endian, as the format is.
+    //
+    // GCC 12 at -O3 warns (-Wstringop-overflow, twice, at EndPayload's
+    // first field) that this insert writes past the 4 bytes it has just
+    // allocated. The bytes meant are the vector's elements before and after
+    // the insertion point, moved into the new block; an insert at end() into
+    // an empty vector has none, so both moves are of 0 bytes. Reached through
+    // the reference `b`, GCC no longer knows the vector is empty (with the
+    // vector held by value it does not warn). False; silenced where it stands.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
     void Bytes(const void* p, size_t n) {
         const uint8_t* q = static_cast<const uint8_t*>(p);
         b.insert(b.end(), q, q + n);
     }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 };
 
 struct Reader {
@@ -185,17 +203,20 @@ bool DecodeValues(const uint8_t* bytes, size_t n, uint32_t count, uint32_t strid
         switch (h & 3) {
         case Run:
             if (!GetVarint(bytes, n, at, z) || z > 0xFFFFFFFFu) return false;
-            for (uint64_t j = 0; j < k; ++j) put(static_cast<uint32_t>(z));
+            if (!v) i += static_cast<uint32_t>(k);
+            else for (uint64_t j = 0; j < k; ++j) put(static_cast<uint32_t>(z));
             break;
         case Nibbles:
             if (n - at < (k + 1) / 2) return false;
-            for (uint64_t j = 0; j < k; ++j) put((bytes[at + j / 2] >> ((j & 1) * 4)) & 0xF);
+            if (!v) i += static_cast<uint32_t>(k);
+            else for (uint64_t j = 0; j < k; ++j) put((bytes[at + j / 2] >> ((j & 1) * 4)) & 0xF);
             at += static_cast<size_t>((k + 1) / 2);
             break;
         case Literal:
             for (uint64_t j = 0; j < k; ++j) {
                 if (!GetVarint(bytes, n, at, z) || z > 0xFFFFFFFFu) return false;
-                put(static_cast<uint32_t>(z));
+                if (!v) ++i;
+                else put(static_cast<uint32_t>(z));
             }
             break;
         default:
@@ -205,32 +226,56 @@ bool DecodeValues(const uint8_t* bytes, size_t n, uint32_t count, uint32_t strid
     return i == count;
 }
 
+namespace {
+
+// Each operation: its name, the integer arguments and outputs its call
+// records hold, and whether it hands a window over.
+struct OpInfo {
+    uint16_t op;
+    const char* name;
+    uint8_t inputs, outputs;
+    bool handsWindow;
+};
+
+constexpr OpInfo kOps[] = {
+    {OpCntSamplingSetBuffer, "CntSamplingSetBuffer", 3, 0, false},
+    {OpCntSamplingStart, "CntSamplingStart", 0, 0, false},
+    {OpCntSamplingStop, "CntSamplingStop", 0, 0, false},
+    {OpCntGetSamplingWritePointer, "CntGetSamplingWritePointer", 0, 3, false},
+    {OpCntNotifyCountUp, "CntNotifyCountUp", 3, 0, true},
+    {OpCntNotifyCounterError, "CntNotifyCounterError", 0, 0, true},
+    {OpCntNotifyCarryBorrow, "CntNotifyCarryBorrow", 0, 0, true},
+    {OpCntNotifyTimer, "CntNotifyTimer", 1, 0, true},
+    {OpCntNotifySamplingStop, "CntNotifySamplingStop", 0, 0, true},
+    {OpCntNotifySamplingCount, "CntNotifySamplingCount", 1, 0, true},
+    {OpCntGetSamplingStatus, "CntGetSamplingStatus", 0, 1, false},
+    {OpCntGetSamplingCount, "CntGetSamplingCount", 0, 2, false},
+    {OpDioDmSetBuffer, "DioDmSetBuffer", 2, 0, false},
+    {OpDioDmSetStopNumber, "DioDmSetStopNumber", 1, 0, false},
+    {OpDioDmSetStopTrigger, "DioDmSetStopTrigger", 1, 0, false},
+    {OpDioDmTransferStart, "DioDmTransferStart", 0, 0, false},
+    {OpDioDmTransferStop, "DioDmTransferStop", 0, 0, false},
+    {OpDioDmGetWritePointer, "DioDmGetWritePointer", 0, 3, false},
+    {OpDioNotifyEdge, "DioNotifyEdge", 0, 0, true},
+    {OpDioNotifyTransfer, "DioNotifyTransfer", 0, 0, true},
+    {OpDioNotifyCount, "DioNotifyCount", 1, 0, true},
+};
+
+const OpInfo* FindOp(uint16_t op) {
+    for (const OpInfo& info : kOps)
+        if (info.op == op) return &info;
+    return nullptr;
+}
+
+// The driver whose operation `op` is: the counter's from 1, the digital
+// I/O driver's from 101.
+uint8_t DriverOf(uint16_t op) { return op < OpDioDmSetBuffer ? DriverCounter : DriverDio; }
+
+} // namespace
 
 const char* OpName(uint16_t op) {
-    switch (op) {
-    case OpCntSamplingSetBuffer: return "CntSamplingSetBuffer";
-    case OpCntSamplingStart: return "CntSamplingStart";
-    case OpCntSamplingStop: return "CntSamplingStop";
-    case OpCntGetSamplingWritePointer: return "CntGetSamplingWritePointer";
-    case OpCntNotifyCountUp: return "CntNotifyCountUp";
-    case OpCntNotifyCounterError: return "CntNotifyCounterError";
-    case OpCntNotifyCarryBorrow: return "CntNotifyCarryBorrow";
-    case OpCntNotifyTimer: return "CntNotifyTimer";
-    case OpCntNotifySamplingStop: return "CntNotifySamplingStop";
-    case OpCntNotifySamplingCount: return "CntNotifySamplingCount";
-    case OpCntGetSamplingStatus: return "CntGetSamplingStatus";
-    case OpCntGetSamplingCount: return "CntGetSamplingCount";
-    case OpDioDmSetBuffer: return "DioDmSetBuffer";
-    case OpDioDmSetStopNumber: return "DioDmSetStopNumber";
-    case OpDioDmSetStopTrigger: return "DioDmSetStopTrigger";
-    case OpDioDmTransferStart: return "DioDmTransferStart";
-    case OpDioDmTransferStop: return "DioDmTransferStop";
-    case OpDioDmGetWritePointer: return "DioDmGetWritePointer";
-    case OpDioNotifyEdge: return "DioNotifyEdge";
-    case OpDioNotifyTransfer: return "DioNotifyTransfer";
-    case OpDioNotifyCount: return "DioNotifyCount";
-    default: return nullptr;
-    }
+    const OpInfo* info = FindOp(op);
+    return info ? info->name : nullptr;
 }
 
 bool IsQuery(uint16_t op) {
@@ -275,8 +320,9 @@ uint32_t Crc32(const uint8_t* data, size_t n, uint32_t crc) {
     return ~crc;
 }
 
-void AppendRecord(std::vector<uint8_t>& out, uint8_t type, uint8_t driver,
+bool AppendRecord(std::vector<uint8_t>& out, uint8_t type, uint8_t driver,
                   const std::vector<uint8_t>& payload) {
+    if (payload.size() > kMaxPayloadBytes) return false;
     Writer w;
     w.U32(kRecordMagic);
     w.U8(type);
@@ -289,6 +335,7 @@ void AppendRecord(std::vector<uint8_t>& out, uint8_t type, uint8_t driver,
     const uint32_t crc = Crc32(out.data() + start, out.size() - start);
     const uint8_t* c = reinterpret_cast<const uint8_t*>(&crc);
     out.insert(out.end(), c, c + 4);
+    return true;
 }
 
 std::vector<uint8_t> StreamPayload(const Stream& s) {
@@ -338,7 +385,7 @@ std::vector<uint8_t> CallPayload(const Call& c) {
     return w.b;
 }
 
-void AppendCall(std::vector<uint8_t>& out, uint8_t driver, const Call& c) {
+bool AppendCall(std::vector<uint8_t>& out, uint8_t driver, const Call& c) {
     const size_t start = out.size();
     Writer w(out);
     w.U32(kRecordMagic);
@@ -347,10 +394,16 @@ void AppendCall(std::vector<uint8_t>& out, uint8_t driver, const Call& c) {
     w.U16(0);
     w.U32(0); // the payload's length, known once it is written
     PutCall(w, c);
-    const uint32_t length = static_cast<uint32_t>(out.size() - start - kRecordHeaderBytes);
-    std::memcpy(out.data() + start + 8, &length, 4);
+    const size_t length = out.size() - start - kRecordHeaderBytes;
+    if (length > kMaxPayloadBytes) {
+        out.resize(start);
+        return false;
+    }
+    const uint32_t length32 = static_cast<uint32_t>(length);
+    std::memcpy(out.data() + start + 8, &length32, 4);
     const uint32_t crc = Crc32(out.data() + start, out.size() - start);
     w.U32(crc);
+    return true;
 }
 
 std::vector<uint8_t> NotePayload(const Note& n) {
@@ -384,7 +437,10 @@ namespace {
 
 const char* DriverName(uint8_t d) { return d == DriverCounter ? "counter" : "digital I/O"; }
 
-bool ParseCall(Reader& r, Call& c) {
+// The integer fields of a call record, checked against its operation: the
+// argument and output counts the operation has, a window slot only where it
+// hands one over, pointer bits only for its pointers. Null, or what is wrong.
+const char* ParseCallFields(Reader& r, uint8_t driver, Call& c) {
     c.seq = r.U32();
     c.op = r.U16();
     c.id = static_cast<int16_t>(r.U16());
@@ -394,138 +450,225 @@ bool ParseCall(Reader& r, Call& c) {
     c.pointers = r.U8();
     r.U8();
     c.result = static_cast<int32_t>(r.U32());
-    if (c.inputs > 4 || c.outputs > 3) return false;
+    const OpInfo* info = FindOp(c.op);
+    if (!r.ok) return "cut short";
+    if (!info || DriverOf(c.op) != driver) return "no operation of its driver";
+    if (c.inputs != info->inputs || c.outputs != info->outputs || c.pointers > 7)
+        return "argument, output or pointer counts not its operation's";
     for (uint8_t i = 0; i < c.inputs; ++i) c.in[i] = static_cast<int64_t>(r.U64());
     for (uint8_t i = 0; i < c.outputs; ++i) c.out[i] = static_cast<int64_t>(r.U64());
     c.slot = r.U16();
     c.thread = r.U32();
     c.start = r.U64();
     c.end = r.U64();
-    const uint32_t stretches = r.U32();
-    if (!r.ok || stretches > 2 || OpName(c.op) == nullptr) return false;
-    for (uint32_t k = 0; k < stretches; ++k) {
-        Stretch s;
-        s.offset = r.U32();
-        s.count = r.U32();
-        s.stride = r.U32();
-        const uint32_t bytes = r.U32();
-        if (!r.ok || s.stride == 0 || r.n - r.at < bytes) return false;
-        s.bytes.assign(r.p + r.at, r.p + r.at + bytes);
-        r.at += bytes;
-        c.stretches.push_back(std::move(s));
-    }
-    return r.ok;
+    if (!r.ok) return "cut short";
+    if (!info->handsWindow && c.slot != kNoSlot) return "a window where its operation hands none over";
+    return nullptr;
 }
+
+// One buffer stretch of a call record: whole within the record, its values
+// within 32-bit offsets, its bytes a whole encoding of its count.
+const char* ParseStretch(Reader& r, Stretch& s) {
+    s.offset = r.U32();
+    s.count = r.U32();
+    s.stride = r.U32();
+    const uint32_t bytes = r.U32();
+    if (!r.ok) return "cut short";
+    if (s.stride == 0 || s.count == 0 || uint64_t{s.offset} + s.count > (uint64_t{1} << 32))
+        return "a stretch's offset, count or stride impossible";
+    if (r.n - r.at < bytes) return "a stretch's byte length past its record";
+    if (!DecodeValues(r.p + r.at, bytes, s.count, s.stride, nullptr))
+        return "a stretch's bytes not an encoding of its count of values";
+    s.bytes.assign(r.p + r.at, r.p + r.at + bytes);
+    r.at += bytes;
+    return nullptr;
+}
+
+// A call record: its fields, then its stretches, which come only with a
+// position answer of result 0.
+const char* ParseCall(Reader& r, uint8_t driver, Call& c) {
+    if (const char* wrong = ParseCallFields(r, driver, c)) return wrong;
+    const uint32_t stretches = r.U32();
+    if (!r.ok) return "cut short";
+    if (stretches > 2 || (stretches > 0 && (!IsPositionQuery(c.op) || c.result != 0)))
+        return "stretches where its call has none";
+    c.stretches.resize(stretches);
+    for (Stretch& s : c.stretches)
+        if (const char* wrong = ParseStretch(r, s)) return wrong;
+    return r.at == r.n ? nullptr : "bytes left over";
+}
+
+// Reads a whole file's records into `out`; Fail names what is wrong with
+// the record at at_.
+class RecordingParser {
+public:
+    RecordingParser(const uint8_t* data, size_t n, Recording& out, std::string& error, bool unfinished)
+        : data_(data), n_(n), out_(out), error_(error), unfinished_(unfinished) {}
+
+    bool Parse() {
+        out_.streams.clear();
+        if (n_ == 0) return Refuse("the file is empty");
+        while (at_ < n_) {
+            size_t length = 0;
+            const Framed framed = Frame(length);
+            if (framed == Framed::Refused) return false;
+            if (framed == Framed::Cut) break; // dropped: an unfinished recording's last record
+            if (!Record(data_ + at_ + kRecordHeaderBytes, length)) return false;
+            at_ += kRecordHeaderBytes + length + 4;
+        }
+        return EndStreams();
+    }
+
+private:
+    bool Refuse(const std::string& why) {
+        error_ = why;
+        return false;
+    }
+    bool Fail(const char* what) {
+        return Refuse(std::string(what) + " (record at byte " + std::to_string(at_) + " of " +
+                      std::to_string(n_) + ")");
+    }
+
+    enum class Framed { Whole, Cut, Refused };
+
+    // The record at at_: whole with its check sum right (its payload length
+    // in `length`), cut short at the end of an unfinished recording, or
+    // refused.
+    Framed Frame(size_t& length) {
+        const Framed cut = unfinished_ && at_ > 0 ? Framed::Cut : Framed::Refused;
+        auto refuse = [this](const char* what) {
+            Fail(what);
+            return Framed::Refused;
+        };
+        if (n_ - at_ < kRecordHeaderBytes)
+            return cut == Framed::Cut ? cut : refuse("truncated: the file ends inside a record header");
+        uint32_t magic, payload;
+        std::memcpy(&magic, data_ + at_, 4);
+        std::memcpy(&payload, data_ + at_ + 8, 4);
+        if (magic != kRecordMagic)
+            return refuse(at_ == 0 ? "not a tap recording (no record mark at its start)"
+                                   : "damaged: no record starts here");
+        if (payload > kMaxPayloadBytes) return refuse("damaged: impossible record length");
+        if (n_ - at_ - kRecordHeaderBytes < size_t{payload} + 4)
+            return cut == Framed::Cut ? cut
+                                      : refuse("truncated (or a record length damaged): the file ends inside a record");
+        uint32_t crc;
+        std::memcpy(&crc, data_ + at_ + kRecordHeaderBytes + payload, 4);
+        if (Crc32(data_ + at_, kRecordHeaderBytes + payload) != crc)
+            return refuse("damaged: a record's check sum does not match its bytes");
+        length = payload;
+        return Framed::Whole;
+    }
+
+    bool Record(const uint8_t* payload, size_t length) {
+        const uint8_t type = data_[at_ + 4], driver = data_[at_ + 5];
+        if (driver != DriverCounter && driver != DriverDio) return Fail("damaged: unknown driver");
+        if (type < RecStream || type > RecEnd) return Fail("unknown record type (not of format version 1)");
+        Stream* s = nullptr;
+        for (Stream& have : out_.streams)
+            if (have.driver == driver) s = &have;
+        Reader r{payload, length};
+        if (type == RecStream) return ReadStream(r, driver, s);
+        if (!s) return Fail("damaged: a record before its driver's stream record");
+        if (s->ended) return Fail("damaged: a record after its driver's end record");
+        if (type == RecCall) return ReadCall(r, *s);
+        if (type == RecNote) return ReadNote(r, *s);
+        return ReadEnd(r, *s);
+    }
+
+    bool ReadStream(Reader& r, uint8_t driver, const Stream* have) {
+        if (have) return Fail("two recordings of one driver in one file");
+        Stream fresh;
+        fresh.driver = driver;
+        // The version first: a newer format's stream record may differ in
+        // everything after it.
+        fresh.version = r.U16();
+        if (r.ok && fresh.version != kFormatVersion)
+            return Fail(("format version " + std::to_string(fresh.version) + "; this build reads version " +
+                         std::to_string(kFormatVersion)).c_str());
+        r.U16();
+        fresh.processId = r.U32();
+        fresh.processStart = r.U64();
+        fresh.frequency = r.U64();
+        fresh.opened = r.U64();
+        fresh.realDriver = r.Str();
+        fresh.commandLine = r.Str();
+        if (!r.ok || r.at != r.n) return Fail("damaged: malformed stream record");
+        out_.streams.push_back(std::move(fresh));
+        return true;
+    }
+
+    bool ReadCall(Reader& r, Stream& s) {
+        Call c;
+        if (const char* wrong = ParseCall(r, s.driver, c))
+            return Fail((std::string("damaged: malformed call record: ") + wrong).c_str());
+        if (c.seq != s.calls.size() + 1) return Fail("damaged: calls out of order");
+        s.calls.push_back(std::move(c));
+        return true;
+    }
+
+    bool ReadNote(Reader& r, Stream& s) {
+        Note note;
+        note.after = r.U32();
+        note.slot = r.U16();
+        note.sent = r.U8();
+        r.U8();
+        note.message = r.U32();
+        note.wParam = r.U64();
+        note.lParam = r.U64();
+        note.ticks = r.U64();
+        // A notification always arrives at one of the tap's windows.
+        if (!r.ok || r.at != r.n || note.slot == kNoSlot || note.sent > 1)
+            return Fail("damaged: malformed notification record");
+        s.notes.push_back(note);
+        return true;
+    }
+
+    bool ReadEnd(Reader& r, Stream& s) {
+        const uint32_t calls = r.U32(), notes = r.U32();
+        r.U64();
+        if (!r.ok || r.at != r.n || calls != s.calls.size() || notes != s.notes.size())
+            return Fail("damaged: the end record does not count what came before it");
+        s.ended = true;
+        return true;
+    }
+
+    // Every stream ends with its end record, unless unfinished recordings
+    // are taken. A notification that came while a call was still running
+    // at the recording's end (or its cut) belongs after the last call
+    // recorded.
+    bool EndStreams() {
+        for (Stream& s : out_.streams) {
+            if (!s.ended && !unfinished_)
+                return Refuse(std::string("incomplete: the ") + DriverName(s.driver) +
+                              " driver's recording has no end record (the file was cut, or the recorded "
+                              "process did not end normally: replay it with --unfinished)");
+            for (Note& note : s.notes)
+                if (note.after > s.calls.size()) note.after = static_cast<uint32_t>(s.calls.size());
+        }
+        return true;
+    }
+
+    const uint8_t* data_;
+    size_t n_;
+    Recording& out_;
+    std::string& error_;
+    bool unfinished_;
+    size_t at_ = 0;
+};
 
 } // namespace
 
 bool ParseRecording(const uint8_t* data, size_t n, Recording& out, std::string& error, bool unfinished) {
-    out.streams.clear();
-    char text[256];
-    size_t at = 0;
-    auto fail = [&](const char* what) {
-        std::snprintf(text, sizeof text, "%s (record at byte %zu of %zu)", what, at, n);
-        error = text;
-        return false;
-    };
-    if (n == 0) {
-        error = "the file is empty";
+    // A file whose records do not fit in this process's memory is refused
+    // as any other it cannot take.
+    try {
+        return RecordingParser(data, n, out, error, unfinished).Parse();
+    } catch (const std::bad_alloc&) {
+        out.streams.clear();
+        error = "too large: the recording does not fit in this process's memory";
         return false;
     }
-    while (at < n) {
-        if (n - at < kRecordHeaderBytes) {
-            if (unfinished && at > 0) break;
-            return fail("truncated: the file ends inside a record header");
-        }
-        uint32_t magic, length;
-        std::memcpy(&magic, data + at, 4);
-        std::memcpy(&length, data + at + 8, 4);
-        const uint8_t type = data[at + 4], driver = data[at + 5];
-        if (magic != kRecordMagic)
-            return fail(at == 0 ? "not a tap recording (no record mark at its start)"
-                                : "damaged: no record starts here");
-        if (length > kMaxPayloadBytes) return fail("damaged: impossible record length");
-        if (n - at - kRecordHeaderBytes < static_cast<size_t>(length) + 4) {
-            if (unfinished && at > 0) break;
-            return fail("truncated (or a record length damaged): the file ends inside a record");
-        }
-        const uint8_t* payload = data + at + kRecordHeaderBytes;
-        uint32_t crc;
-        std::memcpy(&crc, payload + length, 4);
-        if (Crc32(data + at, kRecordHeaderBytes + length) != crc)
-            return fail("damaged: a record's check sum does not match its bytes");
-        if (driver != DriverCounter && driver != DriverDio) return fail("damaged: unknown driver");
-        Stream* s = nullptr;
-        for (Stream& have : out.streams)
-            if (have.driver == driver) s = &have;
-        Reader r{payload, length};
-        if (type == RecStream) {
-            if (s) return fail("two recordings of one driver in one file");
-            Stream fresh;
-            fresh.driver = driver;
-            fresh.version = r.U16();
-            r.U16();
-            fresh.processId = r.U32();
-            fresh.processStart = r.U64();
-            fresh.frequency = r.U64();
-            fresh.opened = r.U64();
-            fresh.realDriver = r.Str();
-            fresh.commandLine = r.Str();
-            if (!r.ok) return fail("damaged: malformed stream record");
-            if (fresh.version != kFormatVersion) {
-                std::snprintf(text, sizeof text, "format version %u; this build reads version %u",
-                              fresh.version, kFormatVersion);
-                return fail(text);
-            }
-            out.streams.push_back(std::move(fresh));
-        } else if (!s) {
-            return fail("damaged: a record before its driver's stream record");
-        } else if (s->ended) {
-            return fail("damaged: a record after its driver's end record");
-        } else if (type == RecCall) {
-            Call c;
-            if (!ParseCall(r, c) || r.at != r.n) return fail("damaged: malformed call record");
-            if (c.seq != s->calls.size() + 1) return fail("damaged: calls out of order");
-            s->calls.push_back(std::move(c));
-        } else if (type == RecNote) {
-            Note note;
-            note.after = r.U32();
-            note.slot = r.U16();
-            note.sent = r.U8();
-            r.U8();
-            note.message = r.U32();
-            note.wParam = r.U64();
-            note.lParam = r.U64();
-            note.ticks = r.U64();
-            if (!r.ok || r.at != r.n) return fail("damaged: malformed notification record");
-            s->notes.push_back(note);
-        } else if (type == RecEnd) {
-            const uint32_t calls = r.U32(), notes = r.U32();
-            r.U64();
-            if (!r.ok || calls != s->calls.size() || notes != s->notes.size())
-                return fail("damaged: the end record does not count what came before it");
-            // A notification that came while a call was still running at the
-            // process's end belongs after the last call recorded.
-            for (Note& note : s->notes)
-                if (note.after > calls) note.after = calls;
-            s->ended = true;
-        } else {
-            return fail("damaged: unknown record type");
-        }
-        at += kRecordHeaderBytes + length + 4;
-    }
-    for (const Stream& s : out.streams) {
-        if (!s.ended && !unfinished) {
-            std::snprintf(text, sizeof text,
-                          "incomplete: the %s driver's recording has no end record (the file "
-                          "was cut, or the recorded process did not end normally: replay it "
-                          "with --unfinished)",
-                          DriverName(s.driver));
-            error = text;
-            return false;
-        }
-    }
-    return true;
 }
 
 std::string Describe(const Call& c, bool withAnswer) {
@@ -533,10 +676,8 @@ std::string Describe(const Call& c, bool withAnswer) {
     t += "(id " + std::to_string(c.id);
     if (c.op >= OpDioDmSetBuffer) t += ", direction " + std::to_string(c.direction);
     for (uint8_t i = 0; i < c.inputs; ++i) t += ", " + std::to_string(c.in[i]);
-    const bool handsWindow = c.op == OpCntNotifyCountUp || c.op == OpCntNotifyCounterError ||
-                             c.op == OpCntNotifyCarryBorrow || c.op == OpCntNotifyTimer ||
-                             c.op == OpCntNotifySamplingStop || c.op == OpCntNotifySamplingCount ||
-                             c.op == OpDioNotifyEdge || c.op == OpDioNotifyTransfer || c.op == OpDioNotifyCount;
+    const OpInfo* info = FindOp(c.op);
+    const bool handsWindow = info && info->handsWindow;
     if (handsWindow) t += c.slot != kNoSlot ? ", window" : ", no window";
     t += ")";
     if (withAnswer) {

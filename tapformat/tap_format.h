@@ -104,15 +104,17 @@ struct Stream {
 
 uint32_t Crc32(const uint8_t* data, size_t n, uint32_t crc = 0);
 
-// Appends one whole record (header, payload, check sum) to `out`.
-void AppendRecord(std::vector<uint8_t>& out, uint8_t type, uint8_t driver,
+// Appends one whole record (header, payload, check sum) to `out`; false,
+// with nothing appended, for a payload longer than a record may be
+// (kMaxPayloadBytes: no reader would take it).
+bool AppendRecord(std::vector<uint8_t>& out, uint8_t type, uint8_t driver,
                   const std::vector<uint8_t>& payload);
 std::vector<uint8_t> StreamPayload(const Stream& s);
 // `call`'s stretches are written as they stand (already encoded).
 std::vector<uint8_t> CallPayload(const Call& call);
 // The same record as AppendRecord(out, RecCall, driver, CallPayload(call)),
-// written straight into `out`.
-void AppendCall(std::vector<uint8_t>& out, uint8_t driver, const Call& call);
+// written straight into `out`; false, with nothing appended, as there.
+bool AppendCall(std::vector<uint8_t>& out, uint8_t driver, const Call& call);
 std::vector<uint8_t> NotePayload(const Note& note);
 std::vector<uint8_t> EndPayload(uint32_t calls, uint32_t notes, uint64_t ticks);
 
@@ -121,7 +123,7 @@ std::vector<uint8_t> EndPayload(uint32_t calls, uint32_t notes, uint64_t ticks);
 void EncodeValues(const uint32_t* values, uint32_t count, uint32_t stride,
                   std::vector<uint8_t>& out);
 // Decodes exactly `count` values into `values`; false when the bytes are not
-// a valid encoding of that many values.
+// a valid encoding of that many values. With `values` null it only checks.
 bool DecodeValues(const uint8_t* bytes, size_t n, uint32_t count, uint32_t stride,
                   uint32_t* values);
 
@@ -133,8 +135,11 @@ struct Recording {
 };
 
 // Parses and checks a whole file's bytes. False with `error` saying what is
-// wrong and where (a cut, a damaged record, a record out of order, a stream
-// without its end). With `unfinished`, the recording of a process that did
+// wrong and where (a cut, a damaged or crafted record, a record out of order,
+// a stream without its end, a file too large for memory); every length and
+// count is checked against its record and the file, every stretch is a whole
+// encoding of its values, and every notification's `after` is at most the
+// stream's calls. With `unfinished`, the recording of a process that did
 // not end normally is taken too: streams without their end record, and a
 // last record cut short (dropped); a damaged record is still refused.
 bool ParseRecording(const uint8_t* data, size_t n, Recording& out, std::string& error,

@@ -23,7 +23,18 @@ constexpr QuirkName kQuirkNames[] = {
     {"shifted-count-notify", BSIM_QUIRK_SHIFTED_COUNT_NOTIFY},
     {"late-stop", BSIM_QUIRK_LATE_STOP},
     {"timer-in-tens", BSIM_QUIRK_TIMER_IN_TENS},
+    {"stop-notify-last-frame", BSIM_QUIRK_STOP_NOTIFY_LAST_FRAME},
+    {"pointer-kept", BSIM_QUIRK_POINTER_KEPT},
+    {"count-up-early", BSIM_QUIRK_COUNT_UP_EARLY},
+    {"carry-borrow-swapped", BSIM_QUIRK_CARRY_BORROW_SWAPPED},
     {"stop-number-late", BSIM_QUIRK_STOP_NUMBER_LATE},
+    {"refuse-largest-input", BSIM_QUIRK_REFUSE_LARGEST_INPUT},
+    {"input-pointer-lags", BSIM_QUIRK_INPUT_POINTER_LAGS},
+    {"input-late-stop", BSIM_QUIRK_INPUT_LATE_STOP},
+    {"shifted-input-notify", BSIM_QUIRK_SHIFTED_INPUT_NOTIFY},
+    {"copy-ends-early", BSIM_QUIRK_COPY_ENDS_EARLY},
+    {"output-end-as-stop", BSIM_QUIRK_OUTPUT_END_AS_STOP},
+    {"edge-halves-swapped", BSIM_QUIRK_EDGE_HALVES_SWAPPED},
 };
 
 // Zero-initialised: nothing runs at load. `loaded` tells whether `bits`

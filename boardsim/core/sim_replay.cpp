@@ -1,99 +1,119 @@
 #include "sim_replay.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "replay_plan.h"
+#include "sim_lock.h"
 #include "tap_format.h"
 
 namespace bsim {
 
 namespace {
 
-constexpr DWORD kQueryGraceMs = 100;     // how long queries of other threads may still come
-constexpr double kWaitSlackSeconds = 2.0; // beyond the recorded gap between two calls
+// How a call is scheduled. Calls are answered in their recorded order;
+// `next` is the first recorded call not yet answered, `mine` the first from
+// there with the caller's operation, id and direction.
+//  1. The caller's call is `next`: it is answered, unless it is a query
+//     asked too soon (rule 4); then it is answered again (rule 5).
+//  2. A query that is not `next` is answered again, unless only queries
+//     stand before `mine` and `mine` is overdue (nobody asked it for
+//     kQueryGraceMs past its recorded time: its caller may never ask those
+//     before it again): they are passed over, and it is scheduled anew.
+//  3. Any other call waits for the calls before `mine`. Queries ahead are
+//     passed over once it has waited kQueryGraceMs, or at once when the
+//     caller's own recorded thread made them (it will not ask them now);
+//     a call that is not a query must come first from another thread.
+//  4. Pacing. A query of a running board, begun in the recording after the
+//     previous answer returned, is answered no sooner after the last answer
+//     to a call that was not a query than its answer came after that one in
+//     the recording: what the host did with the board (or with its own
+//     reads) the recording does not show, and running ahead of it would
+//     hand the host frames it had not seen yet at that point. Counted from
+//     the host's last call of its own, not from the previous query, the
+//     answers keep the recording's pace: a poller that asks a little after
+//     each answer is due would otherwise add its lag at every answer and
+//     fall ever further behind. The time counted is when the call returned,
+//     not when it was asked: a driver that held a query while it wrote (a
+//     lap of its buffer, say) answered it only then. Only differences of
+//     each clock are compared, never a time of one with a time of the other.
+//     No gap is kept by a query that was under way in the recording when
+//     the previous answer came (two threads asking at once), by a thread's
+//     answer to a notification just posted to its window (the recording has
+//     that thread ask after the notification came; what it did in between
+//     is no work the recording leaves out), nor by a query of a stopped
+//     board (nothing moves there).
+//  5. A query answered again gets the answer it last had (nothing new
+//     since), so the caller learns nothing the recording has not said yet.
+//  6. Stretches are written when their call is answered or passed over,
+//     but those of queries after a successful stop by the stop's answer
+//     itself (see ReplayPlan::writtenAt): once a stop has returned, the
+//     library may release the buffer at any time. Those passed over by a
+//     new buffer of their board and direction (handed over successfully)
+//     are not written at all: the old buffer is no longer read, and may be
+//     released already.
+//  7. Divergence: a call the rest of the recording does not hold, one that
+//     does not match `mine`, one behind a call its own recorded thread has
+//     not made yet, or one that waited past its recorded gap plus
+//     kWaitSlackSeconds. The report names the first recorded call the host
+//     left out: of its own thread, or past the recording's end when none is
+//     left.
+constexpr DWORD kQueryGraceMs = 100;
+constexpr double kWaitSlackSeconds = 2.0;
 constexpr double kMaxWaitSeconds = 60.0;
 constexpr DWORD kSendTimeoutMs = 5000;
+constexpr DWORD kWaitForQueriesMs = 10, kWaitForCallsMs = 50;
 
-struct Answer {
+struct KeptAnswer {
     bool have = false;
     int32_t result = 0;
     int64_t out[3] = {};
-    uint32_t thread = 0; // recorded thread that had it
+    uint32_t thread = 0; // the recorded thread that had it
 };
 
-struct Held {
-    int16_t id, direction;
-    uint32_t* buffer;
-    uint32_t values;
+struct HeldBuffer {
+    uint32_t* values = nullptr;
+    uint32_t count = 0;
 };
 
-struct Engine {
-    INIT_ONCE once = INIT_ONCE_STATIC_INIT;
-    SRWLOCK lock = SRWLOCK_INIT;
-    CONDITION_VARIABLE progress = CONDITION_VARIABLE_INIT;
-    uint8_t driver = 0;
-    std::string path;
-    vtap::Recording recording;
-    const vtap::Stream* stream = nullptr;
-    size_t cursor = 0;   // calls before it are answered (or passed over)
-    size_t nextNote = 0;
-    std::vector<HWND> slots;
-    // Per notification: the calls that must be answered before it is posted,
-    // those up to the last call before it that is not a query. The queries
-    // in between may be the library's answer to the notification itself.
-    std::vector<size_t> gates;
-    std::vector<Held> held;
-    std::vector<uint32_t> slotThreads; // per window slot: the recorded thread that handed it over
-    // Notifications posted since the last answer: the thread here that owns
-    // the window, the recorded thread that owned it, and the calls begun
-    // when it arrived in the recording.
-    struct Notified {
-        DWORD owner;
-        uint32_t recordedOwner;
-        uint32_t after;
-    };
-    std::vector<Notified> notified;
-    std::unordered_map<uint64_t, Answer> last; // by operation, id and direction
-    std::unordered_map<DWORD, uint32_t> threads; // this run's thread -> recorded thread
-    // The last write position each thread of this run was given, by id and
-    // direction.
-    std::unordered_map<DWORD, std::unordered_map<uint64_t, Answer>> given;
-    // The last answer given: when, here (seconds), and when it returned in
-    // the recording (ticks), so that answers come no sooner after it than
-    // there. Before the first answer: when the replay began, and when the
-    // recording did. Only differences of each clock are compared, never a
-    // time of one with a time of the other.
-    double answeredAt = 0;
-    uint64_t answeredRecorded = 0;
+// A notification posted since the last answer: the thread here that owns
+// the window it went to, the recorded thread that owned it, and the calls
+// begun when it arrived in the recording.
+struct Notified {
+    DWORD owner;
+    uint32_t recordedOwner;
+    uint32_t after;
 };
 
-Engine g;
+struct Delivery {
+    HWND window;
+    vtap::Note note;
+};
 
-// VELKARON_REPLAY_TRACE set: every answer is told on stderr as it is given.
-bool Tracing() {
-    static const bool on = [] {
-        wchar_t probe[2];
-        return GetEnvironmentVariableW(L"VELKARON_REPLAY_TRACE", probe, 2) > 0;
-    }();
-    return on;
+enum class Move { Answer, AnswerAgain, PassOver, Wait, Diverge };
+struct Step {
+    Move move;
+    size_t index = 0; // PassOver: up to this call; Diverge: at it; Wait: milliseconds
+};
+
+uint64_t Key(uint16_t op, int16_t id, int16_t direction) {
+    return static_cast<uint64_t>(op) << 32 | TargetOf(id, direction);
 }
 
-void Trace(const char* what, size_t index, const vtap::Call* r) {
-    if (!Tracing()) return;
-    char line[400];
-    std::snprintf(line, sizeof line, "replay: %s %zu %s (thread %lu)\n", what, index + 1,
-                  r ? vtap::Describe(*r, true).c_str() : "", static_cast<unsigned long>(GetCurrentThreadId()));
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(std::strlen(line)), nullptr, nullptr);
+bool SameTarget(const vtap::Call& r, const ReplayCall& c) {
+    return r.op == c.op && r.id == c.id && r.direction == c.direction;
 }
 
-void Say(const std::string& text) {
-    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-    DWORD done = 0;
-    if (err && err != INVALID_HANDLE_VALUE) WriteFile(err, text.data(), static_cast<DWORD>(text.size()), &done, nullptr);
+bool Matches(const vtap::Call& r, const ReplayCall& c) {
+    if (!SameTarget(r, c) || r.inputs != c.inputs || r.pointers != c.pointers) return false;
+    for (int i = 0; i < r.inputs; ++i)
+        if (r.in[i] != c.in[i]) return false;
+    return !c.takesWindow || (r.slot == vtap::kNoSlot) == (c.window == nullptr);
 }
 
 double Now() {
@@ -103,18 +123,259 @@ double Now() {
     return static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
 }
 
-[[noreturn]] void Stop(const std::string& text, UINT code) {
-    Say(text);
+void WriteToStderr(const std::string& text) {
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD done = 0;
+    if (err && err != INVALID_HANDLE_VALUE)
+        WriteFile(err, text.data(), static_cast<DWORD>(text.size()), &done, nullptr);
+}
+
+bool EnvironmentSet(const wchar_t* name) {
+    wchar_t probe[2];
+    return GetEnvironmentVariableW(name, probe, 2) > 0;
+}
+
+// VELKARON_REPLAY_TRACE set: every answer is told on stderr as it is given.
+bool Tracing() {
+    static const bool on = EnvironmentSet(L"VELKARON_REPLAY_TRACE");
+    return on;
+}
+
+[[noreturn]] void StopProcess(const std::string& text, UINT code) {
+    WriteToStderr(text);
     // At once and without unwinding: no further answer may reach the host.
     TerminateProcess(GetCurrentProcess(), code);
     for (;;) Sleep(INFINITE);
 }
 
-[[noreturn]] void Refuse(const std::string& why) {
-    Stop("replay: " + g.path + ": refused: " + why + "\n", kReplayRefused);
+// One driver's replay: the recording's plan and how far the host has come.
+class Replayer {
+public:
+    explicit Replayer(uint8_t driver);
+    // The answer to `c`, with the lock held; the notifications it makes due
+    // are added to `due`, to be delivered once the lock is released.
+    int32_t Answer(const ReplayCall& c, std::vector<Delivery>& due);
+    // With the lock held.
+    ReplayedBoard BoardOf(int16_t id, int16_t direction) const;
+
+    SRWLOCK lock = SRWLOCK_INIT;
+
+private:
+    Step Decide(const ReplayCall& c, double waited) const;
+    bool TooSoon(size_t index) const;
+    bool Overdue(size_t index) const;
+    bool AnswersNotification(const vtap::Call& next) const;
+    size_t RecordedThread() const; // this thread's recorded thread, or kNoCall
+    size_t LeftOut() const;
+    int32_t AnswerInPlace(const ReplayCall& c, std::vector<Delivery>& due);
+    int32_t AnswerAgain(const ReplayCall& c);
+    int32_t GivePosition(const ReplayCall& c, const KeptAnswer& a);
+    void AdvancePast(size_t index, const ReplayCall* c, bool writeStretches = true);
+    bool Replaces(const vtap::Call& handOver, size_t index) const;
+    void HoldBuffer(const ReplayCall& c);
+    void TrackBoard(size_t index, const ReplayCall* c);
+    void WriteStretches(size_t index);
+    void TakeDueNotes(std::vector<Delivery>& due);
+    double Since(uint64_t later, uint64_t earlier) const;
+    void Trace(const char* what, size_t index, const vtap::Call* r) const;
+    [[noreturn]] void Refuse(const std::string& why) const;
+    [[noreturn]] void Diverge(size_t index, const ReplayCall& actual) const;
+
+    uint8_t driver_;
+    std::string path_;
+    ReplayPlan plan_;
+    const std::vector<vtap::Call>* calls_ = nullptr;
+    CONDITION_VARIABLE progress_ = CONDITION_VARIABLE_INIT;
+    size_t cursor_ = 0; // calls before it are answered (or passed over)
+    size_t nextNote_ = 0;
+    std::vector<HWND> slots_;
+    std::unordered_map<uint32_t, HeldBuffer> held_; // by target
+    // What the host has been shown of each target: the board view, and the
+    // last write position consumed since its start.
+    struct BoardShown {
+        ReplayedBoard board;
+        size_t lastPosition = kNoCall;
+    };
+    std::unordered_map<uint32_t, BoardShown> shown_;
+    std::vector<Notified> notified_;
+    std::unordered_map<uint64_t, KeptAnswer> last_; // by operation and target
+    std::unordered_map<DWORD, uint32_t> threads_;   // this run's thread -> recorded thread
+    // The last write position each thread of this run was given, by
+    // operation and target.
+    std::unordered_map<DWORD, std::unordered_map<uint64_t, KeptAnswer>> given_;
+    // When the last answer returned in the recording (ticks); when the last
+    // answer to a call that is not a query was given, here (seconds), and
+    // when it returned there. Before the first answer: when the replay
+    // began, and when the recording did.
+    uint64_t answeredRecorded_ = 0;
+    double actedAt_ = 0;
+    uint64_t actedRecorded_ = 0;
+};
+
+void Replayer::Trace(const char* what, size_t index, const vtap::Call* r) const {
+    if (!Tracing()) return;
+    char line[400];
+    std::snprintf(line, sizeof line, "replay: %s %zu %s (thread %lu)\n", what, index + 1,
+                  r ? vtap::Describe(*r, true).c_str() : "",
+                  static_cast<unsigned long>(GetCurrentThreadId()));
+    WriteToStderr(line);
 }
 
-const char* DriverName() { return g.driver == vtap::DriverCounter ? "counter" : "digital I/O"; }
+void Replayer::Refuse(const std::string& why) const {
+    StopProcess("replay: " + path_ + ": refused: " + why + "\n", kReplayRefused);
+}
+
+std::vector<uint8_t> ReadWholeFile(const wchar_t* path, std::string& error) {
+    std::vector<uint8_t> bytes;
+    HANDLE file =
+        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = "cannot open the file";
+        return bytes;
+    }
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size)) {
+        error = "cannot read the file's size";
+    } else if (static_cast<uint64_t>(size.QuadPart) > (uint64_t{1} << 34)) {
+        error = "the file is larger than a recording can be";
+    } else {
+        try {
+            bytes.resize(static_cast<size_t>(size.QuadPart));
+        } catch (const std::bad_alloc&) {
+            error = "the recording is larger than this process can hold";
+        }
+    }
+    size_t got = 0;
+    while (error.empty() && got < bytes.size()) {
+        DWORD chunk = 0;
+        const DWORD want = static_cast<DWORD>(std::min<size_t>(bytes.size() - got, 1u << 30));
+        if (!ReadFile(file, bytes.data() + got, want, &chunk, nullptr) || chunk == 0)
+            error = "cannot read the file";
+        got += chunk;
+    }
+    CloseHandle(file);
+    if (!error.empty()) bytes.clear();
+    return bytes;
+}
+
+Replayer::Replayer(uint8_t driver) : driver_(driver) {
+    static wchar_t wide[32768];
+    const DWORD n = GetEnvironmentVariableW(L"VELKARON_REPLAY", wide, 32768);
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+    path_.assign(static_cast<size_t>(length > 0 ? length : 0), '\0');
+    if (length > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(n), &path_[0], length, nullptr,
+                            nullptr);
+    std::string error;
+    std::vector<uint8_t> bytes = ReadWholeFile(wide, error);
+    if (!error.empty()) Refuse(error);
+    const bool unfinished = EnvironmentSet(L"VELKARON_REPLAY_UNFINISHED");
+    if (!BuildReplayPlan(bytes.data(), bytes.size(), driver, unfinished, plan_, error))
+        Refuse(error);
+    actedAt_ = Now();
+    if (!plan_.stream) return;
+    calls_ = &plan_.stream->calls;
+    answeredRecorded_ = actedRecorded_ = plan_.stream->opened;
+    slots_.assign(plan_.slotThreads.size(), nullptr);
+}
+
+int32_t Replayer::Answer(const ReplayCall& c, std::vector<Delivery>& due) {
+    const double began = Now();
+    for (;;) {
+        const Step step = Decide(c, Now() - began);
+        switch (step.move) {
+        case Move::Answer:
+            return AnswerInPlace(c, due);
+        case Move::AnswerAgain:
+            return AnswerAgain(c);
+        case Move::PassOver:
+            while (cursor_ < step.index)
+                AdvancePast(cursor_, nullptr, !Replaces((*calls_)[step.index], cursor_));
+            break;
+        case Move::Wait:
+            SleepConditionVariableSRW(&progress_, &lock, static_cast<DWORD>(step.index), 0);
+            break;
+        case Move::Diverge:
+            Diverge(step.index, c);
+        }
+    }
+}
+
+// The rules are in the block at the top of this file.
+Step Replayer::Decide(const ReplayCall& c, double waited) const {
+    const bool query = vtap::IsQuery(c.op);
+    if (!calls_ || cursor_ == calls_->size())
+        return query ? Step{Move::AnswerAgain} : Step{Move::Diverge, LeftOut()};
+    const std::vector<vtap::Call>& calls = *calls_;
+    const vtap::Call& next = calls[cursor_];
+    if (Matches(next, c))
+        return query && TooSoon(cursor_) ? Step{Move::AnswerAgain} : Step{Move::Answer};
+    size_t mine = cursor_;
+    while (mine < calls.size() && !SameTarget(calls[mine], c)) ++mine;
+    bool onlyQueries = true, ownQueries = false;
+    const size_t me = RecordedThread();
+    for (size_t k = cursor_; k < mine; ++k) {
+        onlyQueries &= vtap::IsQuery(calls[k].op);
+        ownQueries |= me != kNoCall && calls[k].thread == me;
+    }
+    if (query) {
+        const bool passOver =
+            onlyQueries && mine < calls.size() && Matches(calls[mine], c) && Overdue(mine);
+        return passOver ? Step{Move::PassOver, mine} : Step{Move::AnswerAgain};
+    }
+    if (mine == calls.size()) return Step{Move::Diverge, LeftOut()};
+    if (!Matches(calls[mine], c)) return Step{Move::Diverge, mine};
+    for (size_t k = cursor_; k < mine && me != kNoCall; ++k)
+        if (!vtap::IsQuery(calls[k].op) && calls[k].thread == me) return Step{Move::Diverge, k};
+    if (onlyQueries && (waited * 1000.0 >= kQueryGraceMs || ownQueries))
+        return Step{Move::PassOver, mine};
+    const double gap = Since(calls[mine].start, next.start);
+    if (waited > std::min(kMaxWaitSeconds, kWaitSlackSeconds + gap))
+        return Step{Move::Diverge, cursor_};
+    return Step{Move::Wait, onlyQueries ? kWaitForQueriesMs : kWaitForCallsMs};
+}
+
+bool Replayer::TooSoon(size_t index) const {
+    const vtap::Call& r = (*calls_)[index];
+    return plan_.paced[index] && r.start > answeredRecorded_ && !AnswersNotification(r) &&
+           Now() - actedAt_ < Since(r.end, actedRecorded_);
+}
+
+bool Replayer::Overdue(size_t index) const {
+    const vtap::Call& r = (*calls_)[index];
+    return r.start > answeredRecorded_ &&
+           Now() - actedAt_ >= Since(r.end, actedRecorded_) + kQueryGraceMs / 1000.0;
+}
+
+// True when `next`, asked now by this thread, is its answer to a
+// notification posted since the last answer: this thread owns the window it
+// went to, and in the recording the window's thread asked `next` after the
+// notification had come.
+bool Replayer::AnswersNotification(const vtap::Call& next) const {
+    const DWORD me = GetCurrentThreadId();
+    for (const Notified& n : notified_)
+        if (n.owner == me && n.recordedOwner == next.thread && n.after <= cursor_) return true;
+    return false;
+}
+
+size_t Replayer::RecordedThread() const {
+    const auto it = threads_.find(GetCurrentThreadId());
+    return it == threads_.end() ? kNoCall : it->second;
+}
+
+// The first recorded call not yet made that is no query: of this thread's
+// recorded thread (of any thread, for a thread that has made no call yet);
+// past the recording's end when there is none.
+size_t Replayer::LeftOut() const {
+    if (!calls_) return 0;
+    const size_t me = RecordedThread();
+    for (size_t k = cursor_; k < calls_->size(); ++k) {
+        const vtap::Call& r = (*calls_)[k];
+        if (!vtap::IsQuery(r.op) && (me == kNoCall || r.thread == me)) return k;
+    }
+    return calls_->size();
+}
 
 vtap::Call AsCall(const ReplayCall& c) {
     vtap::Call k;
@@ -127,151 +388,39 @@ vtap::Call AsCall(const ReplayCall& c) {
     return k;
 }
 
-[[noreturn]] void Diverge(size_t index, const vtap::Call* expected, const ReplayCall& actual) {
-    char head[160];
-    const size_t total = g.stream ? g.stream->calls.size() : 0;
-    std::snprintf(head, sizeof head, "replay: divergence at call %zu of %zu of the %s driver\n", index + 1,
-                  total, DriverName());
-    std::string text = head;
-    if (!g.stream) text = std::string("replay: the recording holds no calls of the ") + DriverName() + " driver\n";
-    text += "  expected: " + (expected ? vtap::Describe(*expected, true) : std::string("no further call")) + "\n";
+void Replayer::Diverge(size_t index, const ReplayCall& actual) const {
+    const char* name = driver_ == vtap::DriverCounter ? "counter" : "digital I/O";
+    std::string text;
+    if (!calls_) {
+        text = std::string("replay: the recording holds no calls of the ") + name + " driver\n";
+    } else {
+        char head[160];
+        std::snprintf(head, sizeof head, "replay: divergence at call %zu of %zu of the %s driver\n",
+                      index + 1, calls_->size(), name);
+        text = head;
+    }
+    const bool past = !calls_ || index >= calls_->size();
+    text += "  expected: " +
+            (past ? std::string("no further call") : vtap::Describe((*calls_)[index], true)) + "\n";
     text += "  actual:   " + vtap::Describe(AsCall(actual), false) + "\n";
-    text += "  recording: " + g.path + "\n";
+    text += "  recording: " + path_ + "\n";
     text += "replay stopped: the host did what the recording does not hold\n";
-    Stop(text, kReplayDiverged);
+    StopProcess(text, kReplayDiverged);
 }
 
-uint64_t Key(uint16_t op, int16_t id, int16_t direction) {
-    return (static_cast<uint64_t>(op) << 32) | (static_cast<uint64_t>(static_cast<uint16_t>(id)) << 16) |
-           static_cast<uint16_t>(direction);
-}
-
-bool SameTarget(const vtap::Call& r, const ReplayCall& c) {
-    return r.op == c.op && r.id == c.id && r.direction == c.direction;
-}
-
-bool Matches(const vtap::Call& r, const ReplayCall& c) {
-    if (!SameTarget(r, c) || r.inputs != c.inputs || r.pointers != c.pointers) return false;
-    for (int i = 0; i < r.inputs; ++i)
-        if (r.in[i] != c.in[i]) return false;
-    if (c.takesWindow && ((r.slot == vtap::kNoSlot) != (c.window == nullptr))) return false;
-    return true;
-}
-
-BOOL CALLBACK Load(PINIT_ONCE, void* param, void**) {
-    g.driver = *static_cast<uint8_t*>(param);
-    static wchar_t wide[32768];
-    const DWORD n = GetEnvironmentVariableW(L"VELKARON_REPLAY", wide, 32768);
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-    g.path.assign(static_cast<size_t>(length > 0 ? length : 0), '\0');
-    if (length > 0) WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(n), &g.path[0], length, nullptr, nullptr);
-    HANDLE file = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) Refuse("cannot open the file");
-    LARGE_INTEGER size{};
-    GetFileSizeEx(file, &size);
-    if (size.QuadPart > (1ll << 34)) Refuse("the file is larger than a recording can be");
-    std::vector<uint8_t> bytes(static_cast<size_t>(size.QuadPart));
-    size_t got = 0;
-    while (got < bytes.size()) {
-        DWORD chunk = 0;
-        const DWORD want = static_cast<DWORD>(std::min<size_t>(bytes.size() - got, 1u << 30));
-        if (!ReadFile(file, bytes.data() + got, want, &chunk, nullptr) || chunk == 0) break;
-        got += chunk;
-    }
-    CloseHandle(file);
-    if (got != bytes.size()) Refuse("cannot read the file");
-    std::string error;
-    wchar_t probe[2];
-    const bool unfinished = GetEnvironmentVariableW(L"VELKARON_REPLAY_UNFINISHED", probe, 2) > 0;
-    if (!vtap::ParseRecording(bytes.data(), bytes.size(), g.recording, error, unfinished)) Refuse(error);
-    g.stream = g.recording.Of(g.driver);
-    g.answeredAt = Now();
-    if (g.stream) {
-        g.answeredRecorded = g.stream->opened;
-        uint16_t slots = 0;
-        for (const vtap::Call& c : g.stream->calls)
-            if (c.slot != vtap::kNoSlot && c.slot + 1 > slots) slots = static_cast<uint16_t>(c.slot + 1);
-        for (const vtap::Note& note : g.stream->notes)
-            if (note.slot + 1 > slots) slots = static_cast<uint16_t>(note.slot + 1);
-        g.slots.assign(slots, nullptr);
-        g.slotThreads.assign(slots, 0);
-        for (auto c = g.stream->calls.rbegin(); c != g.stream->calls.rend(); ++c)
-            if (c->slot != vtap::kNoSlot) g.slotThreads[c->slot] = c->thread;
-        size_t gate = 0, upTo = 0;
-        for (const vtap::Note& note : g.stream->notes) {
-            for (; upTo < note.after; ++upTo)
-                if (!vtap::IsQuery(g.stream->calls[upTo].op)) gate = upTo + 1;
-            g.gates.push_back(gate);
-        }
-    }
-    return TRUE;
-}
-
-Held* HeldFor(int16_t id, int16_t direction) {
-    for (Held& h : g.held)
-        if (h.id == id && h.direction == direction) return &h;
-    return nullptr;
-}
-
-// Writes a recorded answer's stretches into the buffer the host handed over.
-void WriteStretches(size_t index, const vtap::Call& r) {
-    if (r.stretches.empty()) return;
-    Held* h = HeldFor(r.id, r.direction);
-    char text[160];
-    for (const vtap::Stretch& s : r.stretches) {
-        if (!h || s.offset > h->values || s.count > h->values - s.offset) {
-            std::snprintf(text, sizeof text, "call %zu writes beyond the buffer this run handed over", index + 1);
-            Refuse(text);
-        }
-        if (!vtap::DecodeValues(s.bytes.data(), s.bytes.size(), s.count, s.stride, h->buffer + s.offset)) {
-            std::snprintf(text, sizeof text, "call %zu: damaged buffer contents", index + 1);
-            Refuse(text);
-        }
-    }
-}
-
-// Takes recorded call `index` as answered: its stretches, the windows and
-// buffers it hands over, and the answer later queries repeat.
-void Consume(size_t index, const ReplayCall* c) {
-    const vtap::Call& r = g.stream->calls[index];
-    Trace(c ? "answer" : "pass over", index, &r);
-    WriteStretches(index, r);
-    if (c) {
-        if (c->takesWindow && r.slot != vtap::kNoSlot && r.slot < g.slots.size()) g.slots[r.slot] = c->window;
-        if (c->buffer && c->inputBuffer && r.result == 0) {
-            Held* h = HeldFor(c->id, c->direction);
-            if (!h) {
-                g.held.push_back(Held{c->id, c->direction, nullptr, 0});
-                h = &g.held.back();
-            }
-            h->buffer = c->buffer;
-            h->values = c->values;
-            // A new buffer starts at position 0, as the recording's driver said.
-            const uint16_t query = g.driver == vtap::DriverCounter ? vtap::OpCntGetSamplingWritePointer
-                                                                   : vtap::OpDioDmGetWritePointer;
-            g.last[Key(query, c->id, c->direction)] = Answer{true, 0, {}, 0};
-            for (auto& thread : g.given) thread.second.erase(Key(query, c->id, c->direction));
-        }
-        g.threads[GetCurrentThreadId()] = r.thread;
-    }
-    if (vtap::IsQuery(r.op) && r.result == 0) {
-        Answer& a = g.last[Key(r.op, r.id, r.direction)];
-        a.have = true;
-        a.result = 0;
-        for (int i = 0; i < 3; ++i) a.out[i] = r.out[i];
-        a.thread = r.thread;
-    }
-    g.cursor = index + 1;
-    g.notified.clear();
-    g.answeredAt = Now();
-    g.answeredRecorded = r.end;
-    WakeAllConditionVariable(&g.progress);
-}
-
-int32_t Give(const ReplayCall& c, int32_t result, const int64_t* out) {
+int32_t WriteOutputs(const ReplayCall& c, int32_t result, const int64_t* out) {
     for (int i = 0; i < c.outputs && i < 3; ++i)
         if (c.out[i]) *c.out[i] = static_cast<uint32_t>(out[i]);
     return result;
+}
+
+int32_t Replayer::AnswerInPlace(const ReplayCall& c, std::vector<Delivery>& due) {
+    const vtap::Call& next = (*calls_)[cursor_];
+    AdvancePast(cursor_, &c);
+    TakeDueNotes(due);
+    const KeptAnswer recorded{
+        true, next.result, {next.out[0], next.out[1], next.out[2]}, next.thread};
+    return GivePosition(c, recorded);
 }
 
 // A write position answer. Two threads that asked at once may stand in the
@@ -280,55 +429,155 @@ int32_t Give(const ReplayCall& c, int32_t result, const int64_t* out) {
 // see the position go back, which no thread saw where it was recorded. It
 // gets its own last answer again instead. A position that went back on one
 // recorded thread is given as it was.
-int32_t GivePosition(const ReplayCall& c, const Answer& a) {
-    if (!vtap::IsPositionQuery(c.op) || a.result != 0) return Give(c, a.result, a.out);
-    auto running = [](const Answer& x) { return static_cast<uint64_t>(x.out[2]) << 32 | static_cast<uint32_t>(x.out[1]); };
-    Answer& mine = g.given[GetCurrentThreadId()][Key(c.op, c.id, c.direction)];
-    if (mine.have && mine.thread != a.thread && running(a) < running(mine)) return Give(c, 0, mine.out);
+int32_t Replayer::GivePosition(const ReplayCall& c, const KeptAnswer& a) {
+    if (!vtap::IsPositionQuery(c.op) || a.result != 0) return WriteOutputs(c, a.result, a.out);
+    auto running = [](const KeptAnswer& x) {
+        return static_cast<uint64_t>(x.out[2]) << 32 | static_cast<uint32_t>(x.out[1]);
+    };
+    KeptAnswer& mine = given_[GetCurrentThreadId()][Key(c.op, c.id, c.direction)];
+    if (mine.have && mine.thread != a.thread && running(a) < running(mine))
+        return WriteOutputs(c, 0, mine.out);
     mine = a;
     mine.have = true;
-    return Give(c, 0, a.out);
+    return WriteOutputs(c, 0, a.out);
 }
 
-// A query asked out of its recorded place: the answer it last had (nothing
-// new since), so the caller learns nothing the recording has not said yet.
-int32_t AnswerAgain(const ReplayCall& c) {
-    Trace("again", g.cursor, nullptr);
-    const auto it = g.last.find(Key(c.op, c.id, c.direction));
-    if (it != g.last.end() && it->second.have) return GivePosition(c, it->second);
-    if (!vtap::IsPositionQuery(c.op) && g.stream) {
-        for (size_t k = g.cursor; k < g.stream->calls.size(); ++k) {
-            const vtap::Call& r = g.stream->calls[k];
-            if (SameTarget(r, c) && r.result == 0) return Give(c, 0, r.out);
+int32_t Replayer::AnswerAgain(const ReplayCall& c) {
+    Trace("again", cursor_, nullptr);
+    const auto it = last_.find(Key(c.op, c.id, c.direction));
+    if (it != last_.end() && it->second.have) return GivePosition(c, it->second);
+    // A status or count asked before its first recorded answer: the next
+    // one the recording has.
+    if (!vtap::IsPositionQuery(c.op) && calls_) {
+        for (size_t k = cursor_; k < calls_->size(); ++k) {
+            const vtap::Call& r = (*calls_)[k];
+            if (SameTarget(r, c) && r.result == 0) return WriteOutputs(c, 0, r.out);
         }
     }
     const int64_t zero[3] = {};
-    return Give(c, 0, zero);
+    return WriteOutputs(c, 0, zero);
 }
 
-struct Delivery {
-    HWND window;
-    vtap::Note note;
-};
+// Writes a recorded answer's stretches into the buffer the host handed over.
+void Replayer::WriteStretches(size_t index) {
+    const vtap::Call& r = (*calls_)[index];
+    if (r.stretches.empty()) return;
+    const auto h = held_.find(TargetOf(r.id, r.direction));
+    char text[160];
+    for (const vtap::Stretch& s : r.stretches) {
+        // The plan bounds every stretch by the recorded buffer, which this
+        // run handed over with the same size.
+        if (h == held_.end() || s.offset > h->second.count ||
+            s.count > h->second.count - s.offset) {
+            std::snprintf(text, sizeof text,
+                          "call %zu writes beyond the buffer this run handed over", index + 1);
+            Refuse(text);
+        }
+        if (!vtap::DecodeValues(s.bytes.data(), s.bytes.size(), s.count, s.stride,
+                                h->second.values + s.offset)) {
+            std::snprintf(text, sizeof text, "call %zu: damaged buffer contents", index + 1);
+            Refuse(text);
+        }
+    }
+}
+
+void Replayer::HoldBuffer(const ReplayCall& c) {
+    const HandedBuffer b = BufferOf(driver_, c.op, c.direction, c.in, c.buffer != nullptr);
+    if (!b.input || b.values == 0) return;
+    held_[TargetOf(c.id, c.direction)] = HeldBuffer{c.buffer, b.values};
+    // A new buffer starts at position 0, as the recording's driver said.
+    const uint16_t query = driver_ == vtap::DriverCounter ? vtap::OpCntGetSamplingWritePointer
+                                                          : vtap::OpDioDmGetWritePointer;
+    last_[Key(query, c.id, c.direction)] = KeptAnswer{true, 0, {}, 0};
+    for (auto& thread : given_) thread.second.erase(Key(query, c.id, c.direction));
+}
+
+// True when recorded call `handOver` handed over a new buffer for the board
+// and direction of recorded call `index`.
+bool Replayer::Replaces(const vtap::Call& handOver, size_t index) const {
+    const vtap::Call& r = (*calls_)[index];
+    return IsBufferHandOver(handOver.op) && handOver.result == 0 && r.id == handOver.id &&
+           r.direction == handOver.direction;
+}
+
+// Takes recorded call `index` as answered (to `c`) or passed over (no `c`):
+// its stretches, the windows and buffers it hands over, and the answer
+// later queries repeat.
+void Replayer::AdvancePast(size_t index, const ReplayCall* c, bool writeStretches) {
+    const vtap::Call& r = (*calls_)[index];
+    Trace(c ? "answer" : "pass over", index, &r);
+    if (plan_.writtenAt[index] == kNoCall && writeStretches) WriteStretches(index);
+    const auto later = plan_.writesAtStop.find(index);
+    if (later != plan_.writesAtStop.end())
+        for (size_t k : later->second) WriteStretches(k);
+    if (c) {
+        if (c->takesWindow && r.slot != vtap::kNoSlot && r.slot < slots_.size())
+            slots_[r.slot] = c->window;
+        if (r.result == 0) HoldBuffer(*c);
+        threads_[GetCurrentThreadId()] = r.thread;
+    }
+    TrackBoard(index, c);
+    if (vtap::IsQuery(r.op) && r.result == 0)
+        last_[Key(r.op, r.id, r.direction)] =
+            KeptAnswer{true, 0, {r.out[0], r.out[1], r.out[2]}, r.thread};
+    cursor_ = index + 1;
+    notified_.clear();
+    answeredRecorded_ = r.end;
+    if (!vtap::IsQuery(r.op)) {
+        actedAt_ = Now();
+        actedRecorded_ = r.end;
+    }
+    WakeAllConditionVariable(&progress_);
+}
+
+void Replayer::TrackBoard(size_t index, const ReplayCall* c) {
+    const vtap::Call& r = (*calls_)[index];
+    if (r.result != 0) return;
+    BoardShown& shown = shown_[TargetOf(r.id, r.direction)];
+    if (vtap::IsPositionQuery(r.op)) {
+        shown.lastPosition = index;
+        shown.board.written = static_cast<uint64_t>(static_cast<uint32_t>(r.out[2])) << 32 |
+                              static_cast<uint32_t>(r.out[1]);
+    } else if (IsStart(r.op)) {
+        shown.board.running = true;
+        shown.lastPosition = kNoCall;
+    } else if (IsStop(r.op)) {
+        shown.board.running = false;
+    } else if (IsBufferHandOver(r.op) && c) {
+        shown.board.buffer = c->buffer;
+        shown.board.in[0] = c->in[0];
+        shown.board.in[1] = c->in[1];
+        shown.board.written = 0;
+    }
+}
+
+ReplayedBoard Replayer::BoardOf(int16_t id, int16_t direction) const {
+    if (!calls_) return {};
+    const auto it = shown_.find(TargetOf(id, direction));
+    if (it == shown_.end()) return {};
+    ReplayedBoard board = it->second.board;
+    const size_t at = it->second.lastPosition;
+    if (at != kNoCall && plan_.settled[at]) board.running = false;
+    return board;
+}
 
 // The notifications whose place has come.
-std::vector<Delivery> DueNotes() {
-    std::vector<Delivery> due;
-    while (g.nextNote < g.stream->notes.size() && g.gates[g.nextNote] <= g.cursor) {
-        const vtap::Note& n = g.stream->notes[g.nextNote++];
-        if (n.slot < g.slots.size() && g.slots[n.slot]) {
-            due.push_back(Delivery{g.slots[n.slot], n});
-            g.notified.push_back(
-                Engine::Notified{GetWindowThreadProcessId(g.slots[n.slot], nullptr), g.slotThreads[n.slot], n.after});
+void Replayer::TakeDueNotes(std::vector<Delivery>& due) {
+    const std::vector<vtap::Note>& notes = plan_.stream->notes;
+    while (nextNote_ < notes.size() && plan_.gates[nextNote_] <= cursor_) {
+        const vtap::Note& n = notes[nextNote_++];
+        if (n.slot < slots_.size() && slots_[n.slot]) {
+            due.push_back(Delivery{slots_[n.slot], n});
+            notified_.push_back(Notified{GetWindowThreadProcessId(slots_[n.slot], nullptr),
+                                         plan_.slotThreads[n.slot], n.after});
         }
         if (Tracing()) {
             char line[120];
-            std::snprintf(line, sizeof line, "replay: notification %#x %#llx after call %u\n", n.message,
-                          static_cast<unsigned long long>(n.lParam), n.after);
-            WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(std::strlen(line)), nullptr, nullptr);
+            std::snprintf(line, sizeof line, "replay: notification %#x %#llx after call %u\n",
+                          n.message, static_cast<unsigned long long>(n.lParam), n.after);
+            WriteToStderr(line);
         }
     }
-    return due;
 }
 
 void Deliver(const std::vector<Delivery>& due) {
@@ -337,170 +586,96 @@ void Deliver(const std::vector<Delivery>& due) {
         const LPARAM lp = static_cast<LPARAM>(d.note.lParam);
         if (d.note.sent) {
             DWORD_PTR ignored = 0;
-            SendMessageTimeoutA(d.window, d.note.message, wp, lp, SMTO_NORMAL, kSendTimeoutMs, &ignored);
+            SendMessageTimeoutA(d.window, d.note.message, wp, lp, SMTO_NORMAL, kSendTimeoutMs,
+                                &ignored);
         } else {
             PostMessageA(d.window, d.note.message, wp, lp);
         }
     }
 }
 
-// True when `next`, asked now by this thread, is its answer to a
-// notification posted since the last answer: this thread owns the window it
-// went to, and in the recording the window's thread asked `next` after the
-// notification had come. What a thread does between a notification and its
-// answer to it is no work the recording leaves out, so the answer is not
-// held back for the time it took there.
-bool AnswersNotification(const vtap::Call& next) {
-    const DWORD me = GetCurrentThreadId();
-    for (const Engine::Notified& n : g.notified)
-        if (n.owner == me && n.recordedOwner == next.thread && n.after <= g.cursor) return true;
-    return false;
-}
-
-double Seconds(uint64_t ticks) {
-    const double f = g.stream->frequency ? static_cast<double>(g.stream->frequency) : 1e7;
-    return static_cast<double>(ticks) / f;
-}
-
 // Seconds from recorded time `earlier` to `later`; 0 when it is not later.
-double Since(uint64_t later, uint64_t earlier) { return later > earlier ? Seconds(later - earlier) : 0.0; }
+double Replayer::Since(uint64_t later, uint64_t earlier) const {
+    if (later <= earlier) return 0.0;
+    const uint64_t f = plan_.stream->frequency;
+    return static_cast<double>(later - earlier) / (f ? static_cast<double>(f) : 1e7);
+}
+
+// The replay of each driver, made at its first call and kept for the
+// process's life (it is never torn down at unload).
+Replayer& ReplayerOf(uint8_t driver) {
+    static INIT_ONCE once = INIT_ONCE_STATIC_INIT;
+    static Replayer* replayer = nullptr;
+    InitOnceExecuteOnce(
+        &once,
+        [](PINIT_ONCE, void* param, void**) -> BOOL {
+            replayer = new Replayer(*static_cast<uint8_t*>(param));
+            return TRUE;
+        },
+        &driver, nullptr);
+    return *replayer;
+}
 
 } // namespace
 
 bool Replaying() {
-    static const bool on = [] {
-        wchar_t probe[2];
-        return GetEnvironmentVariableW(L"VELKARON_REPLAY", probe, 2) > 0;
-    }();
+    static const bool on = EnvironmentSet(L"VELKARON_REPLAY");
     return on;
 }
 
 int32_t Replay(ReplayCall& c) {
-    InitOnceExecuteOnce(&g.once, Load, &c.driver, nullptr);
-    AcquireSRWLockExclusive(&g.lock);
-    if (!g.stream) {
-        if (vtap::IsQuery(c.op)) {
-            const int32_t r = AnswerAgain(c);
-            ReleaseSRWLockExclusive(&g.lock);
-            return r;
-        }
-        Diverge(0, nullptr, c);
+    // The counter driver's operations are numbered from 1, the digital
+    // I/O driver's from 101.
+    Replayer& replayer =
+        ReplayerOf(c.op < vtap::OpDioDmSetBuffer ? vtap::DriverCounter : vtap::DriverDio);
+    std::vector<Delivery> due;
+    int32_t result;
+    {
+        SimLock hold(replayer.lock);
+        result = replayer.Answer(c, due);
     }
-    const std::vector<vtap::Call>& calls = g.stream->calls;
-    const uint64_t began = GetTickCount64();
-    for (;;) {
-        if (g.cursor == calls.size()) {
-            if (vtap::IsQuery(c.op)) {
-                const int32_t r = AnswerAgain(c);
-                ReleaseSRWLockExclusive(&g.lock);
-                return r;
-            }
-            Diverge(g.cursor, nullptr, c);
-        }
-        const size_t here = g.cursor;
-        const vtap::Call& next = calls[here];
-        // A query asked after the last answer had returned is answered no
-        // sooner after it than its answer came in the recording: what the
-        // host did in between with the board (or with its own reads) the
-        // recording does not show, and running ahead of it would hand the
-        // host frames it had not seen yet at that point. The answer's time
-        // is when the call returned, not when it was asked: a driver that
-        // held a query while it wrote (a lap of its buffer, say) answered it
-        // only then, and the host did its work meanwhile. Asked sooner, it
-        // learns nothing new yet. A query that was under way in the
-        // recording when the last answer came, or that answers a
-        // notification, has no such gap to keep.
-        if (Matches(next, c) && vtap::IsQuery(c.op) && next.start > g.answeredRecorded &&
-            !AnswersNotification(next) && Now() - g.answeredAt < Since(next.end, g.answeredRecorded)) {
-            const int32_t r = AnswerAgain(c);
-            ReleaseSRWLockExclusive(&g.lock);
-            return r;
-        }
-        if (Matches(next, c)) {
-            Consume(here, &c);
-            const std::vector<Delivery> due = DueNotes();
-            Answer recorded{true, next.result, {next.out[0], next.out[1], next.out[2]}, next.thread};
-            const int32_t result = GivePosition(c, recorded);
-            ReleaseSRWLockExclusive(&g.lock);
-            Deliver(due);
-            return result;
-        }
-        size_t mine = here;
-        while (mine < calls.size() && !SameTarget(calls[mine], c)) ++mine;
-        if (vtap::IsQuery(c.op)) {
-            // Ahead of it only queries that nobody has asked for a while
-            // past their recorded time (a query asked sooner than its gap
-            // learns nothing new, and its caller may never ask again): they
-            // are passed over, their answers kept for when they are asked,
-            // rather than holding this one at its last answer for as long
-            // as the host keeps asking.
-            bool passOver = mine < calls.size() && Matches(calls[mine], c) &&
-                            calls[mine].start > g.answeredRecorded &&
-                            Now() - g.answeredAt >= Since(calls[mine].end, g.answeredRecorded) +
-                                                        kQueryGraceMs / 1000.0;
-            for (size_t k = here; passOver && k < mine; ++k) passOver = vtap::IsQuery(calls[k].op);
-            if (passOver) {
-                while (g.cursor < mine) Consume(g.cursor, nullptr);
-                continue;
-            }
-            const int32_t r = AnswerAgain(c);
-            ReleaseSRWLockExclusive(&g.lock);
-            return r;
-        }
-        if (mine == calls.size()) Diverge(here, &next, c);
-        if (!Matches(calls[mine], c)) Diverge(mine, &calls[mine], c);
-        // Its turn comes after the calls before it: queries may be passed
-        // over (their stretches still written), anything else must come
-        // first from another thread.
-        const auto mapped = g.threads.find(GetCurrentThreadId());
-        bool onlyQueries = true;
-        for (size_t k = here; k < mine; ++k) {
-            if (vtap::IsQuery(calls[k].op)) continue;
-            onlyQueries = false;
-            if (mapped != g.threads.end() && calls[k].thread == mapped->second) Diverge(k, &calls[k], c);
-        }
-        const double waited = static_cast<double>(GetTickCount64() - began) / 1000.0;
-        if (onlyQueries && waited * 1000.0 >= kQueryGraceMs) {
-            while (g.cursor < mine) Consume(g.cursor, nullptr);
-            continue;
-        }
-        bool sameThreadQueries = false;
-        for (size_t k = here; k < mine && mapped != g.threads.end(); ++k)
-            sameThreadQueries |= calls[k].thread == mapped->second;
-        if (onlyQueries && sameThreadQueries) {
-            while (g.cursor < mine) Consume(g.cursor, nullptr);
-            continue;
-        }
-        const double gap = Seconds(calls[mine].start > next.start ? calls[mine].start - next.start : 0);
-        if (waited > std::min(kMaxWaitSeconds, kWaitSlackSeconds + gap)) Diverge(here, &next, c);
-        SleepConditionVariableSRW(&g.progress, &g.lock, onlyQueries ? 10 : 50, 0);
-    }
+    Deliver(due);
+    return result;
 }
 
-} // namespace bsim
+ReplayedBoard ReplayedBoardOf(uint16_t positionOp, int16_t id, int16_t direction) {
+    Replayer& replayer =
+        ReplayerOf(positionOp < vtap::OpDioDmSetBuffer ? vtap::DriverCounter : vtap::DriverDio);
+    SimLock hold(replayer.lock);
+    return replayer.BoardOf(id, direction);
+}
 
-namespace bsim {
+ReplayedCall::ReplayedCall(uint16_t op, int16_t id, int16_t direction) {
+    call_.op = op;
+    call_.id = id;
+    call_.direction = direction;
+}
 
-int32_t ReplayOp(uint8_t driver, uint16_t op, int16_t id, int16_t direction,
-                 std::initializer_list<int64_t> in, std::initializer_list<const void*> pointers,
-                 std::initializer_list<uint32_t*> out, bool takesWindow, void* window) {
-    ReplayCall c;
-    c.driver = driver;
-    c.op = op;
-    c.id = id;
-    c.direction = direction;
-    for (int64_t v : in)
-        if (c.inputs < 4) c.in[c.inputs++] = v;
-    uint8_t bit = 1;
-    for (const void* p : pointers) {
-        if (p) c.pointers |= bit;
-        bit = static_cast<uint8_t>(bit << 1);
+ReplayedCall& ReplayedCall::In(std::initializer_list<int64_t> values) {
+    for (int64_t v : values)
+        if (call_.inputs < 4) call_.in[call_.inputs++] = v;
+    return *this;
+}
+
+ReplayedCall& ReplayedCall::Buffer(uint32_t* buffer) {
+    call_.buffer = buffer;
+    if (buffer) call_.pointers |= 1;
+    return *this;
+}
+
+ReplayedCall& ReplayedCall::Out(std::initializer_list<uint32_t*> outputs) {
+    for (uint32_t* o : outputs) {
+        if (call_.outputs == 3) break;
+        if (o) call_.pointers |= static_cast<uint8_t>(1u << call_.outputs);
+        call_.out[call_.outputs++] = o;
     }
-    for (uint32_t* o : out)
-        if (c.outputs < 3) c.out[c.outputs++] = o;
-    c.takesWindow = takesWindow;
-    c.window = static_cast<HWND>(window);
-    return Replay(c);
+    return *this;
+}
+
+ReplayedCall& ReplayedCall::Window(const void* window) {
+    call_.takesWindow = true;
+    call_.window = static_cast<HWND>(const_cast<void*>(window));
+    return *this;
 }
 
 } // namespace bsim

@@ -24,30 +24,54 @@ bool Replaying();
 
 // One driver call as the replay matches it against the recording.
 struct ReplayCall {
-    uint8_t driver = 0;     // 1 counter, 2 digital I/O
-    uint16_t op = 0;        // the recording's operation number
+    uint16_t op = 0; // the recording's operation number (it names the driver)
     int16_t id = 0;
     int16_t direction = 0;
     uint8_t inputs = 0;
     int64_t in[4] = {};
-    uint8_t pointers = 0;   // bit i: pointer argument i is not null
-    uint32_t* buffer = nullptr; // a hand-over's buffer and its length in values
-    uint32_t values = 0;
-    bool inputBuffer = false;   // the driver fills it: answers write stretches into it
+    uint8_t pointers = 0;       // bit i: pointer argument i is not null
+    uint32_t* buffer = nullptr; // a hand-over's buffer (its size follows from the inputs)
     bool takesWindow = false;
     HWND window = nullptr;
     uint8_t outputs = 0;
-    uint32_t* out[3] = {};  // status is written through as a 32-bit value too
+    uint32_t* out[3] = {}; // status is written through as a 32-bit value too
 };
 
 // The recorded answer to `call`.
 int32_t Replay(ReplayCall& call);
 
-// The recorded answer to a call with no buffer: its integer arguments, which
-// pointer arguments are not null, its outputs, and the window it hands over.
-int32_t ReplayOp(uint8_t driver, uint16_t op, int16_t id, int16_t direction,
-                 std::initializer_list<int64_t> in, std::initializer_list<const void*> pointers = {},
-                 std::initializer_list<uint32_t*> out = {}, bool takesWindow = false,
-                 void* window = nullptr);
+// A simulated board's direction as the replay has shown it to the host so
+// far, for the control functions that ask after one: the running count of
+// the last write position the recording gave, whether it runs (from an
+// answered start until an answered stop, or until the recorded positions
+// no longer move: a transfer that ended by itself), and the buffer of the
+// last hand-over with its first two integer arguments.
+struct ReplayedBoard {
+    uint64_t written = 0;
+    bool running = false;
+    uint32_t* buffer = nullptr;
+    int64_t in[2] = {};
+};
+// `positionOp`: the driver's write-position operation (it names the driver).
+ReplayedBoard ReplayedBoardOf(uint16_t positionOp, int16_t id, int16_t direction);
+
+// The replay call a simulated driver export makes, built in its own words:
+//   return ReplayedCall(BSIM_CntNotifyTimer, id).In({period}).Window(window).Answer();
+class ReplayedCall {
+public:
+    ReplayedCall(uint16_t op, int16_t id, int16_t direction = 0);
+    // The integer arguments, in call order.
+    ReplayedCall& In(std::initializer_list<int64_t> values);
+    // The buffer of a hand-over: pointer argument 0.
+    ReplayedCall& Buffer(uint32_t* buffer);
+    // The output pointers, in call order, each a pointer argument too.
+    ReplayedCall& Out(std::initializer_list<uint32_t*> outputs);
+    // The window the call hands over (null unsubscribes).
+    ReplayedCall& Window(const void* window);
+    int32_t Answer() { return Replay(call_); }
+
+private:
+    ReplayCall call_;
+};
 
 } // namespace bsim

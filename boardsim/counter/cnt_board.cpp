@@ -15,8 +15,9 @@ constexpr uint64_t kChunkValues = 1u << 18;
 void Stopped(CntBoard& b) {
     b.s.sampling = false;
     b.s.stopOwed = false;
+    const uint64_t lastFrame = QuirkOn(BSIM_QUIRK_STOP_NOTIFY_LAST_FRAME) && b.s.written > 0 ? 1 : 0;
     Post(b.s.stopWindow, kCntMsgStopped, NotifyWParam(b.id, 0),
-         static_cast<LPARAM>(static_cast<uint32_t>(b.s.written)));
+         static_cast<LPARAM>(static_cast<uint32_t>(b.s.written - lastFrame)));
 }
 
 void FillRun(CntBoard& b, uint32_t at, uint64_t first, uint32_t count) {
@@ -28,8 +29,10 @@ void PostProduced(CntBoard& b, uint64_t before, uint64_t after) {
     CntState& s = b.s;
     for (int32_t ch = 0; ch < kCntNotifyChannels; ++ch) {
         CountUpSubscription& sub = s.countUp[ch];
-        if (sub.armed && after >= sub.target) {
-            const uint64_t reached = sub.target > before ? sub.target : before + 1;
+        const uint64_t early = QuirkOn(BSIM_QUIRK_COUNT_UP_EARLY) && sub.target > 1 ? 1 : 0;
+        const uint64_t target = sub.target - early;
+        if (sub.armed && after >= target) {
+            const uint64_t reached = target > before ? target : before + 1;
             sub.armed = false;
             Post(sub.window, kCntMsgCountUp + static_cast<uint32_t>(ch), NotifyWParam(b.id, 0),
                  static_cast<LPARAM>(static_cast<uint32_t>(reached)));
@@ -38,11 +41,21 @@ void PostProduced(CntBoard& b, uint64_t before, uint64_t after) {
     PostMultiples(s.countWindow, kCntMsgCount, NotifyWParam(b.id, 0), before, after, s.countEvery,
                   QuirkOn(BSIM_QUIRK_SHIFTED_COUNT_NOTIFY) ? -1 : 0);
     if ((after >> 32) != (before >> 32)) {
-        Post(s.carryBorrowWindow, kCntMsgCarryBorrow, NotifyWParam(b.id, 0), kCntKindCarry);
+        Post(s.carryBorrowWindow, kCntMsgCarryBorrow, NotifyWParam(b.id, 0),
+             CntCarryBorrowKind(kCntKindCarry));
     }
 }
 
 } // namespace
+
+int16_t CntCarryBorrowKind(int16_t kind) {
+    if (!QuirkOn(BSIM_QUIRK_CARRY_BORROW_SWAPPED)) {
+        return kind;
+    }
+    return kind == kCntKindCarry ? int16_t{kCntKindBorrow}
+           : kind == kCntKindBorrow ? int16_t{kCntKindCarry}
+                                    : kind;
+}
 
 int32_t CntSetBuffer(CntBoard& b, uint32_t* buffer, int16_t channels, uint32_t frames,
                      int16_t ring, uint32_t limitBytes) {
@@ -56,7 +69,7 @@ int32_t CntSetBuffer(CntBoard& b, uint32_t* buffer, int16_t channels, uint32_t f
     b.s.buffer = buffer;
     b.s.channels = channels;
     b.s.frames = frames;
-    b.s.writePointer = 0;
+    b.s.writePointer = QuirkOn(BSIM_QUIRK_POINTER_KEPT) ? b.s.writePointer % frames : 0;
     b.s.written = 0;
     b.s.pace.firstLap = true;
     return 0;

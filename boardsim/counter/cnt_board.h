@@ -50,6 +50,10 @@ struct CntState {
 
 using CntBoard = SimBoard<CntState>;
 
+// The kind a carry (1) or borrow (2) is posted with: swapped under the
+// carry-borrow-swapped quirk.
+int16_t CntCarryBorrowKind(int16_t kind);
+
 int32_t CntSetBuffer(CntBoard& b, uint32_t* buffer, int16_t channels, uint32_t frames,
                      int16_t ring, uint32_t limitBytes);
 int32_t CntStart(CntBoard& b);

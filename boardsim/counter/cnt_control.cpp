@@ -4,8 +4,19 @@
 #include "cnt_board.h"
 #include "core/sim_module.h"
 #include "core/sim_post.h"
+#include "core/sim_replay.h"
 
 using namespace bsim;
+
+namespace {
+
+// Replaying, the functions that ask after a board answer what the replay
+// has shown of it.
+ReplayedBoard Replayed(int16_t id) {
+    return ReplayedBoardOf(BSIM_CntGetSamplingWritePointer, id, 0);
+}
+
+} // namespace
 
 extern "C" {
 
@@ -50,6 +61,13 @@ void CntSim_SetWave(int16_t id, int16_t channel, int32_t wave, uint32_t param) {
 }
 
 int32_t CntSim_GetBuffer(int16_t id, void** buffer, uint32_t* frames, int16_t* channels) {
+    if (Replaying()) {
+        const ReplayedBoard r = Replayed(id);
+        if (buffer != nullptr) *buffer = r.buffer;
+        if (frames != nullptr) *frames = static_cast<uint32_t>(r.in[1]);
+        if (channels != nullptr) *channels = static_cast<int16_t>(r.in[0]);
+        return 0;
+    }
     return Boards<CntBoard>().With(id, static_cast<int32_t>(BSIM_ERR_NO_MEMORY), [&](CntBoard& b) {
         if (buffer != nullptr) {
             *buffer = b.s.buffer;
@@ -65,10 +83,12 @@ int32_t CntSim_GetBuffer(int16_t id, void** buffer, uint32_t* frames, int16_t* c
 }
 
 uint64_t CntSim_FramesWritten(int16_t id) {
+    if (Replaying()) return Replayed(id).written;
     return Boards<CntBoard>().With(id, uint64_t{0}, [](CntBoard& b) { return b.s.written; });
 }
 
 int32_t CntSim_IsSampling(int16_t id) {
+    if (Replaying()) return Replayed(id).running ? 1 : 0;
     return Boards<CntBoard>().With(id, 0, [](CntBoard& b) { return b.s.sampling ? 1 : 0; });
 }
 
@@ -89,14 +109,16 @@ int32_t CntSim_RaiseCarryBorrow(int16_t id, int16_t channel, int16_t kind) {
             return static_cast<int32_t>(BSIM_ERR_BAD_ARGUMENT);
         }
         return Post(b.s.carryBorrowWindow, kCntMsgCarryBorrow,
-                    NotifyWParam(id, static_cast<uint32_t>(channel)), kind);
+                    NotifyWParam(id, static_cast<uint32_t>(channel)), CntCarryBorrowKind(kind));
     });
 }
 
 uint32_t CntSim_SetQuirks(uint32_t quirks) {
     const uint32_t counterQuirks = BSIM_QUIRK_REFUSE_LARGEST_BUFFER | BSIM_QUIRK_POINTER_LAGS_COUNT |
                                    BSIM_QUIRK_COUNT_RESTARTS | BSIM_QUIRK_SHIFTED_COUNT_NOTIFY |
-                                   BSIM_QUIRK_LATE_STOP | BSIM_QUIRK_TIMER_IN_TENS;
+                                   BSIM_QUIRK_LATE_STOP | BSIM_QUIRK_TIMER_IN_TENS |
+                                   BSIM_QUIRK_STOP_NOTIFY_LAST_FRAME | BSIM_QUIRK_POINTER_KEPT |
+                                   BSIM_QUIRK_COUNT_UP_EARLY | BSIM_QUIRK_CARRY_BORROW_SWAPPED;
     SetQuirks(quirks & counterQuirks);
     return Quirks();
 }

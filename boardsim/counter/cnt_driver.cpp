@@ -21,36 +21,17 @@ int32_t Subscribe(int32_t op, int16_t id, std::initializer_list<int64_t> args, H
     return RunOp<CntBoard>(call, apply);
 }
 
-// The recorded answer, in replay mode.
-int32_t Replayed(uint16_t op, int16_t id, std::initializer_list<int64_t> in,
-                 std::initializer_list<const void*> pointers = {},
-                 std::initializer_list<uint32_t*> out = {}, HWND window = nullptr,
-                 bool takesWindow = false) {
-    return ReplayOp(1, op, id, 0, in, pointers, out, takesWindow, window);
-}
-
 } // namespace
 
 extern "C" {
 
 int32_t CntSamplingSetBuffer(int16_t id, uint32_t* buffer, int16_t channels, uint32_t frames,
                              int16_t ring) {
-    if (Replaying()) {
-        ReplayCall c;
-        c.driver = 1;
-        c.op = BSIM_CntSamplingSetBuffer;
-        c.id = id;
-        c.inputs = 3;
-        c.in[0] = channels;
-        c.in[1] = frames;
-        c.in[2] = ring;
-        c.pointers = buffer ? 1 : 0;
-        const uint64_t values = channels > 0 ? uint64_t{frames} * static_cast<uint64_t>(channels) : 0;
-        c.buffer = values <= 0xFFFFFFFFu ? buffer : nullptr;
-        c.values = static_cast<uint32_t>(values);
-        c.inputBuffer = true;
-        return Replay(c);
-    }
+    if (Replaying())
+        return ReplayedCall(BSIM_CntSamplingSetBuffer, id)
+            .In({channels, frames, ring})
+            .Buffer(buffer)
+            .Answer();
     BoardSimCall call = MakeCall(BSIM_CntSamplingSetBuffer, id, 0, {channels, frames, ring});
     return HandOverBuffer<CntBoard>(call, buffer, frames, ring, [&](CntBoard& b, uint32_t limit) {
         constexpr uint32_t kLargestKept = 31457280u; // refuse-largest-buffer: 30 MiB at most
@@ -62,13 +43,13 @@ int32_t CntSamplingSetBuffer(int16_t id, uint32_t* buffer, int16_t channels, uin
 }
 
 int32_t CntSamplingStart(int16_t id) {
-    if (Replaying()) return Replayed(BSIM_CntSamplingStart, id, {});
+    if (Replaying()) return ReplayedCall(BSIM_CntSamplingStart, id).Answer();
     BoardSimCall call = MakeCall(BSIM_CntSamplingStart, id);
     return RunOp<CntBoard>(call, [](CntBoard& b) { return CntStart(b); });
 }
 
 int32_t CntSamplingStop(int16_t id) {
-    if (Replaying()) return Replayed(BSIM_CntSamplingStop, id, {});
+    if (Replaying()) return ReplayedCall(BSIM_CntSamplingStop, id).Answer();
     BoardSimCall call = MakeCall(BSIM_CntSamplingStop, id);
     return RunOp<CntBoard>(call, [](CntBoard& b) { return CntStop(b); });
 }
@@ -76,8 +57,9 @@ int32_t CntSamplingStop(int16_t id) {
 int32_t CntGetSamplingWritePointer(int16_t id, uint32_t* writePointer, uint32_t* count,
                                    uint32_t* carry) {
     if (Replaying())
-        return Replayed(BSIM_CntGetSamplingWritePointer, id, {}, {writePointer, count, carry},
-                        {writePointer, count, carry});
+        return ReplayedCall(BSIM_CntGetSamplingWritePointer, id)
+            .Out({writePointer, count, carry})
+            .Answer();
     BoardSimCall call = MakeCall(BSIM_CntGetSamplingWritePointer, id);
     return RunOp<CntBoard>(call, [&](CntBoard& b) {
         return AnswerPosition(call, CntReportedPointer(b), b.s.written, writePointer, count, carry);
@@ -87,7 +69,10 @@ int32_t CntGetSamplingWritePointer(int16_t id, uint32_t* writePointer, uint32_t*
 int32_t CntNotifyCountUp(int16_t id, int16_t channel, int16_t registerNumber, int32_t value,
                          HWND window) {
     if (Replaying())
-        return Replayed(BSIM_CntNotifyCountUp, id, {channel, registerNumber, value}, {}, {}, window, true);
+        return ReplayedCall(BSIM_CntNotifyCountUp, id)
+            .In({channel, registerNumber, value})
+            .Window(window)
+            .Answer();
     return Subscribe(BSIM_CntNotifyCountUp, id, {channel, registerNumber, value}, window,
                      [&](CntBoard& b) {
                          return CntSubscribeCountUp(b, channel, registerNumber, value, window);
@@ -95,36 +80,40 @@ int32_t CntNotifyCountUp(int16_t id, int16_t channel, int16_t registerNumber, in
 }
 
 int32_t CntNotifyCounterError(int16_t id, HWND window) {
-    if (Replaying()) return Replayed(BSIM_CntNotifyCounterError, id, {}, {}, {}, window, true);
+    if (Replaying()) return ReplayedCall(BSIM_CntNotifyCounterError, id).Window(window).Answer();
     return HandOverWindow<CntBoard>(BSIM_CntNotifyCounterError, id, window, &CntState::errorWindow);
 }
 
 int32_t CntNotifyCarryBorrow(int16_t id, HWND window) {
-    if (Replaying()) return Replayed(BSIM_CntNotifyCarryBorrow, id, {}, {}, {}, window, true);
+    if (Replaying()) return ReplayedCall(BSIM_CntNotifyCarryBorrow, id).Window(window).Answer();
     return HandOverWindow<CntBoard>(BSIM_CntNotifyCarryBorrow, id, window,
                                     &CntState::carryBorrowWindow);
 }
 
 int32_t CntNotifyTimer(int16_t id, int32_t period, HWND window) {
-    if (Replaying()) return Replayed(BSIM_CntNotifyTimer, id, {period}, {}, {}, window, true);
+    if (Replaying())
+        return ReplayedCall(BSIM_CntNotifyTimer, id).In({period}).Window(window).Answer();
     return Subscribe(BSIM_CntNotifyTimer, id, {period}, window,
                      [&](CntBoard& b) { return CntSubscribeTimer(b, period, window); });
 }
 
 int32_t CntNotifySamplingStop(int16_t id, HWND window) {
-    if (Replaying()) return Replayed(BSIM_CntNotifySamplingStop, id, {}, {}, {}, window, true);
+    if (Replaying()) return ReplayedCall(BSIM_CntNotifySamplingStop, id).Window(window).Answer();
     return HandOverWindow<CntBoard>(BSIM_CntNotifySamplingStop, id, window, &CntState::stopWindow);
 }
 
 int32_t CntNotifySamplingCount(int16_t id, int32_t count, HWND window) {
-    if (Replaying()) return Replayed(BSIM_CntNotifySamplingCount, id, {count}, {}, {}, window, true);
+    if (Replaying())
+        return ReplayedCall(BSIM_CntNotifySamplingCount, id).In({count}).Window(window).Answer();
     return Subscribe(BSIM_CntNotifySamplingCount, id, {count}, window,
                      [&](CntBoard& b) { return CntSubscribeSamplingCount(b, count, window); });
 }
 
 int32_t CntGetSamplingStatus(int16_t id, int32_t* status) {
     if (Replaying())
-        return Replayed(BSIM_CntGetSamplingStatus, id, {}, {status}, {reinterpret_cast<uint32_t*>(status)});
+        return ReplayedCall(BSIM_CntGetSamplingStatus, id)
+            .Out({reinterpret_cast<uint32_t*>(status)})
+            .Answer();
     BoardSimCall call = MakeCall(BSIM_CntGetSamplingStatus, id);
     return RunOp<CntBoard>(call, [&](CntBoard& b) {
         if (status == nullptr) {
@@ -137,8 +126,7 @@ int32_t CntGetSamplingStatus(int16_t id, int32_t* status) {
 }
 
 int32_t CntGetSamplingCount(int16_t id, uint32_t* count, uint32_t* carry) {
-    if (Replaying())
-        return Replayed(BSIM_CntGetSamplingCount, id, {}, {count, carry}, {count, carry});
+    if (Replaying()) return ReplayedCall(BSIM_CntGetSamplingCount, id).Out({count, carry}).Answer();
     BoardSimCall call = MakeCall(BSIM_CntGetSamplingCount, id);
     return RunOp<CntBoard>(call, [&](CntBoard& b) {
         if (count == nullptr || carry == nullptr) {

@@ -2,6 +2,7 @@
 
 #include "boardsim.h"
 #include "core/sim_post.h"
+#include "core/sim_quirks.h"
 
 namespace bsim {
 
@@ -13,15 +14,24 @@ constexpr uint64_t kChunkValues = 1u << 18;
 void Ended(DioBoard& b, int16_t direction, DioDirection& d) {
     d.running = false;
     d.ended = true;
+    const bool asStop = direction == kDioIn || QuirkOn(BSIM_QUIRK_OUTPUT_END_AS_STOP);
     Post(b.s.transferWindow, kDioMsgTransfer, NotifyWParam(b.id, 0),
-         direction == kDioIn ? kDioInStopped : kDioOutEnded);
+         asStop ? kDioInStopped : kDioOutEnded);
+}
+
+void InputStopped(DioBoard& b, DioDirection& d) {
+    d.running = false;
+    d.stopOwed = false;
+    Post(b.s.transferWindow, kDioMsgTransfer, NotifyWParam(b.id, 0), kDioInStopped);
 }
 
 // Values left before the ring-0 end or the stop number, or UINT64_MAX.
-uint64_t ValuesLeft(const DioDirection& d, uint32_t at) {
+uint64_t ValuesLeft(const DioDirection& d, int16_t direction, uint32_t at) {
     uint64_t left = UINT64_MAX;
     if (d.ring == 0) {
-        left = d.length - at;
+        const bool early = direction == kDioOut && QuirkOn(BSIM_QUIRK_COPY_ENDS_EARLY) &&
+                           d.length - at > 0;
+        left = d.length - at - (early ? 1 : 0);
     }
     if (d.stopTrigger == kDioStopAtNumber && d.stopNumber != 0) {
         const uint64_t toStop = d.count >= d.stopNumber ? 0 : d.stopNumber - d.count;
@@ -72,6 +82,7 @@ int32_t DioStart(DioBoard& b, int16_t direction) {
     if (d->buffer == nullptr) {
         return BSIM_ERR_NO_BUFFER;
     }
+    d->stopOwed = false; // a start cancels a late stop still owed
     if (d->running) {
         return 0;
     }
@@ -90,13 +101,30 @@ int32_t DioStop(DioBoard& b, int16_t direction) {
     if (d == nullptr) {
         return BSIM_ERR_BAD_DIRECTION;
     }
-    if (d->running) {
+    if (d->running && direction == kDioIn && QuirkOn(BSIM_QUIRK_INPUT_LATE_STOP)) {
+        // Answered now, in effect only once the values owed are written; a
+        // live board writes on for at least 150 ms.
+        if (!d->stopOwed) {
+            const double live = d->rate * 0.15;
+            d->stopOwed = true;
+            d->stopAt = d->count + (live > BSIM_QUIRK_LATE_FRAMES ? static_cast<uint64_t>(live)
+                                                                  : BSIM_QUIRK_LATE_FRAMES);
+        }
+    } else if (d->running) {
         d->running = false;
         if (direction == kDioIn) {
-            Post(b.s.transferWindow, kDioMsgTransfer, NotifyWParam(b.id, 0), kDioInStopped);
+            InputStopped(b, *d);
         }
     }
     return 0;
+}
+
+uint32_t DioReportedPointer(const DioDirection& d, int16_t direction) {
+    if (direction != kDioIn || !QuirkOn(BSIM_QUIRK_INPUT_POINTER_LAGS) || d.length == 0) {
+        return d.writePointer;
+    }
+    const uint64_t lag = d.count < BSIM_QUIRK_LAG_FRAMES ? d.count : BSIM_QUIRK_LAG_FRAMES;
+    return static_cast<uint32_t>((d.writePointer % d.length + d.length - lag % d.length) % d.length);
 }
 
 uint64_t DioTransfer(DioBoard& b, int16_t direction, uint64_t values) {
@@ -104,8 +132,16 @@ uint64_t DioTransfer(DioBoard& b, int16_t direction, uint64_t values) {
     if (d == nullptr || !d->running || d->buffer == nullptr || d->length == 0) {
         return 0;
     }
+    if (d->stopOwed) {
+        const uint64_t owed = d->stopAt > d->count ? d->stopAt - d->count : 0;
+        values = values < owed ? values : owed;
+        if (values == 0) {
+            InputStopped(b, *d);
+            return 0;
+        }
+    }
     uint32_t at = d->writePointer % d->length;
-    const uint64_t left = ValuesLeft(*d, at);
+    const uint64_t left = ValuesLeft(*d, direction, at);
     const bool ends = values >= left;
     const uint64_t n = ends ? left : values;
     const uint64_t before = d->count;
@@ -140,11 +176,14 @@ uint64_t DioTransfer(DioBoard& b, int16_t direction, uint64_t values) {
             Post(b.s.transferWindow, kDioMsgTransfer, NotifyWParam(b.id, 0), kDioWrapped);
         }
     }
+    const bool shifted = direction == kDioIn && QuirkOn(BSIM_QUIRK_SHIFTED_INPUT_NOTIFY);
     PostMultiples(d->countWindow, kDioMsgCount,
                   NotifyWParam(b.id, static_cast<uint32_t>(direction)), before, d->count,
-                  d->countEvery);
+                  d->countEvery, shifted ? -1 : 0);
     if (ends) {
         Ended(b, direction, *d);
+    } else if (d->stopOwed && d->count >= d->stopAt) {
+        InputStopped(b, *d);
     }
     return n;
 }

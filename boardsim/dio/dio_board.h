@@ -33,6 +33,9 @@ struct DioDirection {
     uint32_t countEvery = 0;
     double rate = 0.0;
     Pace pace = {};
+    // input-late-stop: a stop answered, in effect once the count reaches stopAt.
+    bool stopOwed = false;
+    uint64_t stopAt = 0;
 };
 
 struct DioState {
@@ -47,6 +50,10 @@ using DioBoard = SimBoard<DioState>;
 
 // Null for a direction other than 1 or 2.
 DioDirection* DioDir(DioBoard& b, int16_t direction);
+
+// The write pointer a direction reports: the input's 8 values behind its
+// count under the input-pointer-lags quirk.
+uint32_t DioReportedPointer(const DioDirection& d, int16_t direction);
 
 int32_t DioSetBuffer(DioBoard& b, int16_t direction, uint32_t* buffer, uint32_t length,
                      int16_t ring, uint32_t limitBytes);

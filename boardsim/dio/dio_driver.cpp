@@ -24,13 +24,6 @@ int32_t RunOnDirection(BoardSimCall& call, Body body) {
     });
 }
 
-// The recorded answer, in replay mode.
-int32_t Replayed(uint16_t op, int16_t id, int16_t direction, std::initializer_list<int64_t> in,
-                 std::initializer_list<const void*> pointers = {},
-                 std::initializer_list<uint32_t*> out = {}, void* window = nullptr,
-                 bool takesWindow = false) {
-    return ReplayOp(2, op, id, direction, in, pointers, out, takesWindow, window);
-}
 
 } // namespace
 
@@ -38,29 +31,25 @@ extern "C" {
 
 int32_t DioDmSetBuffer(int16_t id, int16_t direction, uint32_t* buffer, uint32_t length,
                        int16_t ring) {
-    if (Replaying()) {
-        ReplayCall c;
-        c.driver = 2;
-        c.op = BSIM_DioDmSetBuffer;
-        c.id = id;
-        c.direction = direction;
-        c.inputs = 2;
-        c.in[0] = length;
-        c.in[1] = ring;
-        c.pointers = buffer ? 1 : 0;
-        c.buffer = buffer;
-        c.values = length;
-        c.inputBuffer = direction == 1;
-        return Replay(c);
-    }
+    if (Replaying())
+        return ReplayedCall(BSIM_DioDmSetBuffer, id, direction)
+            .In({length, ring})
+            .Buffer(buffer)
+            .Answer();
     BoardSimCall call = MakeCall(BSIM_DioDmSetBuffer, id, direction, {length, ring});
     return HandOverBuffer<DioBoard>(call, buffer, length, ring, [&](DioBoard& b, uint32_t limit) {
+        constexpr uint32_t kLargestKept = 31457280u; // refuse-largest-input: 30 MiB at most
+        if (direction == 1 && QuirkOn(BSIM_QUIRK_REFUSE_LARGEST_INPUT) &&
+            (limit == 0 || limit > kLargestKept)) {
+            limit = kLargestKept;
+        }
         return DioSetBuffer(b, direction, buffer, length, ring, limit);
     });
 }
 
 int32_t DioDmSetStopNumber(int16_t id, int16_t direction, uint32_t number) {
-    if (Replaying()) return Replayed(BSIM_DioDmSetStopNumber, id, direction, {number});
+    if (Replaying())
+        return ReplayedCall(BSIM_DioDmSetStopNumber, id, direction).In({number}).Answer();
     BoardSimCall call = MakeCall(BSIM_DioDmSetStopNumber, id, direction, {number});
     return RunOnDirection(call, [&](DioDirection& d) {
         // A stop number arms stopping at it (kind 4) until a later stop
@@ -73,7 +62,8 @@ int32_t DioDmSetStopNumber(int16_t id, int16_t direction, uint32_t number) {
 }
 
 int32_t DioDmSetStopTrigger(int16_t id, int16_t direction, int16_t kind) {
-    if (Replaying()) return Replayed(BSIM_DioDmSetStopTrigger, id, direction, {kind});
+    if (Replaying())
+        return ReplayedCall(BSIM_DioDmSetStopTrigger, id, direction).In({kind}).Answer();
     BoardSimCall call = MakeCall(BSIM_DioDmSetStopTrigger, id, direction, {kind});
     return RunOnDirection(call, [&](DioDirection& d) {
         d.stopTrigger = kind;
@@ -82,46 +72,48 @@ int32_t DioDmSetStopTrigger(int16_t id, int16_t direction, int16_t kind) {
 }
 
 int32_t DioDmTransferStart(int16_t id, int16_t direction) {
-    if (Replaying()) return Replayed(BSIM_DioDmTransferStart, id, direction, {});
+    if (Replaying()) return ReplayedCall(BSIM_DioDmTransferStart, id, direction).Answer();
     BoardSimCall call = MakeCall(BSIM_DioDmTransferStart, id, direction);
     return RunOp<DioBoard>(call, [&](DioBoard& b) { return DioStart(b, direction); });
 }
 
 int32_t DioDmTransferStop(int16_t id, int16_t direction) {
-    if (Replaying()) return Replayed(BSIM_DioDmTransferStop, id, direction, {});
+    if (Replaying()) return ReplayedCall(BSIM_DioDmTransferStop, id, direction).Answer();
     BoardSimCall call = MakeCall(BSIM_DioDmTransferStop, id, direction);
     return RunOp<DioBoard>(call, [&](DioBoard& b) { return DioStop(b, direction); });
 }
 
 int32_t DioDmGetWritePointer(int16_t id, int16_t direction, uint32_t* writePointer,
                              uint32_t* count, uint32_t* carry) {
-    if (Replaying()) {
-        return Replayed(BSIM_DioDmGetWritePointer, id, direction, {}, {writePointer, count, carry},
-                        {writePointer, count, carry});
-    }
+    if (Replaying())
+        return ReplayedCall(BSIM_DioDmGetWritePointer, id, direction)
+            .Out({writePointer, count, carry})
+            .Answer();
     BoardSimCall call = MakeCall(BSIM_DioDmGetWritePointer, id, direction);
     if (writePointer == nullptr || count == nullptr || carry == nullptr) {
         // Null outputs are refused before the direction is looked at.
         return RunOp<DioBoard>(call, [](DioBoard&) { return int32_t{BSIM_ERR_BAD_ARGUMENT}; });
     }
     return RunOnDirection(call, [&](DioDirection& d) {
-        return AnswerPosition(call, d.writePointer, d.count, writePointer, count, carry);
+        return AnswerPosition(call, DioReportedPointer(d, direction), d.count, writePointer, count,
+                              carry);
     });
 }
 
 int32_t DioNotifyEdge(int16_t id, void* window) {
-    if (Replaying()) return Replayed(BSIM_DioNotifyEdge, id, 0, {}, {}, {}, window, true);
+    if (Replaying()) return ReplayedCall(BSIM_DioNotifyEdge, id).Window(window).Answer();
     return HandOverWindow<DioBoard>(BSIM_DioNotifyEdge, id, window, &DioState::edgeWindow);
 }
 
 int32_t DioNotifyTransfer(int16_t id, void* window) {
-    if (Replaying()) return Replayed(BSIM_DioNotifyTransfer, id, 0, {}, {}, {}, window, true);
+    if (Replaying()) return ReplayedCall(BSIM_DioNotifyTransfer, id).Window(window).Answer();
     return HandOverWindow<DioBoard>(BSIM_DioNotifyTransfer, id, window,
                                     &DioState::transferWindow);
 }
 
 int32_t DioNotifyCount(int16_t id, int16_t direction, uint32_t every, void* window) {
-    if (Replaying()) return Replayed(BSIM_DioNotifyCount, id, direction, {every}, {}, {}, window, true);
+    if (Replaying())
+        return ReplayedCall(BSIM_DioNotifyCount, id, direction).In({every}).Window(window).Answer();
     BoardSimCall call = MakeCall(BSIM_DioNotifyCount, id, direction, {every});
     call.window = window;
     return RunOnDirection(call, [&](DioDirection& d) {

@@ -15,41 +15,22 @@
 
 #include <windows.h>
 
+#include "driver_load.h"
 #include "velkaron.h"
 
 namespace velkaron {
 namespace {
 
-// Where the driver may come from, in this order: the folder of Velkaron.dll
-// itself (a host keeps the library and its drivers together; a run folder
-// with a driver tap in front of the drivers relies on it), then the
-// application's folder (a host that ships or copies a driver keeps it
-// beside itself) and System32 (where a driver installation puts it). Never
-// the current directory or PATH, so that no file planted there is loaded
-// in its place; Velkaron.dll's folder is as trusted as the library in it.
-const char kSelf = 0; // an address inside Velkaron.dll
+const char kSelf = 0; // an address inside Velkaron's code
 
+// From Velkaron.dll's folder, the application's folder or System32, never
+// the current folder or PATH: driver_load.h says why, and the tools that
+// host the library load their drivers through the same function.
 HMODULE LoadDriver(const wchar_t* name) {
     HMODULE self = nullptr;
-    wchar_t path[MAX_PATH];
-    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           reinterpret_cast<LPCWSTR>(&kSelf), &self)) {
-        const DWORD n = GetModuleFileNameW(self, path, MAX_PATH);
-        size_t nameLength = 0;
-        while (name[nameLength]) ++nameLength;
-        if (n > 0 && n < MAX_PATH) {
-            size_t folder = n;
-            while (folder > 0 && path[folder - 1] != L'\\' && path[folder - 1] != L'/') --folder;
-            if (folder > 0 && folder + nameLength < MAX_PATH) {
-                for (size_t i = 0; i <= nameLength; ++i) path[folder + i] = name[i];
-                // By full path; the driver's own imports come from its folder or System32.
-                if (const HMODULE m = LoadLibraryExW(path, nullptr,
-                                                     LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32))
-                    return m;
-            }
-        }
-    }
-    return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&kSelf), &self);
+    return velkaron_driverload::LoadDriver(self, name);
 }
 
 // Resolves `name` into `fn`; `complete` turns false when it is missing.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs velkaron-conform.exe under Wine as a user does: against both simulated
 # boards (every check passes, the report files read), with a quirk named in
-# the environment (its check differs, exit 1), with bad options (exit 2,
+# the environment (its check differs, exit 1, also when the quirk keeps the
+# driver writing for 16 s), with bad options (exit 2,
 # nothing loaded), from a folder without the library (exit 3), and from the
 # installed package.
 # Usage: check_conform.sh <work dir> <velkaron-conform.exe> <python3> <source dir> <build dir>
@@ -86,49 +87,63 @@ run unwritable "$kit" --dio 2 --out unwritable --record 'Z:\no\such\folder\x.vta
 tr -s ' \n' ' ' <unwritable/conform-report.txt | grep -qF "tap could not write Z:\no\such\folder\x.vtap" ||
   fail "the report does not say the recording could not be written"
 
-BOARDSIM_QUIRKS=late-stop run quirk "$kit" --counter 3 --out quirk
+# At the slowest clock the late stop's 16384 frames take 16 s: the kit waits
+# for the driver to be quiet before anything frees the buffer it writes.
+BOARDSIM_QUIRKS=late-stop run quirk "$kit" --counter 3 --out quirk --sim-rate 1000
 [ "$rc" -eq 1 ] || { cat quirk.out quirk.err; fail "quirk run exited with $rc, expected 1"; }
 report quirk counter.stop_final
+too_wide quirk.out
 # (the JSON: the text report wraps the sentence where its numbers put it)
 grep -q "frames written after the stop answered" quirk/conform-report.json ||
   fail "the late stop's report does not say what was seen"
 
 # A machine that holds the delivery of window messages for seconds is no
 # driver fault. Here the Wine server of the kit's own copy of the prefix is
-# stopped for 3 s while the counter's timer and count notifications run
-# (the simulated board's clock, which posts them, is held with it): every
-# check passes, and the timer check counts the time the process was held.
-held=$work/held-prefix
-cp -al "$WINEPREFIX" "$held" || exit 1
-server=$(printf 'server-%x-%x' $(stat -c '%d %i' "$held"))
+# stopped for 3 s once the counter's first stop was checked, which falls
+# while the timer and count notifications run (the simulated board's clock,
+# which posts them, is held with it): wherever the hold falls, every check
+# passes, and the report says how long the process was held. Where it falls
+# depends on how soon this script runs after the kit's progress line; a
+# hold that came only after the kit had measured its run (a machine busy
+# enough to delay this script by a second) proves nothing, and the run is
+# made again, at most three times.
+held_run() { # <attempt>: sets rc; the report in held<attempt>/
+  local out=held$1 prefix=$work/held-prefix
+  cp -al "$WINEPREFIX" "$prefix" || exit 1
+  local server
+  server=$(printf 'server-%x-%x' $(stat -c '%d %i' "$prefix"))
+  server_pid=
+  (WINEPREFIX=$prefix "$VELKARON_WINE" "$kit" --counter 4 --no-record --out "$out" \
+     >"$out.out" 2>"$out.err" </dev/null) &
+  local kit_pid=$!
+  for _ in $(seq 1200); do grep -q "counter.notify_sampling_stop" "$out.out" 2>/dev/null && break; sleep 0.05; done
+  for p in $(pgrep wineserver); do
+    case "$(readlink "/proc/$p/cwd")" in */"$server") server_pid=$p ;; esac
+  done
+  if [ -n "$server_pid" ]; then
+    kill -STOP "$server_pid" && sleep 3 && kill -CONT "$server_pid"
+  else
+    fail "held messages: the kit's copy of the prefix has no Wine server of its own"
+  fi
+  wait "$kit_pid"
+  rc=$?
+  server_pid=
+  WINEPREFIX=$prefix "$VELKARON_WINESERVER" -k 2>/dev/null
+  rm -rf "$prefix"
+}
 server_pid=
 trap '[ -n "$server_pid" ] && kill -CONT "$server_pid" 2>/dev/null' EXIT
-(WINEPREFIX=$held "$VELKARON_WINE" "$kit" --counter 4 --no-record --out held >held.out 2>held.err </dev/null) &
-kit_pid=$!
-# The subscriptions are made right after the first stop's check.
-for _ in $(seq 1200); do grep -q "counter.notify_sampling_stop" held.out 2>/dev/null && break; sleep 0.05; done
-for p in $(pgrep wineserver); do
-  case "$(readlink "/proc/$p/cwd")" in */"$server") server_pid=$p ;; esac
-done
-if [ -n "$server_pid" ]; then
-  kill -STOP "$server_pid" && sleep 3 && kill -CONT "$server_pid"
-else
-  fail "held messages: the kit's copy of the prefix has no Wine server of its own"
-fi
-wait "$kit_pid"
-rc=$?
-server_pid=
-WINEPREFIX=$held "$VELKARON_WINESERVER" -k 2>/dev/null
-rm -rf "$held"
-[ "$rc" -eq 0 ] || { cat held.out held.err; fail "held messages: exit $rc, expected 0"; }
-"$python" - held/conform-report.json <<'PY' || fail "held messages: report"
+for attempt in 1 2 3; do
+  held_run "$attempt"
+  [ "$rc" -eq 0 ] || { cat "held$attempt.out" "held$attempt.err"; fail "held messages: exit $rc, expected 0"; break; }
+  "$python" - "held$attempt/conform-report.json" <<'PY' && break
 import json, re, sys
 d = json.load(open(sys.argv[1]))
-timer = next(c for c in d["checks"] if c["name"] == "counter.notify_timer")
-assert timer["result"] == "pass", timer
-held = re.search(r"the process held (\d+) ms", timer["seen"])
-assert held and int(held.group(1)) >= 2000, f"the stop did not fall within the check: {timer['seen']}"
+held = [float(m.group(1)) for n in d["notes"] for m in [re.search(r"held .* for ([0-9.]+) s", n)] if m]
+sys.exit(0 if held and held[0] >= 2.0 else 1)
 PY
+  [ "$attempt" -lt 3 ] || fail "held messages: in 3 runs the hold never fell within the kit's run"
+done
 
 # Bad options: exit 2, the reason on stderr, no report folder, before the
 # kit loads anything (it does so from a copy without a single DLL beside it).
@@ -143,7 +158,7 @@ check_error() { # <name> <expected text> <args...>
   too_wide "$name.err"
 }
 check_error none "name a board" --out none-out
-check_error channels "--counter wants" --counter 1:99 --out channels-out
+check_error channels "--counter 1:99: CHANNELS must be a whole number from 1 to 64" --counter 1:99 --out channels-out
 check_error same-id "different ids" --counter 5 --dio 5 --out same-id-out
 check_error unknown "unknown option '--seconds'" --dio 2 --seconds 3 --out unknown-out
 
@@ -153,6 +168,22 @@ run cannot-open "$lone" --dio 2 --out cannot-open
 [ "$rc" -eq 3 ] || fail "without Velkaron.dll: exit $rc, expected 3"
 grep -qF "Velkaron.dll could not be loaded" cannot-open.err || { cat cannot-open.err; fail "no reason given"; }
 grep -q '"result": "not run"' cannot-open/conform-report.json || fail "no report without the library"
+
+# The library beside the kit but no driver: exit 3, saying where it looked;
+# then a damaged driver file: exit 3, naming the file and that it is no
+# loadable library (not that it was not found).
+mkdir nodriver && cp "$kit" "$(dirname "$kit")/Velkaron.dll" nodriver/ || exit 1
+bare="nodriver/$(basename "$kit")"
+run no-driver "$bare" --counter 1 --no-record --out no-driver
+[ "$rc" -eq 3 ] || fail "without a driver: exit $rc, expected 3"
+grep -qF "KCNT.DLL was not found: looked in" no-driver.err && ! grep -q "KDIO\|missing in" no-driver.err ||
+  { cat no-driver.err; fail "without a driver: the message does not say the counter driver was not found"; }
+head -c 4096 /dev/urandom >nodriver/KCNT.DLL
+run bad-driver "$bare" --counter 1 --no-record --out bad-driver
+[ "$rc" -eq 3 ] || fail "with a damaged driver: exit $rc, expected 3"
+tr -s ' \n' ' ' <bad-driver.err | grep -qF "KCNT.DLL was found at" &&
+  grep -q "bad image" bad-driver.err ||
+  { cat bad-driver.err; fail "with a damaged driver: the message does not name a bad image"; }
 
 run help "$lone" --help
 [ "$rc" -eq 0 ] || fail "--help exited with $rc"

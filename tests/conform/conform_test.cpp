@@ -12,6 +12,7 @@
 
 #include "boardsim.h"
 #include "conform_options.h"
+#include "conform_position.h"
 #include "conform_run.h"
 #include "conform_session.h"
 
@@ -59,7 +60,11 @@ void ResetBoards(uint32_t quirks) {
     DioSim_Reset();
     CntSim_SetQuirks(quirks);
     DioSim_SetQuirks(quirks);
-    conform::ClearInterrupt();
+}
+
+int RunKit(const conform::Options& o, conform::Report& report) {
+    conform::Interrupt none;
+    return conform::RunKit(o, report, false, none);
 }
 
 struct QuirkCase {
@@ -67,6 +72,7 @@ struct QuirkCase {
     uint32_t quirk;
     bool counter, dio;
     const char* differs; // the one check that must differ; null: none
+    const char* seen = nullptr; // part of what its report must say it saw
 };
 
 class KitAgainstQuirk : public ::testing::TestWithParam<QuirkCase> {};
@@ -75,7 +81,7 @@ TEST_P(KitAgainstQuirk, OnlyTheMatchingCheckDiffers) {
     const QuirkCase& q = GetParam();
     ResetBoards(q.quirk);
     conform::Report report;
-    const int code = conform::RunKit(KitOptions(q.counter, q.dio, q.name), report, false);
+    const int code = RunKit(KitOptions(q.counter, q.dio, q.name), report);
     ResetBoards(0);
 
     const std::set<std::string> differs = WithResult(report, conform::Result::Differs);
@@ -105,6 +111,9 @@ TEST_P(KitAgainstQuirk, OnlyTheMatchingCheckDiffers) {
         for (const char* part : {"\n  expected: ", "\n  seen:     ", "\n  depends:  "})
             EXPECT_NE(text.find(part, at), std::string::npos) << part << text;
     }
+    for (const conform::Check& c : report.checks)
+        if (q.seen && q.differs && c.def->name == std::string(q.differs))
+            EXPECT_NE(c.seen.find(q.seen), std::string::npos) << c.seen;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -117,11 +126,33 @@ INSTANTIATE_TEST_SUITE_P(
                       QuirkCase{"count_restart", BSIM_QUIRK_COUNT_RESTARTS, true, false,
                                 "counter.restart"},
                       QuirkCase{"shifted_notify", BSIM_QUIRK_SHIFTED_COUNT_NOTIFY, true, false,
-                                "counter.notify_sampling_count"},
+                                "counter.notify_sampling_count", "is not a multiple of n"},
                       QuirkCase{"late_stop", BSIM_QUIRK_LATE_STOP, true, false,
-                                "counter.stop_final"},
+                                "counter.stop_final", "frames written after the stop answered"},
                       QuirkCase{"timer_in_tens", BSIM_QUIRK_TIMER_IN_TENS, true, false,
                                 "counter.notify_timer"},
+                      QuirkCase{"stop_notify_last_frame", BSIM_QUIRK_STOP_NOTIFY_LAST_FRAME, true,
+                                false, "counter.notify_sampling_stop"},
+                      QuirkCase{"pointer_kept", BSIM_QUIRK_POINTER_KEPT, true, false,
+                                "counter.new_buffer"},
+                      QuirkCase{"count_up_early", BSIM_QUIRK_COUNT_UP_EARLY, true, false,
+                                "counter.notify_count_up"},
+                      QuirkCase{"carry_borrow_swapped", BSIM_QUIRK_CARRY_BORROW_SWAPPED, true,
+                                false, "counter.notify_error_carry"},
+                      QuirkCase{"refuse_largest_input", BSIM_QUIRK_REFUSE_LARGEST_INPUT, false,
+                                true, "dio.ladder"},
+                      QuirkCase{"input_pointer_lags", BSIM_QUIRK_INPUT_POINTER_LAGS, false, true,
+                                "dio.input_position"},
+                      QuirkCase{"input_late_stop", BSIM_QUIRK_INPUT_LATE_STOP, false, true,
+                                "dio.input_stop_final"},
+                      QuirkCase{"shifted_input_notify", BSIM_QUIRK_SHIFTED_INPUT_NOTIFY, false,
+                                true, "dio.notify_count", ": 1 below the multiple"},
+                      QuirkCase{"copy_ends_early", BSIM_QUIRK_COPY_ENDS_EARLY, false, true,
+                                "dio.output_repetitions"},
+                      QuirkCase{"output_end_as_stop", BSIM_QUIRK_OUTPUT_END_AS_STOP, false, true,
+                                "dio.notify_transfer"},
+                      QuirkCase{"edge_halves_swapped", BSIM_QUIRK_EDGE_HALVES_SWAPPED, false, true,
+                                "dio.edges"},
                       QuirkCase{"stop_number_late", BSIM_QUIRK_STOP_NUMBER_LATE, false, true,
                                 "dio.output_stop_number"}),
     [](const ::testing::TestParamInfo<QuirkCase>& info) { return std::string(info.param.name); });
@@ -131,16 +162,16 @@ INSTANTIATE_TEST_SUITE_P(
 // boards are released and the checks not reached say so.
 TEST(Kit, InterruptStopsAndReleasesTheBoards) {
     ResetBoards(0);
-    std::thread ctrlC([] {
+    conform::Interrupt interrupt;
+    std::thread ctrlC([&interrupt] {
         // Into the counter's runs, well before the kit would end.
         for (int ms = 0; ms < 10000 && CntSim_IsSampling(kCounterId) == 0; ++ms) Sleep(1);
         Sleep(200);
-        conform::RequestInterrupt();
-        conform::StopActiveSession();
+        interrupt.Request();
         EXPECT_EQ(CntSim_IsSampling(kCounterId), 0);
     });
     conform::Report report;
-    const int code = conform::RunKit(KitOptions(true, true, "interrupted"), report, false);
+    const int code = conform::RunKit(KitOptions(true, true, "interrupted"), report, false, interrupt);
     ctrlC.join();
     EXPECT_EQ(code, conform::kExitInterrupted);
     EXPECT_TRUE(report.interrupted);
@@ -165,7 +196,7 @@ TEST(Kit, AStartThatNeverSamplesEndsWithinTheLimit) {
     conform::Options o = KitOptions(true, false, "never_samples");
     o.simRate = 0.0;
     conform::Report report;
-    const int code = conform::RunKit(o, report, false);
+    const int code = RunKit(o, report);
     ResetBoards(0);
     EXPECT_EQ(code, conform::kExitDiffers);
     ASSERT_GE(report.checks.size(), 3u);
@@ -180,8 +211,37 @@ TEST(Kit, AStartThatNeverSamplesEndsWithinTheLimit) {
     ExpectBoardsLeftAlone();
 }
 
+// The wait before a buffer is freed, against drivers that write on after
+// their stop: one that comes to rest is waited for and where it rests is
+// seen; one that never does is given up on (and its buffer kept).
+TEST(Kit, WaitsForALateWriterUntilItRests) {
+    conform::Interrupt interrupt;
+    conform::StallWatch stalls;
+    const conform::Waits waits(interrupt, stalls);
+    struct Case {
+        uint32_t movesFor; // readings that move; after them it stays put
+        bool quiet;
+    };
+    for (const Case c : {Case{0, true}, Case{200, true}, Case{UINT32_MAX, false}}) {
+        uint32_t reads = 0;
+        const conform::ReadPosition read = [&](conform::Position& p) {
+            reads += reads < c.movesFor ? 1 : 0;
+            p.count = reads;
+            p.writePointer = reads % 1000;
+            return 0;
+        };
+        // A writer that comes to rest is given all the time it takes, so the
+        // machine's speed cannot cut it short; only the endless one meets
+        // the limit.
+        const double limit = c.quiet ? 120.0 : 0.5;
+        const conform::Quiet q = conform::WaitQuiet(read, conform::Position{}, waits, limit);
+        EXPECT_EQ(q.quiet, c.quiet) << c.movesFor;
+        if (c.quiet) EXPECT_EQ(q.last.count, c.movesFor) << "where it came to rest";
+    }
+}
+
 struct OptionCase {
-    std::vector<const char*> args;
+    std::vector<std::string> args;
     const char* error; // part of the message; null: accepted
 };
 
@@ -190,29 +250,29 @@ TEST(KitOptions, RefusesWhatItMust) {
         {{}, "name a board"},
         {{"--counter"}, "--counter needs a value"},
         {{"--counter", "--dio"}, "got the option '--dio'"},
-        {{"--counter", "x"}, "--counter wants"},
-        {{"--counter", "1:0"}, "--counter wants"},
-        {{"--counter", "1:65"}, "--counter wants"},
-        {{"--counter", "1:"}, "--counter wants"},
-        {{"--dio", "32768"}, "--dio wants"},
+        {{"--counter", "x"}, "--counter"},
+        {{"--counter", "1:0"}, "CHANNELS must be a whole number from 1 to 64"},
+        {{"--counter", "1:65"}, "CHANNELS must be a whole number from 1 to 64"},
+        {{"--counter", "1:"}, "CHANNELS"},
+        {{"--counter", "32768:2"}, "ID must be a whole number from -32768 to 32767"},
+        {{"--dio", "32768"}, "--dio must be a whole number from -32768 to 32767"},
         {{"--counter", "4", "--dio", "4"}, "different ids"},
-        {{"--dio", "2", "--sim-rate", "999"}, "--sim-rate wants"},
-        {{"--dio", "2", "--sim-rate", "1e9"}, "--sim-rate wants"},
+        {{"--dio", "2", "--sim-rate", "999"}, "--sim-rate"},
+        {{"--dio", "2", "--sim-rate", "1e9"}, "--sim-rate"},
         {{"--dio", "2", "--record", "a", "--no-record"}, "exclude each other"},
         {{"--dio", "2", "--frames", "3"}, "unknown option '--frames'"},
         {{"--counter", "1", "--dio", "2", "--counter", "3"}, "--counter is given twice"},
         {{"--dio", "2", "--out", "a", "--out", "b"}, "--out is given twice"},
+        {{"--dio", "2", "--out", "a "}, "ends in a space"},
         {{"--counter", "-7:64", "--dio", "32767", "--out", "r", "--sim-rate", "5000"}, nullptr},
-        {{"--dio", "-32768", "--no-record"}, nullptr},
+        {{"--dio=-32768", "--no-record", "--out=caf\xc3\xa9"}, nullptr},
     };
     for (const OptionCase& c : cases) {
-        std::vector<const char*> argv = {"velkaron-conform"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
         conform::Options o;
         std::string error;
-        const bool ok = conform::ParseOptions(static_cast<int>(argv.size()), argv.data(), o, error);
+        const bool ok = conform::ParseOptions(c.args, o, error);
         std::string line;
-        for (const char* a : c.args) line += std::string(a) + " ";
+        for (const std::string& a : c.args) line += a + " ";
         if (c.error) {
             EXPECT_FALSE(ok) << line;
             EXPECT_NE(error.find(c.error), std::string::npos) << line << "-> " << error;
@@ -222,12 +282,16 @@ TEST(KitOptions, RefusesWhatItMust) {
     }
     conform::Options o;
     std::string error;
-    const char* argv[] = {"k", "--counter", "-7:64", "--dio", "32767", "--record", "r.vtap"};
-    ASSERT_TRUE(conform::ParseOptions(7, argv, o, error));
+    ASSERT_TRUE(conform::ParseOptions({"--counter", "-7:64", "--dio", "32767", "--record=r.vtap"},
+                                      o, error))
+        << error;
     EXPECT_EQ(o.counterId, -7);
     EXPECT_EQ(o.channels, 64);
     EXPECT_EQ(o.dioId, 32767);
     EXPECT_EQ(conform::RecordingPath(o), "r.vtap");
+    ASSERT_TRUE(conform::ParseOptions({"--counter", "5"}, o, error)) << error;
+    EXPECT_EQ(o.channels, 1);
+    EXPECT_TRUE(o.record);
 }
 
 } // namespace

@@ -56,6 +56,10 @@ check_error out-file "not-a-folder" --out not-a-folder/x --seconds 0.2
 check_error out-option "--out needs a value, got the option '--seconds'" --out --seconds 2
 check_error rate-cap "40000000" --rate 10000000 --channels 8
 check_error csv-rows "--csv-every" --rate 1000000 --seconds 5
+# The tools' one dialect: a repeated option is refused, whichever form it
+# takes, and so is a folder name Windows would silently change.
+check_error twice "--rate is given twice" --rate 100 --rate=200
+check_error out-space "'demo-out ' ends in a space" --out "demo-out "
 VELKARON_DEMO_COMMAND="bash scripts/demo.sh" run help --help
 grep -qF "R x C is at most 40000000" help.out || fail "--help does not state the rate x channels cap"
 grep -qF "Usage: bash scripts/demo.sh" help.out || fail "--help does not name the command that started it"

@@ -183,4 +183,108 @@ TEST(TapRecording, RefusesEveryCutAndEveryFlippedByte) {
     EXPECT_NE(error.find("not a tap recording"), std::string::npos) << error;
 }
 
+// Where record `index` of `file` begins.
+size_t RecordStart(const std::vector<uint8_t>& file, size_t index) {
+    size_t at = 0;
+    for (size_t k = 0; k < index; ++k) {
+        uint32_t length;
+        std::memcpy(&length, file.data() + at + 8, 4);
+        at += vtap::kRecordHeaderBytes + length + 4;
+    }
+    return at;
+}
+
+void Put32(uint8_t* at, uint32_t v) { std::memcpy(at, &v, 4); }
+void Put16(uint8_t* at, uint16_t v) { std::memcpy(at, &v, 2); }
+uint32_t Get32(const uint8_t* at) {
+    uint32_t v;
+    std::memcpy(&v, at, 4);
+    return v;
+}
+
+// Record `index` changed in place (header and payload, its length kept),
+// with its check sum made right again: a crafted file, not a damaged one.
+std::vector<uint8_t> Crafted(size_t index, const std::function<void(uint8_t* record)>& change) {
+    std::vector<uint8_t> file = SmallRecording();
+    const size_t at = RecordStart(file, index);
+    uint8_t* record = file.data() + at;
+    change(record);
+    const uint32_t length = Get32(record + 8);
+    Put32(record + vtap::kRecordHeaderBytes + length, vtap::Crc32(record, vtap::kRecordHeaderBytes + length));
+    return file;
+}
+
+// Offsets in SmallRecording's records: its counter call (record 1) is a
+// position query with three outputs and one stretch, followed by a
+// notification (record 2) and the end record (record 3).
+constexpr size_t kPayload = vtap::kRecordHeaderBytes;
+constexpr size_t kCallOp = kPayload + 4, kCallOutputs = kPayload + 11, kCallResult = kPayload + 14;
+constexpr size_t kCallSlot = kPayload + 42, kStretch = kPayload + 68;
+constexpr size_t kStretchOffset = kStretch, kStretchCount = kStretch + 4, kStretchBytes = kStretch + 12;
+
+struct CraftCase {
+    const char* name;
+    size_t record;
+    std::function<void(uint8_t*)> change;
+    const char* error; // what the refusal says
+};
+
+const CraftCase kCrafted[] = {
+    {"stretch byte length one more than its bytes", 1,
+     [](uint8_t* r) { Put32(r + kStretchBytes, Get32(r + kStretchBytes) + 1); }, "byte length past its record"},
+    {"stretch byte length one less than its bytes", 1,
+     [](uint8_t* r) { Put32(r + kStretchBytes, Get32(r + kStretchBytes) - 1); }, "not an encoding of its count"},
+    {"stretch byte length far past its record", 1, [](uint8_t* r) { Put32(r + kStretchBytes, 0xFFFFFFF0u); },
+     "byte length past its record"},
+    {"stretch count one more than its encoding holds", 1,
+     [](uint8_t* r) { Put32(r + kStretchCount, Get32(r + kStretchCount) + 1); }, "not an encoding of its count"},
+    {"stretch reaching past 2^32 values", 1, [](uint8_t* r) { Put32(r + kStretchOffset, 0xFFFFFFF7u); },
+     "offset, count or stride impossible"},
+    {"an operation of the other driver", 1, [](uint8_t* r) { Put16(r + kCallOp, vtap::OpDioDmGetWritePointer); },
+     "no operation of its driver"},
+    {"outputs not the operation's", 1, [](uint8_t* r) { r[kCallOutputs] = 2; }, "counts not its operation's"},
+    {"a stretch with a failed answer", 1, [](uint8_t* r) { Put32(r + kCallResult, 7777); },
+     "stretches where its call has none"},
+    {"a window slot on a query", 1, [](uint8_t* r) { Put16(r + kCallSlot, 0); }, "a window where its operation"},
+    {"a notification at no window", 2, [](uint8_t* r) { Put16(r + kPayload + 4, vtap::kNoSlot); },
+     "malformed notification record"},
+    {"an end record counting a call more", 3, [](uint8_t* r) { Put32(r + kPayload, 2); },
+     "does not count what came before"},
+    {"a record type of no format version 1", 2, [](uint8_t* r) { r[4] = 9; }, "unknown record type"},
+    {"a driver byte of no driver", 2, [](uint8_t* r) { r[5] = 3; }, "unknown driver"},
+    {"a newer format version", 0, [](uint8_t* r) { Put16(r + kPayload, 2); },
+     "format version 2; this build reads version 1"},
+};
+
+TEST(TapRecording, RefusesCraftedRecordsWithRightCheckSums) {
+    for (const CraftCase& c : kCrafted) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> file = Crafted(c.record, c.change);
+        ASSERT_NE(file, SmallRecording());
+        for (bool unfinished : {false, true}) {
+            vtap::Recording r;
+            std::string error;
+            EXPECT_FALSE(vtap::ParseRecording(file.data(), file.size(), r, error, unfinished));
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        }
+    }
+}
+
+// A notification's `after` counts the calls begun when it came: in a cut
+// recording it may count calls the file no longer holds, and is read as
+// coming after the last one.
+TEST(TapRecording, NotificationsOfACutRecordingComeAfterItsLastCall) {
+    const size_t dioNote = 6;
+    std::vector<uint8_t> file = Crafted(dioNote, [](uint8_t* r) { Put32(r + kPayload, 99); });
+    file.resize(RecordStart(file, dioNote + 1)); // the digital I/O end record cut away
+    vtap::Recording r;
+    std::string error;
+    EXPECT_FALSE(vtap::ParseRecording(file.data(), file.size(), r, error));
+    ASSERT_TRUE(vtap::ParseRecording(file.data(), file.size(), r, error, true)) << error;
+    const vtap::Stream* dio = r.Of(vtap::DriverDio);
+    ASSERT_NE(dio, nullptr);
+    ASSERT_EQ(dio->notes.size(), 1u);
+    EXPECT_EQ(dio->notes[0].after, dio->calls.size());
+}
+
 } // namespace

@@ -5,8 +5,9 @@
 # which Wine hands to the console control handler) and one by two; one
 # with a ring too small for the rate; one onto a full disk (a small tmpfs,
 # so this test runs as root); ones whose folder or files are removed or
-# made read-only while they run; and option errors that must stop it
-# before any board.
+# made read-only while they run; one into a folder with a Unicode name and
+# a space; and option errors (a read-only folder, a name ending in a space
+# among them) that must stop it before any board.
 # Usage: check_record.sh <work dir> <velkaron-record.exe> <source dir>
 set -u
 work=$1 recorder=$2 root=$3
@@ -160,12 +161,38 @@ check_error() { # <name> <expected text> <args...>
   awk 'length > 79 { bad = 1 } END { exit bad }' "$name.err" || fail "$name: stderr wider than 79 columns"
 }
 check_error nothing "nothing to record" --seconds 1
-check_error channels "1..8 channels" --counter 1:9
+check_error channels "--counter 1:9: CHANNELS must be a whole number from 1 to 8, got '9'" --counter 1:9
 check_error twice "board id 4 is named twice" --counter 4:2 --dio 4
 check_error folder "is not empty" --counter 1:1 --out not-empty
 check_error rate "at most 40000000" --counter 1:8 --rate 6000000
 check_error csv-rows "--csv-every" --dio 2 --csv
-[ ! -e record-out ] || fail "an option error left a folder behind"
+check_error ring "so --ring 8388608 at most with 8 channels" --counter 1:8 --ring 9000000
+check_error trailing-space "ends in a space" --counter 1:1 --out "trailing "
+check_error board-rate "--board-rate 2000 disagrees with the simulated board's --rate 1000" \
+  --counter 1:1 --rate 1000 --board-rate 2000
+# A read-only folder is refused before any board, as one that cannot be made.
+mkdir -p ro-folder && chmod a-w ro-folder
+check_error read-only-folder "--out ro-folder is read-only" --counter 1:1 --seconds 1 --out ro-folder
+chmod u+w ro-folder
+touch a-file
+check_error cannot-make "a-file" --counter 1:1 --seconds 1 --out a-file/rec
+[ ! -e record-out ] && [ ! -e trailing ] || fail "an option error left a folder behind"
+
+# Unicode names, with a space: the folder takes them, run.json holds them
+# as UTF-8 and its command line quotes the argument that needs it.
+name="rec café 中文"
+run unicode --counter 7:2 --seconds 1 --rate 20000 --board-rate 20000 --out "$name"
+[ "$rc" -eq 0 ] || { cat unicode.out unicode.err; fail "a Unicode folder: exit $rc, expected 0"; }
+check "$name" complete unicode.out
+"$python" - "$name" <<'PY' || fail "run.json of a Unicode folder"
+import json, sys
+run = json.loads(open(sys.argv[1] + "/run.json", encoding="utf-8").read())
+want = '--out "' + sys.argv[1] + '"'
+a = run["acquisitions"][0]
+sys.exit(0 if run["command"].endswith(want) and a["board_rate_hz"] == 20000 and
+         run["start"]["frames"] == {"counter7": 0} and run["end"]["frames"]["counter7"] == a["frames_written"]
+         else f"command {run['command']!r}, rate {a['board_rate_hz']}, start {run['start']}, end {run['end']}")
+PY
 run help --help
 grep -qF "Exit code: 0 recorded" help.out || fail "--help does not state the exit codes"
 grep -qF "R x CHANNELS at most 40000000" help.out || fail "--help does not state the rate limit"

@@ -12,8 +12,7 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
         if (GetTickCount() - start >= timeoutMs) {
             return done();
         }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 2, QS_ALLINPUT);
-        PumpMessages();
+        velkaron_tools::WaitPumping(2);
     }
     return true;
 }

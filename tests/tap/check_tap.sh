@@ -2,7 +2,8 @@
 # The tap in front of the simulated drivers records a run of tap_host with
 # its faults; the replay of that recording gives the same results, events
 # and frames; a host that does something else stops at the first divergence;
-# a cut or damaged recording is refused.
+# a cut or damaged recording is refused; the demo and the recorder, tapped,
+# replay to the same files.
 # Usage: check_tap.sh <work dir> <build bin dir> <source dir>
 set -u
 work=$1 bin=$2 root=$3
@@ -125,6 +126,136 @@ python3 "$root/scripts/tap_info.py" list "$work/unfinished.vtap" | grep -q " end
 rc=$?
 [ "$rc" -eq 0 ] || { cat "$work/unfinished/replay.out"; fail "the unfinished replay exited with $rc"; }
 cmp -s "$results" "$work/unfinished/results.txt" || fail "the unfinished replay's results differ"
+
+# Behind the counter tap a driver without the simulator's controls, as a
+# board's own driver, and behind the digital I/O tap no driver at all: each
+# control answers as its kind says, and stderr says why once for each tap.
+bare=$work/bare
+mkdir -p "$bare" && cp "$rec"/tap_host.exe "$rec"/Velkaron.dll "$rec"/KCNT.DLL "$rec"/KDIO.DLL "$bare/" &&
+  cp "$bin/tap-test/no_controls.dll" "$bare/KCNT_real.dll" || exit 1
+(cd "$bare" && VELKARON_TAP_FILE='' "$VELKARON_WINE" ./tap_host.exe "$(win "$bare")" --controls >host.out 2>&1 </dev/null) ||
+  { cat "$bare/host.out"; fail "the run against a driver without controls failed"; }
+grep -qx "controls: SetLive 79002 Advance 0 LogGet -1 LogCount 0 Edge 79002 SetQuirks 0" "$bare/results.txt" ||
+  { cat "$bare/results.txt"; fail "the controls did not answer as a driver without them"; }
+[ "$(grep -c "^tap: the real driver has no simulator control CntSim_" "$bare/host.out")" -eq 1 ] &&
+  [ "$(grep -c "^tap: KDIO_real.dll was not found: looked in " "$bare/host.out")" -eq 1 ] &&
+  [ "$(grep -c "^tap: " "$bare/host.out")" -eq 2 ] ||
+  { cat "$bare/host.out"; fail "not one notice for each tap: a driver without controls, a driver missing"; }
+
+# The recorder behind the same tap takes the driver for a board's own, not
+# the simulated one, although the tap exports the controls: a real board's
+# time axis needs --board-rate, refused before any board is touched.
+cp "$bin/velkaron-record.exe" "$bare/" || exit 1
+(cd "$bare" && VELKARON_TAP_FILE='' "$VELKARON_WINE" ./velkaron-record.exe --counter 1:1 --seconds 1 \
+  --out rec >record.out 2>&1 </dev/null)
+rc=$?
+[ "$rc" -eq 2 ] && grep -q -- "--board-rate" "$bare/record.out" ||
+  { cat "$bare/record.out"; fail "the recorder behind the tap took a board's own driver (exit $rc)"; }
+
+# A write of the recording that fails, on a disk full for a moment: the tap
+# cuts the file back to its last whole record and records no more of that
+# driver, saying so, and the host runs on. The file reads as an unfinished
+# recording and replays up to the failure: the first call past it is the
+# divergence.
+full=$work/full
+mkdir -p "$full/play"
+clang -shared -fPIC -O2 -o "$work/full_disk.so" "$root/tests/tap/full_disk.c" -ldl || exit 1
+(export LD_PRELOAD="$work/full_disk.so" TAP_FULL_DISK_AT=6000 && tapped "$full/rec" "") ||
+  fail "the run with a failing write failed"
+fullRec=("$full/rec"/tap-*.vtap)
+notice=$(grep "^tap: writing the .* driver's recording failed: .*cut back to its last whole record" \
+  "$full/rec/host.out")
+[ -n "$notice" ] || { cat "$full/rec/host.out"; fail "no notice of the failed write"; }
+stopped=counter
+case "$notice" in *"digital I/O driver"*) stopped=dio ;; esac
+# tap_info reads any file without a traceback: what it could read is
+# listed, and a file that is not a whole recording exits 1 saying why.
+# craft <in> <out> <record> <byte> <value>: byte <byte> of record number
+# <record> set to <value>, its check sum made right again.
+craft() {
+  python3 - "$@" <<'PY'
+import struct, sys, zlib
+src, dst, index, byte, value = sys.argv[1], sys.argv[2], *map(int, sys.argv[3:])
+data = bytearray(open(src, "rb").read())
+at = 0
+for _ in range(index):
+    at += 16 + struct.unpack_from("<I", data, at + 8)[0]
+length = struct.unpack_from("<I", data, at + 8)[0]
+data[at + byte] = value
+struct.pack_into("<I", data, at + 12 + length, zlib.crc32(data[at:at + 12 + length]))
+open(dst, "wb").write(data)
+PY
+}
+info_fails() { # <name> <file> <expected text on stderr>
+  python3 "$root/scripts/tap_info.py" list "$2" >"$work/$1.list" 2>"$work/$1.err"
+  rc=$?
+  [ "$rc" -eq 1 ] || fail "tap_info $1: exit $rc, expected 1"
+  grep -q "$3" "$work/$1.err" || { cat "$work/$1.err"; fail "tap_info $1: no '$3'"; }
+  grep -q "Traceback" "$work/$1.err" && fail "tap_info $1: a traceback"
+  [ -s "$work/$1.list" ] || fail "tap_info $1: nothing listed"
+}
+info_fails unfinished "$work/unfinished.vtap" "incomplete: the .* driver's recording has no end record"
+craft "$recording" "$work/driver9.vtap" 2 5 9
+info_fails driver "$work/driver9.vtap" "damaged: unknown driver 9"
+craft "$recording" "$work/type7.vtap" 2 4 7
+info_fails type "$work/type7.vtap" "unknown record type 7"
+grep -q "record of unknown type 7 at byte .*: not read" "$work/type.list" || fail "tap_info type: not listed"
+[ "$(grep -c . "$work/type.list")" -eq "$(grep -c . "$work/listing.txt")" ] ||
+  fail "tap_info type: the records after the unknown one are not listed"
+
+info_fails full "${fullRec[0]}" "incomplete: the .* driver's recording has no end record"
+calls=$(grep -c "^$stopped call " "$work/full.list")
+(cd "$full/play" && bash "$root/scripts/replay.sh" "${fullRec[0]}" --unfinished --host "$bin/tap_host.exe" \
+  -- "$(win "$full/play")" "" >replay.out 2>replay.err)
+rc=$?
+[ "$rc" -eq 75 ] || { cat "$full/play/replay.out" "$full/play/replay.err"; fail "the replay after a failed write exited with $rc, expected 75"; }
+driverName=$([ "$stopped" = dio ] && echo "digital I/O" || echo counter)
+grep -q "divergence at call $((calls + 1)) of $calls of the $driverName driver" "$full/play/replay.err" &&
+  grep -q "expected: no further call" "$full/play/replay.err" ||
+  { cat "$full/play/replay.err"; fail "the replay after a failed write did not run to the failure ($calls calls)"; }
+
+# The demo and the recorder, each recorded through the tap as "Record a
+# fault" has a user do it (the tap as KCNT.DLL / KDIO.DLL in the host's
+# folder, the drivers renamed beside it) and replayed: the same data and
+# counts. replayed <name> <program> <arguments...>
+replayed() {
+  local name=$1 program=$2 dir=$work/$1
+  shift 2
+  mkdir -p "$dir/rec" "$dir/play"
+  cp "$bin/$program" "$bin/Velkaron.dll" "$bin/tap/KCNT.DLL" "$bin/tap/KDIO.DLL" "$dir/rec/" &&
+    cp "$bin/KCNT.DLL" "$dir/rec/KCNT_real.dll" && cp "$bin/KDIO.DLL" "$dir/rec/KDIO_real.dll" || exit 1
+  (cd "$dir/rec" && unset VELKARON_TAP_FILE && "$VELKARON_WINE" "./$program" "$@" >run.out 2>run.err </dev/null) ||
+    { cat "$dir/rec/run.out" "$dir/rec/run.err"; fail "$name: the tapped run failed"; return; }
+  local made=("$dir/rec"/tap-*.vtap)
+  [ -s "${made[0]}" ] || { fail "$name: the tapped run recorded nothing"; return; }
+  (cd "$dir/play" && bash "$root/scripts/replay.sh" "${made[0]}" --host "$bin/$program" -- "$@" \
+    >run.out 2>run.err) || { cat "$dir/play/run.out" "$dir/play/run.err"; fail "$name: the replay failed"; return; }
+  python3 "$root/tests/tap/check_replayed_files.py" "$dir/rec/out" "$dir/play/out" ||
+    fail "$name: the replay wrote other files"
+}
+replayed demo velkaron_demo.exe --seconds 0.4 --channels 4 --out out
+# Rings that hold the whole run: a reader held up by a loaded machine loses
+# nothing in either run.
+replayed recorder velkaron-record.exe --counter 1:4 --dio 2 --rate 100000 --dio-rate 200000 --seconds 1 \
+  --ring 400000 --out out
+
+# The recording of a host that waited an hour after the direct board's
+# first position and ended after counter call 20, replayed by one that asks
+# the second position at once and goes on: the position is not given sooner
+# than it came, and the first call past the end is the divergence.
+python3 "$root/scripts/tap_info.py" list "$recording" | grep -q "^counter call 5: CntGetSamplingWritePointer(id 7)" ||
+  fail "the direct board's first position is not counter call 5"
+python3 "$root/tests/tap/reshape_recording.py" "$recording" "$work/late.vtap" 5 3600 20 || fail "cannot reshape"
+mkdir -p "$work/late"
+(cd "$work/late" && bash "$root/scripts/replay.sh" "$work/late.vtap" --unfinished --host "$bin/tap_host.exe" -- \
+  "$(win "$work/late")" --ask-once >replay.out 2>replay.err)
+rc=$?
+[ "$rc" -eq 75 ] || { cat "$work/late/replay.out" "$work/late/replay.err"; fail "late: exit $rc, expected 75"; }
+grep -q "direct board: the second position answered 100 at once" "$work/late/replay.out" ||
+  { cat "$work/late/replay.out"; fail "late: a position was answered sooner than it came in the recording"; }
+grep -q "divergence at call 21 of 20 of the counter driver" "$work/late/replay.err" &&
+  grep -q "expected: no further call" "$work/late/replay.err" ||
+  { cat "$work/late/replay.err"; fail "late: the divergence is not the first call past the end"; }
 
 # Cut or damaged recordings are refused before any answer.
 refused() { # <name> <file> <expected text>

@@ -3,13 +3,20 @@
 // may hold (a refused buffer size, a failing write-position query, a
 // refused stop, a live stretch, a driver-buffer lap), writing every library
 // answer and event to results.txt and every frame read to frames.bin.
-// Usage: tap_host OUTDIR [--other | --steady | --counter | --thread];
-// --other starts where it should stop; --steady leaves the live stretch
+// Before the library's counter board, the host drives a board of its own
+// through the counter driver straight (as a host with its own driver calls
+// does): two write positions 100 frames apart.
+// Usage: tap_host OUTDIR [--other | --steady | --counter | --thread |
+// --ask-once | --controls]; --other starts where it should stop; --ask-once
+// asks the direct board's second position once and prints what it
+// answered; --steady leaves the live stretch
 // out, so that two runs give the same answers; --counter uses no digital
 // I/O board (its driver is never loaded); --thread registers and uses the
-// digital I/O board on a second thread, where its driver is first loaded.
-// The simulated board's control functions are taken from the simulator
-// wherever it is loaded (as the real driver behind the tap, or itself).
+// digital I/O board on a second thread, where its driver is first loaded;
+// --controls only calls the simulator's controls (behind the tap, a driver
+// without them).
+// The simulated board's control functions are taken from the drivers the
+// host loaded: behind the tap, they are passed through to the simulator.
 #include <windows.h>
 
 #include <atomic>
@@ -18,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers/kcnt.h"
 #include "velkaron.h"
 
 namespace {
@@ -36,6 +44,10 @@ struct Control {
     int32_t (*dioEdge)(int16_t, int16_t, int16_t, int32_t);
     int32_t (*dioNotifyEdge)(int16_t, void*);
     int32_t (*dioNotifyTransfer)(int16_t, void*);
+    decltype(&::CntSamplingSetBuffer) cntSetBuffer;
+    decltype(&::CntSamplingStart) cntStart;
+    decltype(&::CntSamplingStop) cntStop;
+    decltype(&::CntGetSamplingWritePointer) cntWritePointer;
 };
 
 // The operation numbers of the simulator's forced results.
@@ -145,22 +157,58 @@ bool WriteFile(const std::string& path, const void* data, size_t n) {
     return std::fclose(f) == 0 && ok;
 }
 
-// The simulator's control functions, from the modules the library has
-// loaded so far: behind the tap the simulator is the real driver (by that
-// name), else the driver itself. The digital I/O hand-overs are the front's.
+// The simulator's control functions, from the drivers the library has
+// loaded so far (KCNT.DLL, KDIO.DLL): the tap, which passes them on to the
+// simulator behind it, or the simulator itself.
 Control Take() {
-    HMODULE cntFront = GetModuleHandleA("KCNT.DLL"), dioFront = GetModuleHandleA("KDIO.DLL");
-    HMODULE cnt = GetModuleHandleA("KCNT_real.dll"), dio = GetModuleHandleA("KDIO_real.dll");
-    if (!cnt) cnt = cntFront;
-    if (!dio) dio = dioFront;
+    HMODULE cnt = GetModuleHandleA("KCNT.DLL"), dio = GetModuleHandleA("KDIO.DLL");
     return Control{Find<decltype(Control::cntAdvance)>(cnt, "CntSim_Advance"),
                    Find<decltype(Control::cntSetLive)>(cnt, "CntSim_SetLive"),
                    Find<decltype(Control::cntForce)>(cnt, "CntSim_ForceResult"),
                    Find<decltype(Control::cntLimit)>(cnt, "CntSim_SetBufferLimit"),
                    Find<decltype(Control::dioAdvance)>(dio, "DioSim_Advance"),
                    Find<decltype(Control::dioEdge)>(dio, "DioSim_Edge"),
-                   Find<decltype(Control::dioNotifyEdge)>(dioFront, "DioNotifyEdge"),
-                   Find<decltype(Control::dioNotifyTransfer)>(dioFront, "DioNotifyTransfer")};
+                   Find<decltype(Control::dioNotifyEdge)>(dio, "DioNotifyEdge"),
+                   Find<decltype(Control::dioNotifyTransfer)>(dio, "DioNotifyTransfer"),
+                   Find<decltype(Control::cntSetBuffer)>(cnt, "CntSamplingSetBuffer"),
+                   Find<decltype(Control::cntStart)>(cnt, "CntSamplingStart"),
+                   Find<decltype(Control::cntStop)>(cnt, "CntSamplingStop"),
+                   Find<decltype(Control::cntWritePointer)>(cnt, "CntGetSamplingWritePointer")};
+}
+
+// The board the host drives through the driver itself. A replay answers a
+// query asked sooner after the previous answer than it came in the
+// recording as the last time (nothing new yet): each position is asked
+// until it comes, for at most 10 s; with `askOnce` the second is asked
+// once, and what that one answer said is printed at once.
+void DirectBoard(const Control& c, bool askOnce) {
+    constexpr int16_t kDirect = 7;
+    static uint32_t buffer[1000];
+    uint32_t wp = 0, count = 0, carry = 0;
+    auto askUntil = [&](uint32_t frames) {
+        int32_t rc = c.cntWritePointer(kDirect, &wp, &count, &carry);
+        const DWORD end = GetTickCount() + 10000;
+        while (count < frames && static_cast<int32_t>(end - GetTickCount()) > 0) {
+            Sleep(1);
+            rc = c.cntWritePointer(kDirect, &wp, &count, &carry);
+        }
+        return rc;
+    };
+    Log("direct SetBuffer %d", c.cntSetBuffer(kDirect, buffer, 1, 1000, 1));
+    Log("direct Start %d", c.cntStart(kDirect));
+    c.cntAdvance(kDirect, 100);
+    const int32_t rc = askUntil(100);
+    Log("direct position %d: %u", rc, count);
+    c.cntAdvance(kDirect, 100);
+    if (askOnce) {
+        c.cntWritePointer(kDirect, &wp, &count, &carry);
+        std::printf("direct board: the second position answered %u at once\n", count);
+        std::fflush(stdout);
+    } else {
+        askUntil(200);
+    }
+    Log("direct position: %u, frame 150 holds %u", count, buffer[150]);
+    Log("direct Stop %d", c.cntStop(kDirect));
 }
 
 // Digital input, its transfer and edge notifications: the board registered,
@@ -210,18 +258,44 @@ int RunDigital(bool release) {
     return 0;
 }
 
+// The simulator's controls through the tap in front of a driver that has
+// none: each answers as its kind says (a result 79002, a count or flag 0,
+// a log entry -1), and a void one returns.
+int RunControls(const std::string& out) {
+    HMODULE cnt = LoadLibraryA("KCNT.DLL"), dio = LoadLibraryA("KDIO.DLL");
+    auto reset = Find<void (*)()>(cnt, "CntSim_Reset");
+    auto setLive = Find<int32_t (*)(int16_t, double)>(cnt, "CntSim_SetLive");
+    auto advance = Find<uint32_t (*)(int16_t, uint32_t)>(cnt, "CntSim_Advance");
+    auto logGet = Find<int32_t (*)(int32_t, void*)>(cnt, "CntSim_LogGet");
+    auto logCount = Find<int32_t (*)()>(dio, "DioSim_LogCount");
+    auto edge = Find<int32_t (*)(int16_t, int16_t, int16_t, int32_t)>(dio, "DioSim_Edge");
+    auto quirks = Find<uint32_t (*)(uint32_t)>(dio, "DioSim_SetQuirks");
+    if (!reset || !setLive || !advance || !logGet || !logCount || !edge || !quirks) {
+        std::fprintf(stderr, "tap_host: the drivers lack the simulator's controls\n");
+        return 3;
+    }
+    reset();
+    char entry[256];
+    Log("controls: SetLive %d Advance %u LogGet %d LogCount %d Edge %d SetQuirks %u", setLive(kCnt, 1000.0),
+        advance(kCnt, 10), logGet(0, entry), logCount(), edge(kDio, 1, 1, 0), quirks(1));
+    return WriteFile(out + "\\results.txt", g_log.data(), g_log.size()) ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: tap_host OUTDIR [--other | --steady | --counter | --thread]\n");
+        std::fprintf(stderr, "usage: tap_host OUTDIR [--other | --steady | --counter | --thread | --ask-once | "
+                             "--controls]\n");
         return 2;
     }
     const std::string out = argv[1];
+    if (argc > 2 && std::string(argv[2]) == "--controls") return RunControls(out);
     const bool other = argc > 2 && std::string(argv[2]) == "--other";
     const bool steady = argc > 2 && std::string(argv[2]) == "--steady";
     const bool counterOnly = argc > 2 && std::string(argv[2]) == "--counter";
     const bool onThread = argc > 2 && std::string(argv[2]) == "--thread";
+    const bool askOnce = argc > 2 && std::string(argv[2]) == "--ask-once";
     // Velkaron.dll loads each driver at the first registration of its kind
     // (here the counter's; the digital I/O board is registered much later),
     // and a tap in front loads the real driver at its first call.
@@ -230,10 +304,12 @@ int main(int argc, char** argv) {
     Log("NotifySamplingStop %ld", Velkaron_CntNotifySamplingStop(kCnt));
     Log("NotifySamplingCount %ld", Velkaron_CntNotifySamplingCount(kCnt, 1000));
     Control c = Take();
-    if (!c.cntAdvance || !c.cntSetLive || !c.cntForce || !c.cntLimit) {
+    if (!c.cntAdvance || !c.cntSetLive || !c.cntForce || !c.cntLimit || !c.cntSetBuffer || !c.cntStart ||
+        !c.cntStop || !c.cntWritePointer) {
         std::fprintf(stderr, "tap_host: the simulated counter driver's functions are missing\n");
         return 3;
     }
+    DirectBoard(c, askOnce);
 
     // The first two buffer sizes are refused.
     c.cntLimit(2u << 20);

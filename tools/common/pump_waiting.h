@@ -5,6 +5,10 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
+
+#include "clock.h"
+
 namespace velkaron_tools {
 
 inline void PumpWaitingMessages() {
@@ -15,6 +19,23 @@ inline void PumpWaitingMessages() {
         DispatchMessageA(&msg);
         if (static_cast<LONG>(msg.time - began) > 0) break;
     }
+}
+
+// Waits up to `ms` for a message to arrive, then dispatches what waits.
+inline void WaitPumping(uint32_t ms) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, ms, QS_ALLINPUT);
+    PumpWaitingMessages();
+}
+
+// Dispatches messages as they arrive for `ms` milliseconds.
+inline void PumpFor(uint32_t ms) {
+    const double end = Seconds() + ms / 1000.0;
+    for (;;) {
+        const double left = end - Seconds();
+        if (left <= 0) break;
+        WaitPumping(static_cast<uint32_t>(left * 1000.0) + 1);
+    }
+    PumpWaitingMessages();
 }
 
 } // namespace velkaron_tools

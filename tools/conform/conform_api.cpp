@@ -4,9 +4,17 @@
 
 #include <vector>
 
+#include "driver_load.h"
+#include "driver_search.h"
+#include "find_export.h"
+#include "sim_controls.h"
+#include "unicode_names.h"
+
 namespace conform {
 
 namespace {
+
+using velkaron_tools::FindExport;
 
 // The loaded module that exports `name` (the simulated drivers may sit
 // behind a driver tap under another name); null when none does.
@@ -24,107 +32,123 @@ HMODULE ModuleExporting(const char* name) {
 }
 
 std::string ModulePath(HMODULE module) {
-    char path[MAX_PATH];
-    const DWORD n = GetModuleFileNameA(module, path, sizeof path);
-    return n == 0 || n >= sizeof path ? std::string("?") : std::string(path, n);
+    wchar_t path[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(module, path, MAX_PATH);
+    return n == 0 || n >= MAX_PATH ? std::string("?")
+                                   : velkaron_tools::WideToUtf8(std::wstring(path, n));
 }
 
-// Velkaron.dll loads each driver on first use: the one beside Velkaron.dll,
-// else from the program's folder or System32. The kit loads them by the
-// same rule, so that both reach one module (a tap in a run folder included).
-HMODULE LoadDriverAsVelkaron(HMODULE velkaron, const char* name) {
-    const std::string path = ModulePath(velkaron);
-    const size_t slash = path.find_last_of("\\/");
-    if (slash != std::string::npos) {
-        const std::string beside = path.substr(0, slash + 1) + name;
-        if (HMODULE m = LoadLibraryExA(beside.c_str(), nullptr,
-                                       LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32))
-            return m;
-    }
-    return LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-}
-
-// Resolves `name` into `fn`; a required one that is absent is added to
-// `missing`.
+// Binds `name` of `module` into `fn`, typed as `fn` is; a required one that
+// is absent is added to `missing`.
 template <class Fn>
-void Resolve(HMODULE module, const char* name, Fn& fn, std::string* missing) {
-    fn = module ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)))
-                : nullptr;
+void Bind(HMODULE module, const char* name, Fn& fn, std::string* missing) {
+    fn = FindExport<Fn>(module, name);
     if (!fn && missing) *missing += std::string(missing->empty() ? "" : ", ") + name;
+}
+
+void BindVelkaron(HMODULE m, VelkaronApi& v, std::string& missing) {
+    Bind(m, "Velkaron_Init", v.Init, &missing);
+    Bind(m, "Velkaron_DioInit", v.DioInit, &missing);
+    Bind(m, "Velkaron_Term", v.Term, &missing);
+    Bind(m, "Velkaron_GetWinHandle", v.GetWinHandle, &missing);
+    Bind(m, "Velkaron_MsgReset", v.MsgReset, &missing);
+    Bind(m, "Velkaron_GetMsgCount", v.GetMsgCount, &missing);
+    Bind(m, "Velkaron_GetMsg", v.GetMsg, &missing);
+    // The decorated names these six keep in the export table.
+    Bind(m, "?Velkaron_CntNotifyCountUp@@YAJFFFF@Z", v.CntNotifyCountUp, &missing);
+    Bind(m, "?Velkaron_CntNotifyCounterError@@YAJF@Z", v.CntNotifyCounterError, &missing);
+    Bind(m, "?Velkaron_CntNotifyCarryBorrow@@YAJF@Z", v.CntNotifyCarryBorrow, &missing);
+    Bind(m, "?Velkaron_CntNotifySamplingCount@@YAJFJ@Z", v.CntNotifySamplingCount, &missing);
+    Bind(m, "?Velkaron_CntNotifySamplingStop@@YAJF@Z", v.CntNotifySamplingStop, &missing);
+    Bind(m, "?Velkaron_CntNotifyTimer@@YAJFF@Z", v.CntNotifyTimer, &missing);
+    Bind(m, "Velkaron_CntGetSamplingStatus", v.CntGetSamplingStatus, &missing);
+    Bind(m, "Velkaron_CntGetSamplingWritePointer", v.CntGetSamplingWritePointer, &missing);
+    Bind(m, "Velkaron_SamplingInit", v.SamplingInit, &missing);
+    Bind(m, "Velkaron_SamplingTerm", v.SamplingTerm, &missing);
+    Bind(m, "Velkaron_CntSamplingStart", v.CntSamplingStart, &missing);
+    Bind(m, "Velkaron_CntSamplingStop", v.CntSamplingStop, &missing);
+    Bind(m, "Velkaron_GetSamplingCount", v.GetSamplingCount, &missing);
+    Bind(m, "Velkaron_DioDmSamplingInit", v.DioDmSamplingInit, &missing);
+    Bind(m, "Velkaron_DioDmTerm", v.DioDmTerm, &missing);
+    Bind(m, "Velkaron_DioDmTransferStart", v.DioDmTransferStart, &missing);
+    Bind(m, "Velkaron_DioDmTransferStop", v.DioDmTransferStop, &missing);
+    Bind(m, "Velkaron_DioDmSetStopTrigger", v.DioDmSetStopTrigger, &missing);
+    Bind(m, "Velkaron_DioDmGeneratingInit", v.DioDmGeneratingInit, &missing);
+    Bind(m, "Velkaron_DioGetSampOrGenCount", v.DioGetSampOrGenCount, &missing);
+    Bind(m, "Velkaron_DioGetEdge", v.DioGetEdge, &missing);
+}
+
+// Loads the driver `name` as Velkaron.dll in `velkaron` does; false with
+// `error` saying where it looked, or which file would not load and why.
+bool LoadDriver(HMODULE velkaron, const wchar_t* name, HMODULE& module, std::string& path,
+                std::string& error) {
+    wchar_t folder[MAX_PATH];
+    const bool known = velkaron_driverload::ModuleFolder(velkaron, folder) > 0;
+    const velkaron_tools::DriverSearch found =
+        velkaron_tools::FindDriverBeside(known ? folder : L"", name);
+    module = found.module;
+    path = found.outcome == velkaron_tools::DriverSearch::Loaded ? found.path : "not loaded";
+    if (!module) error = found.error;
+    return module != nullptr;
 }
 
 } // namespace
 
-bool LoadLibraries(Libraries& libs, std::string& error, const std::string& path) {
-    libs.velkaron = path.empty() ? LoadLibraryA("Velkaron.dll")
-                                 : LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+bool LoadLibraries(Libraries& libs, std::string& error, const std::string& path, Needed needed) {
+    // Beside the kit (or the run folder's copy), never from the current
+    // folder or PATH.
+    libs.velkaron =
+        path.empty()
+            ? LoadLibraryExW(L"Velkaron.dll", nullptr,
+                             LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32)
+            : LoadLibraryExW(velkaron_tools::Utf8ToWide(path).c_str(), nullptr,
+                             LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!libs.velkaron) {
-        error = "Velkaron.dll could not be loaded (error " + std::to_string(GetLastError()) +
-                "): it must be beside the kit or on the PATH";
+        error = "Velkaron.dll could not be loaded (" + velkaron_tools::SystemErrorText(GetLastError()) +
+                "): it must be beside the kit";
         return false;
     }
+    libs.velkaronPath = ModulePath(libs.velkaron);
     if (!path.empty()) {
         // A tap in front loads the real drivers beside it at its first call;
         // loaded now (the very files, by full path), their simulator
         // control functions, if any, are found below.
         const std::string folder = path.substr(0, path.find_last_of("\\/") + 1);
         for (const char* real : {"KCNT_real.dll", "KDIO_real.dll"})
-            LoadLibraryExA((folder + real).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+            LoadLibraryExW(velkaron_tools::Utf8ToWide(folder + real).c_str(), nullptr,
+                           LOAD_WITH_ALTERED_SEARCH_PATH);
     }
-    libs.kcnt = LoadDriverAsVelkaron(libs.velkaron, "KCNT.DLL");
-    libs.kdio = LoadDriverAsVelkaron(libs.velkaron, "KDIO.DLL");
-    libs.velkaronPath = ModulePath(libs.velkaron);
-    libs.kcntPath = libs.kcnt ? ModulePath(libs.kcnt) : "not loaded";
-    libs.kdioPath = libs.kdio ? ModulePath(libs.kdio) : "not loaded";
-
+    std::string counterError, dioError;
+    const bool kcnt = LoadDriver(libs.velkaron, L"KCNT.DLL", libs.kcnt, libs.kcntPath, counterError);
+    const bool kdio = LoadDriver(libs.velkaron, L"KDIO.DLL", libs.kdio, libs.kdioPath, dioError);
+    if ((needed.counter && !kcnt) || (needed.dio && !kdio)) {
+        error = needed.counter && !kcnt ? counterError : "";
+        if (needed.dio && !kdio) error += (error.empty() ? "" : "; ") + dioError;
+        return false;
+    }
     std::string missing;
-    HMODULE m = libs.velkaron;
-    VelkaronApi& v = libs.v;
-    Resolve(m, "Velkaron_Init", v.Init, &missing);
-    Resolve(m, "Velkaron_DioInit", v.DioInit, &missing);
-    Resolve(m, "Velkaron_Term", v.Term, &missing);
-    Resolve(m, "Velkaron_GetWinHandle", v.GetWinHandle, &missing);
-    Resolve(m, "Velkaron_MsgReset", v.MsgReset, &missing);
-    Resolve(m, "Velkaron_GetMsgCount", v.GetMsgCount, &missing);
-    Resolve(m, "Velkaron_GetMsg", v.GetMsg, &missing);
-    Resolve(m, "?Velkaron_CntNotifyCountUp@@YAJFFFF@Z", v.CntNotifyCountUp, &missing);
-    Resolve(m, "?Velkaron_CntNotifyCounterError@@YAJF@Z", v.CntNotifyCounterError, &missing);
-    Resolve(m, "?Velkaron_CntNotifyCarryBorrow@@YAJF@Z", v.CntNotifyCarryBorrow, &missing);
-    Resolve(m, "?Velkaron_CntNotifySamplingCount@@YAJFJ@Z", v.CntNotifySamplingCount, &missing);
-    Resolve(m, "?Velkaron_CntNotifySamplingStop@@YAJF@Z", v.CntNotifySamplingStop, &missing);
-    Resolve(m, "?Velkaron_CntNotifyTimer@@YAJFF@Z", v.CntNotifyTimer, &missing);
-    Resolve(m, "Velkaron_CntGetSamplingStatus", v.CntGetSamplingStatus, &missing);
-    Resolve(m, "Velkaron_CntGetSamplingWritePointer", v.CntGetSamplingWritePointer, &missing);
-    Resolve(m, "Velkaron_SamplingInit", v.SamplingInit, &missing);
-    Resolve(m, "Velkaron_SamplingTerm", v.SamplingTerm, &missing);
-    Resolve(m, "Velkaron_CntSamplingStart", v.CntSamplingStart, &missing);
-    Resolve(m, "Velkaron_CntSamplingStop", v.CntSamplingStop, &missing);
-    Resolve(m, "Velkaron_GetSamplingCount", v.GetSamplingCount, &missing);
-    Resolve(m, "Velkaron_DioDmSamplingInit", v.DioDmSamplingInit, &missing);
-    Resolve(m, "Velkaron_DioDmTerm", v.DioDmTerm, &missing);
-    Resolve(m, "Velkaron_DioDmTransferStart", v.DioDmTransferStart, &missing);
-    Resolve(m, "Velkaron_DioDmTransferStop", v.DioDmTransferStop, &missing);
-    Resolve(m, "Velkaron_DioDmSetStopTrigger", v.DioDmSetStopTrigger, &missing);
-    Resolve(m, "Velkaron_DioDmGeneratingInit", v.DioDmGeneratingInit, &missing);
-    Resolve(m, "Velkaron_DioGetSampOrGenCount", v.DioGetSampOrGenCount, &missing);
-    Resolve(m, "Velkaron_DioGetEdge", v.DioGetEdge, &missing);
-    Resolve(libs.kcnt, "CntSamplingSetBuffer", libs.d.CntSamplingSetBuffer, &missing);
-    Resolve(libs.kdio, "DioDmSetBuffer", libs.d.DioDmSetBuffer, &missing);
-    Resolve(libs.kdio, "DioDmGetWritePointer", libs.d.DioDmGetWritePointer, &missing);
+    BindVelkaron(libs.velkaron, libs.v, missing);
+    if (needed.counter) Bind(libs.kcnt, "CntSamplingSetBuffer", libs.d.CntSamplingSetBuffer, &missing);
+    if (needed.dio) {
+        Bind(libs.kdio, "DioDmSetBuffer", libs.d.DioDmSetBuffer, &missing);
+        Bind(libs.kdio, "DioDmGetWritePointer", libs.d.DioDmGetWritePointer, &missing);
+    }
     if (!missing.empty()) {
         error = "missing in " + libs.velkaronPath + " or its drivers: " + missing;
         return false;
     }
-    Resolve(libs.kdio, "DioNotifyEdge", libs.d.DioNotifyEdge, nullptr);
-    Resolve(libs.kdio, "DioNotifyTransfer", libs.d.DioNotifyTransfer, nullptr);
-    Resolve(libs.kdio, "DioNotifyCount", libs.d.DioNotifyCount, nullptr);
+    Bind(libs.kdio, "DioNotifyEdge", libs.d.DioNotifyEdge, nullptr);
+    Bind(libs.kdio, "DioNotifyTransfer", libs.d.DioNotifyTransfer, nullptr);
+    Bind(libs.kdio, "DioNotifyCount", libs.d.DioNotifyCount, nullptr);
     const HMODULE cntSim = ModuleExporting("CntSim_SetLive");
     const HMODULE dioSim = ModuleExporting("DioSim_SetLive");
-    Resolve(cntSim, "CntSim_SetLive", libs.sim.CntSetLive, nullptr);
-    Resolve(cntSim, "CntSim_RaiseError", libs.sim.CntRaiseError, nullptr);
-    Resolve(cntSim, "CntSim_RaiseCarryBorrow", libs.sim.CntRaiseCarryBorrow, nullptr);
-    Resolve(dioSim, "DioSim_SetLive", libs.sim.DioSetLive, nullptr);
-    Resolve(dioSim, "DioSim_Edge", libs.sim.DioEdge, nullptr);
+    Bind(cntSim, "CntSim_SetLive", libs.sim.CntSetLive, nullptr);
+    Bind(cntSim, "CntSim_RaiseError", libs.sim.CntRaiseError, nullptr);
+    Bind(cntSim, "CntSim_RaiseCarryBorrow", libs.sim.CntRaiseCarryBorrow, nullptr);
+    Bind(dioSim, "DioSim_SetLive", libs.sim.DioSetLive, nullptr);
+    Bind(dioSim, "DioSim_Edge", libs.sim.DioEdge, nullptr);
+    if (!velkaron_tools::CounterControlsAnswer(libs.sim.CntSetLive)) libs.sim.CntSetLive = nullptr;
+    if (!velkaron_tools::DioControlsAnswer(libs.sim.DioSetLive)) libs.sim.DioSetLive = nullptr;
     return true;
 }
 

@@ -10,39 +10,44 @@
 #include <cstdint>
 #include <string>
 
+#include "boardsim.h"
+#include "drivers/kcnt.h"
+#include "drivers/kdio.h"
 #include "velkaron.h"
 
 namespace conform {
 
+// Each function pointer has the type of its declaration (velkaron.h, the
+// driver headers, boardsim.h): no signature is typed again here.
 struct VelkaronApi {
-    int32_t (*Init)(int16_t, int32_t*, uint32_t, uint32_t, uint32_t) = nullptr;
-    int32_t (*DioInit)(int16_t, int32_t*, uint32_t, uint32_t, uint32_t) = nullptr;
-    int32_t (*Term)(int16_t) = nullptr;
-    int32_t (*GetWinHandle)(int16_t, HWND*) = nullptr;
-    int32_t (*MsgReset)(int16_t, int32_t) = nullptr;
-    int32_t (*GetMsgCount)(int16_t, int32_t, int32_t*, VelkaronEventRecord*) = nullptr;
-    int32_t (*GetMsg)(int16_t, int32_t, uint32_t, int32_t*, VelkaronEventRecord*) = nullptr;
-    long (*CntNotifyCountUp)(short, short, short, short) = nullptr;
-    long (*CntNotifyCounterError)(short) = nullptr;
-    long (*CntNotifyCarryBorrow)(short) = nullptr;
-    long (*CntNotifySamplingCount)(short, long) = nullptr;
-    long (*CntNotifySamplingStop)(short) = nullptr;
-    long (*CntNotifyTimer)(short, short) = nullptr;
-    int32_t (*CntGetSamplingStatus)(int16_t, int32_t*) = nullptr;
-    int32_t (*CntGetSamplingWritePointer)(int16_t, uint32_t*, uint32_t*, uint32_t*) = nullptr;
-    int32_t (*SamplingInit)(int16_t, int16_t, uint32_t, int16_t) = nullptr;
-    int32_t (*SamplingTerm)(int16_t) = nullptr;
-    int32_t (*CntSamplingStart)(int16_t) = nullptr;
-    int32_t (*CntSamplingStop)(int16_t) = nullptr;
-    int32_t (*GetSamplingCount)(int16_t, int32_t*, int32_t*, int32_t*) = nullptr;
-    int32_t (*DioDmSamplingInit)(int16_t, uint32_t, int16_t) = nullptr;
-    int32_t (*DioDmTerm)(int16_t, int16_t) = nullptr;
-    int32_t (*DioDmTransferStart)(int16_t, int16_t) = nullptr;
-    int32_t (*DioDmTransferStop)(int16_t, int16_t) = nullptr;
-    int32_t (*DioDmSetStopTrigger)(int16_t, int16_t, int16_t) = nullptr;
-    int32_t (*DioDmGeneratingInit)(int16_t, const int32_t*, uint32_t, uint32_t, uint32_t) = nullptr;
-    int32_t (*DioGetSampOrGenCount)(int16_t, int16_t, uint32_t*, int32_t*, uint32_t*, int32_t*) = nullptr;
-    int32_t (*DioGetEdge)(int16_t, int16_t, int16_t, int16_t*, int32_t*) = nullptr;
+    decltype(&::Velkaron_Init) Init = nullptr;
+    decltype(&::Velkaron_DioInit) DioInit = nullptr;
+    decltype(&::Velkaron_Term) Term = nullptr;
+    decltype(&::Velkaron_GetWinHandle) GetWinHandle = nullptr;
+    decltype(&::Velkaron_MsgReset) MsgReset = nullptr;
+    decltype(&::Velkaron_GetMsgCount) GetMsgCount = nullptr;
+    decltype(&::Velkaron_GetMsg) GetMsg = nullptr;
+    decltype(&::Velkaron_CntNotifyCountUp) CntNotifyCountUp = nullptr;
+    decltype(&::Velkaron_CntNotifyCounterError) CntNotifyCounterError = nullptr;
+    decltype(&::Velkaron_CntNotifyCarryBorrow) CntNotifyCarryBorrow = nullptr;
+    decltype(&::Velkaron_CntNotifySamplingCount) CntNotifySamplingCount = nullptr;
+    decltype(&::Velkaron_CntNotifySamplingStop) CntNotifySamplingStop = nullptr;
+    decltype(&::Velkaron_CntNotifyTimer) CntNotifyTimer = nullptr;
+    decltype(&::Velkaron_CntGetSamplingStatus) CntGetSamplingStatus = nullptr;
+    decltype(&::Velkaron_CntGetSamplingWritePointer) CntGetSamplingWritePointer = nullptr;
+    decltype(&::Velkaron_SamplingInit) SamplingInit = nullptr;
+    decltype(&::Velkaron_SamplingTerm) SamplingTerm = nullptr;
+    decltype(&::Velkaron_CntSamplingStart) CntSamplingStart = nullptr;
+    decltype(&::Velkaron_CntSamplingStop) CntSamplingStop = nullptr;
+    decltype(&::Velkaron_GetSamplingCount) GetSamplingCount = nullptr;
+    decltype(&::Velkaron_DioDmSamplingInit) DioDmSamplingInit = nullptr;
+    decltype(&::Velkaron_DioDmTerm) DioDmTerm = nullptr;
+    decltype(&::Velkaron_DioDmTransferStart) DioDmTransferStart = nullptr;
+    decltype(&::Velkaron_DioDmTransferStop) DioDmTransferStop = nullptr;
+    decltype(&::Velkaron_DioDmSetStopTrigger) DioDmSetStopTrigger = nullptr;
+    decltype(&::Velkaron_DioDmGeneratingInit) DioDmGeneratingInit = nullptr;
+    decltype(&::Velkaron_DioGetSampOrGenCount) DioGetSampOrGenCount = nullptr;
+    decltype(&::Velkaron_DioGetEdge) DioGetEdge = nullptr;
 };
 
 // Driver operations the kit calls itself: the buffer hand-over (to learn
@@ -51,22 +56,22 @@ struct VelkaronApi {
 // library exports no pass-through for it), and the digital I/O notification
 // hand-over, which a host makes itself. Optional ones may be null.
 struct DriverOps {
-    int32_t (*CntSamplingSetBuffer)(int16_t, uint32_t*, int16_t, uint32_t, int16_t) = nullptr;
-    int32_t (*DioDmSetBuffer)(int16_t, int16_t, uint32_t*, uint32_t, int16_t) = nullptr;
-    int32_t (*DioDmGetWritePointer)(int16_t, int16_t, uint32_t*, uint32_t*, uint32_t*) = nullptr;
-    int32_t (*DioNotifyEdge)(int16_t, void*) = nullptr;     // optional
-    int32_t (*DioNotifyTransfer)(int16_t, void*) = nullptr; // optional
-    int32_t (*DioNotifyCount)(int16_t, int16_t, uint32_t, void*) = nullptr; // optional
+    decltype(&::CntSamplingSetBuffer) CntSamplingSetBuffer = nullptr;
+    decltype(&::DioDmSetBuffer) DioDmSetBuffer = nullptr;
+    decltype(&::DioDmGetWritePointer) DioDmGetWritePointer = nullptr;
+    decltype(&::DioNotifyEdge) DioNotifyEdge = nullptr;         // optional
+    decltype(&::DioNotifyTransfer) DioNotifyTransfer = nullptr; // optional
+    decltype(&::DioNotifyCount) DioNotifyCount = nullptr;       // optional
 };
 
 // The simulated boards' clock and signals, from whichever loaded module
 // exports them; all null with a real driver.
 struct SimHooks {
-    int32_t (*CntSetLive)(int16_t, double) = nullptr;
-    int32_t (*CntRaiseError)(int16_t, int16_t, int16_t) = nullptr;
-    int32_t (*CntRaiseCarryBorrow)(int16_t, int16_t, int16_t) = nullptr;
-    int32_t (*DioSetLive)(int16_t, int16_t, double) = nullptr;
-    int32_t (*DioEdge)(int16_t, int16_t, int16_t, int32_t) = nullptr;
+    decltype(&::CntSim_SetLive) CntSetLive = nullptr;
+    decltype(&::CntSim_RaiseError) CntRaiseError = nullptr;
+    decltype(&::CntSim_RaiseCarryBorrow) CntRaiseCarryBorrow = nullptr;
+    decltype(&::DioSim_SetLive) DioSetLive = nullptr;
+    decltype(&::DioSim_Edge) DioEdge = nullptr;
     bool Counter() const { return CntSetLive != nullptr; }
     bool Dio() const { return DioSetLive != nullptr && DioEdge != nullptr; }
 };
@@ -81,10 +86,18 @@ struct Libraries {
     SimHooks sim;
 };
 
-// Loads Velkaron.dll (which loads the drivers) and resolves what the kit
-// calls: `path` when given (its drivers are then looked for beside it
-// first), else the one beside the kit. False with `error` saying what is
-// missing.
-bool LoadLibraries(Libraries& libs, std::string& error, const std::string& path = "");
+// Which drivers a run needs: those of the boards it checks.
+struct Needed {
+    bool counter = true;
+    bool dio = true;
+};
+
+// Loads Velkaron.dll and the drivers it loads, found as it finds them, and
+// resolves what the kit calls: `path` when given (a run folder's copy, its
+// drivers the tap beside it), else the one beside the kit. False with
+// `error` saying what was not found, what would not load, or what a
+// library lacks.
+bool LoadLibraries(Libraries& libs, std::string& error, const std::string& path = "",
+                   Needed needed = {});
 
 } // namespace conform

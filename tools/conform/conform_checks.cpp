@@ -131,12 +131,4 @@ const std::vector<CheckDef>& DioChecks() {
     return checks;
 }
 
-void NotRunFrom(Session& s, const std::vector<CheckDef>& defs, size_t first, const std::string& why) {
-    for (size_t i = first; i < defs.size(); ++i) {
-        Check* c = FindCheck(s.report, defs[i].name);
-        if (c && c->result == Result::NotRun && c->seen.empty())
-            c->seen = Interrupted() ? "interrupted" : why;
-    }
-}
-
 } // namespace conform

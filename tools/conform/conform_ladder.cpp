@@ -3,7 +3,8 @@
 namespace conform {
 
 LadderProbe ProbeLadder(const velkaron::Ladder& ladder,
-                        const std::function<int32_t(uint32_t* buffer, uint32_t bytes)>& handOver) {
+                        const std::function<int32_t(uint32_t* buffer, uint32_t bytes)>& handOver,
+                        const Waits& waits) {
     LadderProbe p;
     for (const uint32_t bytes : ladder) {
         HGLOBAL buffer = GlobalAlloc(GPTR, bytes);
@@ -19,7 +20,7 @@ LadderProbe ProbeLadder(const velkaron::Ladder& ladder,
             GlobalFree(buffer);
             p.refused += " " + std::to_string(bytes) + " (" + Rc(rc) + ")";
         }
-        if (Interrupted()) {
+        if (waits.Interrupted()) {
             p.interrupted = true;
             break;
         }

@@ -25,7 +25,8 @@ struct LadderProbe {
 // allocated: the caller frees them once the library's set-up has handed the
 // driver its own (and otherwise leaves them to the process's end).
 LadderProbe ProbeLadder(const velkaron::Ladder& ladder,
-                        const std::function<int32_t(uint32_t* buffer, uint32_t bytes)>& handOver);
+                        const std::function<int32_t(uint32_t* buffer, uint32_t bytes)>& handOver,
+                        const Waits& waits);
 
 // Records the ladder check after the library's own set-up: `setUp` is its
 // problem, empty when it succeeded; `uses` says what the library keeps.

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace conform {
 
@@ -23,7 +24,7 @@ enum ExitCode : int {
     kExitPass = 0,        // every check passed (skipped ones are listed)
     kExitDiffers = 1,     // at least one check differs
     kExitBadOptions = 2,  // nothing was touched
-    kExitCannotOpen = 3,  // the library, a driver or a board could not be opened
+    kExitNotLoaded = 3,   // the library or a driver not loaded, or a board not registered
     kExitInterrupted = 4, // Ctrl-C: boards stopped and released, report written
     kExitReportFailed = 5 // the report could not be written
 };
@@ -48,10 +49,12 @@ constexpr int16_t kMaxChannels = 64;
 constexpr double kMinSimRate = 1000.0;
 constexpr double kMaxSimRate = 10000000.0;
 
-// Parses argv[1..]. True on success (`help` may be set); otherwise `error`
-// says what was wrong. Touches nothing but its outputs.
-bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error);
-// The usage text, lines within 80 columns.
+// Parses the arguments after the program's name (UTF-8), in the tools' one
+// dialect (--x value, --x=value, each at most once). True on success
+// (`help` may be set); otherwise `error` says what was wrong. Touches
+// nothing but its outputs.
+bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error);
+// The usage text, lines within 79 columns, the limits from the option table.
 std::string Usage();
 // Where the recording goes when recording is on.
 std::string RecordingPath(const Options& options);

@@ -3,12 +3,43 @@
 #include <cstdio>
 
 #include "conform_session.h"
+#include "tool_output.h"
 
 namespace conform {
 
 std::string Position::Text() const {
     return "write pointer " + std::to_string(writePointer) + ", count " + std::to_string(count) +
            ", carry " + std::to_string(carry);
+}
+
+std::string TraceText(const PositionTrace& trace, const Position& from, const char* unit) {
+    return std::to_string(trace.readings) + " readings from " + from.Text() + " to " +
+           trace.last.Text() + ", about " + std::to_string(static_cast<long>(trace.rate)) + " " +
+           unit + "/s";
+}
+
+std::string RingMisses(const Position& from, const Position& to, uint32_t length, uint32_t total,
+                       const char* unit) {
+    const uint64_t moved = (static_cast<uint64_t>(to.writePointer) + length -
+                            from.writePointer % length) % length;
+    if (total % length == moved) return "";
+    return "the ring's total is " + std::to_string(total) + " " + unit +
+           ", the driver's write pointer moved by " + std::to_string(moved) + " (" + from.Text() +
+           " to " + to.Text() + ")";
+}
+
+void JudgeStopFinal(CheckRun& run, const std::string& stop, int32_t rc, const AfterStop& a,
+                    const Position& from, uint32_t length, uint32_t total, const char* unit) {
+    const std::string misses = RingMisses(from, a.settled, length, total, unit);
+    if (rc != 0)
+        run.Differs(stop + " answered " + Rc(rc));
+    else if (!a.ok)
+        run.Differs(a.seen);
+    else if (!misses.empty())
+        run.Differs(misses);
+    else
+        run.Pass("stopped at " + a.settled.Text() + "; the ring holds all " +
+                 std::to_string(total) + " " + unit);
 }
 
 bool SameDistance(const Position& a, const Position& b, uint32_t frames) {
@@ -19,11 +50,13 @@ bool SameDistance(const Position& a, const Position& b, uint32_t frames) {
     return byPointer == byCount;
 }
 
-Followed FollowPosition(const ReadPosition& read, const Position& from, uint32_t frames,
-                        double seconds, double limit) {
-    Followed f;
+PositionTrace FollowPosition(const ReadPosition& read, const Position& from, uint32_t frames,
+                             double seconds, double limit, const Waits& waits) {
+    PositionTrace f;
     f.last = from;
-    const double begin = NowSeconds();
+    // Active time (StallWatch): a machine that held the process is no
+    // driver that did not move.
+    const double begin = waits.ActiveSeconds();
     double movedAt = 0.0;
     uint64_t movedRunning = 0;
     // The first disagreement is kept; the run goes on for its time, so that
@@ -32,15 +65,15 @@ Followed FollowPosition(const ReadPosition& read, const Position& from, uint32_t
         if (f.agrees) f.problem = what;
         f.agrees = false;
     };
-    auto fail = [&](const std::string& what) {
+    auto endWith = [&](const std::string& what) {
         disagree(what);
         return f;
     };
     for (;;) {
         Position p;
         const int32_t rc = read(p);
-        const double now = NowSeconds();
-        if (rc != 0) return fail("the position query answered " + Rc(rc) + " after " +
+        const double now = waits.ActiveSeconds();
+        if (rc != 0) return endWith("the position query answered " + Rc(rc) + " after " +
                                  std::to_string(f.readings) + " readings");
         ++f.readings;
         if (p.writePointer >= frames)
@@ -63,10 +96,10 @@ Followed FollowPosition(const ReadPosition& read, const Position& from, uint32_t
             return f;
         }
         if (movedAt == 0.0 && now - begin >= limit)
-            return fail("the count did not change in " + std::to_string(static_cast<int>(limit)) +
+            return endWith("the count did not change in " + std::to_string(static_cast<int>(limit)) +
                         " s of running (" + p.Text() + ")");
-        if (Interrupted()) return fail("interrupted");
-        Pump();
+        if (waits.Interrupted()) return endWith("interrupted");
+        waits.Pump();
         Sleep(1);
     }
 }
@@ -76,7 +109,30 @@ double RateOver(const Position& from, const Position& to, double seconds) {
     return static_cast<double>(to.Running() - from.Running()) / seconds;
 }
 
-AfterStop PositionAfterStop(const ReadPosition& read, const Position& runFrom, double runSeconds) {
+Quiet WaitQuiet(const ReadPosition& read, const Position& from, const Waits& waits, double limit,
+                bool evenInterrupted) {
+    Quiet q;
+    q.last = from;
+    double still = waits.ActiveSeconds();
+    waits.PumpUntil(
+        limit,
+        [&] {
+            Position p;
+            const double now = waits.ActiveSeconds();
+            if (read(p) != 0) return true;
+            if (!(p == q.last)) {
+                q.last = p;
+                still = now;
+            }
+            q.quiet = now - still >= 0.1;
+            return q.quiet;
+        },
+        evenInterrupted);
+    return q;
+}
+
+AfterStop PositionAfterStop(const ReadPosition& read, const Position& runFrom, double runSeconds,
+                            const Waits& waits) {
     AfterStop a;
     int32_t rc = read(a.atAnswer);
     if (rc != 0) {
@@ -85,13 +141,14 @@ AfterStop PositionAfterStop(const ReadPosition& read, const Position& runFrom, d
     }
     a.rate = RateOver(runFrom, a.atAnswer, runSeconds);
     const double settle = SettleSeconds(a.rate);
-    PumpFor(settle);
+    waits.PumpFor(settle);
     rc = read(a.settled);
     if (rc != 0) {
         a.seen = "the position query after the stop answered " + Rc(rc);
         return a;
     }
     a.ok = a.atAnswer == a.settled;
+    a.rest = a.settled;
     if (!a.ok) {
         a.seen = "at the stop's answer " + a.atAnswer.Text() + "; " +
                  std::to_string(static_cast<int>(settle * 1000)) + " ms later " +
@@ -101,6 +158,57 @@ AfterStop PositionAfterStop(const ReadPosition& read, const Position& runFrom, d
     }
     return a;
 }
+
+AfterStop SettleAfterStop(Session& s, BoardState& board, const ReadPosition& read,
+                          const Position& runFrom, double runSeconds) {
+    AfterStop a = PositionAfterStop(read, runFrom, runSeconds, s.waits);
+    if (a.ok) return a;
+    board.writesAfterStop = true; // waited for at the release, also after Ctrl-C
+    if (s.waits.Interrupted()) return a;
+    if (s.progress)
+        velkaron_tools::WriteLine(stdout, "         (the driver writes on after its stop: waiting up to " +
+                                              std::to_string(static_cast<int>(kLateWriterLimit)) +
+                                              " s)");
+    const Quiet q = WaitQuiet(read, a.settled, s.waits, kLateWriterLimit);
+    a.rest = q.last;
+    a.stillWriting = !q.quiet;
+    board.keepBuffer = board.keepBuffer || a.stillWriting;
+    a.seen += a.stillWriting
+                  ? "; still writing " + std::to_string(static_cast<int>(kLateWriterLimit)) + " s later"
+                  : "; it came to rest at " + a.rest.Text();
+    return a;
+}
+
+namespace {
+
+// What is wrong with the i-th of the count notifications, or "".
+std::string WrongMultiple(const std::vector<VelkaronEventRecord>& events, size_t i,
+                          uint32_t message, int16_t id, int32_t high, uint32_t every) {
+    const VelkaronEventRecord& e = events[i];
+    char text[160];
+    if (e.message != message) {
+        std::snprintf(text, sizeof text, "the message is not 0x%X", message);
+        return text;
+    }
+    if ((e.wParam & 0xFFFF) != static_cast<uint16_t>(id))
+        return "wparam's low half is not the device id " + std::to_string(id);
+    if (high >= 0 && (e.wParam >> 16) != static_cast<uint32_t>(high))
+        return "wparam's high half is not " + std::to_string(high);
+    if (e.lParam % every != 0) {
+        const uint64_t below = e.lParam / every * every, above = below + every;
+        const bool nearAbove = above - e.lParam < e.lParam - below;
+        const uint64_t off = nearAbove ? above - e.lParam : e.lParam - below;
+        return "lparam is not a multiple of n = " + std::to_string(every) + ": " +
+               std::to_string(off) + (nearAbove ? " below " : " above ") + "the multiple " +
+               std::to_string(nearAbove ? above : below);
+    }
+    if (i > 0 && e.lParam - events[i - 1].lParam != every)
+        return "lparam is not n = " + std::to_string(every) + " past the message before (" +
+               std::to_string(events[i - 1].lParam) + "): a multiple missing or doubled";
+    return "";
+}
+
+} // namespace
 
 std::string CheckMultiples(const std::vector<VelkaronEventRecord>& events, uint32_t message,
                            int16_t id, int32_t high, uint32_t every, uint64_t from, uint64_t to) {
@@ -113,16 +221,12 @@ std::string CheckMultiples(const std::vector<VelkaronEventRecord>& events, uint3
         return text;
     }
     for (size_t i = 0; i < events.size(); ++i) {
-        const VelkaronEventRecord& e = events[i];
-        const bool highOk = high < 0 || (e.wParam >> 16) == static_cast<uint32_t>(high);
-        if (e.message != message || (e.wParam & 0xFFFF) != static_cast<uint16_t>(id) || !highOk ||
-            e.lParam % every != 0 || (i > 0 && e.lParam - events[i - 1].lParam != every)) {
-            std::snprintf(text, sizeof text,
-                          "message %zu of %zu: 0x%X, wparam 0x%X, lparam %u (n = %u, the one "
-                          "before %u)",
-                          i + 1, events.size(), e.message, e.wParam, e.lParam, every,
-                          i > 0 ? events[i - 1].lParam : 0u);
-            return text;
+        const std::string wrong = WrongMultiple(events, i, message, id, high, every);
+        if (!wrong.empty()) {
+            const VelkaronEventRecord& e = events[i];
+            std::snprintf(text, sizeof text, "message %zu of %zu (0x%X, wparam 0x%X, lparam %u): ",
+                          i + 1, events.size(), e.message, e.wParam, e.lParam);
+            return text + wrong;
         }
     }
     const uint32_t last = static_cast<uint32_t>(to / every * every);

@@ -1,70 +1,45 @@
 #include "conform_report.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+
+#include "json_file.h"
+#include "tool_output.h"
 
 namespace conform {
 
 namespace {
 
-constexpr size_t kColumns = 79; // a line of 80 wraps on an 80-column console
+constexpr size_t kColumns = velkaron_tools::kLineWidth; // a line of 80 wraps on an 80-column console
 
 } // namespace
 
 std::string Wrapped(const std::string& first, const std::string& text) {
+    const size_t room = kColumns - first.size();
+    // A word longer than a line (a long path) is cut, so that no line is
+    // wider than kColumns; the rest is wrapped at spaces as every tool wraps.
+    std::string cut;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        for (size_t from = at; from < end; from += room)
+            cut += (cut.empty() ? "" : " ") + text.substr(from, std::min(room, end - from));
+        at = end + 1;
+    }
+    const std::string lines = velkaron_tools::Wrap(cut, room, 0);
     const std::string indent(first.size(), ' ');
     std::string out;
-    std::string line = first;
-    size_t i = 0;
-    bool lineHasWord = false;
-    while (i < text.size()) {
-        const size_t space = text.find(' ', i);
-        const size_t end = space == std::string::npos ? text.size() : space;
-        std::string word = text.substr(i, end - i);
-        i = end == text.size() ? end : end + 1;
-        if (word.empty()) continue;
-        const size_t room = kColumns - indent.size();
-        while (word.size() > room) { // a word longer than a line is cut
-            if (lineHasWord) {
-                out += line + "\n";
-                line = indent;
-            }
-            out += line + word.substr(0, room) + "\n";
-            word.erase(0, room);
-            line = indent;
-            lineHasWord = false;
-        }
-        if (lineHasWord && line.size() + 1 + word.size() > kColumns) {
-            out += line + "\n";
-            line = indent;
-            lineHasWord = false;
-        }
-        line += (lineHasWord ? " " : "") + word;
-        lineHasWord = true;
+    size_t start = 0;
+    for (bool firstLine = true;; firstLine = false) {
+        const size_t end = lines.find('\n', start);
+        out += (firstLine ? first : indent) +
+               lines.substr(start, end == std::string::npos ? end : end - start) + "\n";
+        if (end == std::string::npos) return out;
+        start = end + 1;
     }
-    return out + line + "\n";
 }
-
-namespace {
-
-std::string JsonString(const std::string& s) {
-    std::string out = "\"";
-    for (const char c : s) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", u);
-            out += esc;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-} // namespace
 
 const char* ResultName(Result r) {
     switch (r) {
@@ -122,42 +97,32 @@ std::string ReportText(const Report& r) {
 }
 
 std::string ReportJson(const Report& r) {
-    std::string j = "{\n";
-    j += "  \"kit\": " + JsonString(r.kit) + ",\n";
-    j += "  \"started\": " + JsonString(r.started) + ",\n";
-    j += "  \"library\": " + JsonString(r.velkaronPath) + ",\n";
-    j += "  \"driver\": {\"kind\": " + JsonString(r.driverKind) + ", \"counter\": " +
-         JsonString(r.kcntPath) + ", \"dio\": " + JsonString(r.kdioPath) + "},\n";
-    j += "  \"recording\": " + (r.recording.empty() ? std::string("null") : JsonString(r.recording)) +
-         ",\n";
-    j += "  \"interrupted\": " + std::string(r.interrupted ? "true" : "false") + ",\n";
-    j += "  \"stopped\": " + (r.fatal.empty() ? std::string("null") : JsonString(r.fatal)) + ",\n";
-    j += "  \"notes\": [";
-    for (size_t i = 0; i < r.notes.size(); ++i) j += (i ? ", " : "") + JsonString(r.notes[i]);
-    j += "],\n  \"checks\": [\n";
-    char num[64];
-    for (size_t i = 0; i < r.checks.size(); ++i) {
-        const Check& c = r.checks[i];
-        std::snprintf(num, sizeof num, "%.3f", c.seconds);
-        j += "    {\"name\": " + JsonString(c.def->name) + ", \"board\": " + JsonString(c.board) +
-             ", \"result\": " + JsonString(ResultName(c.result)) + ",\n     \"title\": " +
-             JsonString(c.def->title) + ",\n     \"expected\": " + JsonString(c.def->expected) +
-             ",\n     \"seen\": " + JsonString(c.seen) + ",\n     \"depends\": " +
-             JsonString(c.def->depends) + ", \"seconds\": " + num + "}" +
-             (i + 1 < r.checks.size() ? ",\n" : "\n");
+    using nlohmann::ordered_json;
+    ordered_json j;
+    j["kit"] = r.kit;
+    j["started"] = r.started;
+    j["library"] = r.velkaronPath;
+    j["driver"] = {{"kind", r.driverKind}, {"counter", r.kcntPath}, {"dio", r.kdioPath}};
+    j["recording"] = r.recording.empty() ? ordered_json(nullptr) : ordered_json(r.recording);
+    j["interrupted"] = r.interrupted;
+    j["stopped"] = r.fatal.empty() ? ordered_json(nullptr) : ordered_json(r.fatal);
+    j["notes"] = r.notes;
+    j["checks"] = ordered_json::array();
+    for (const Check& c : r.checks) {
+        j["checks"].push_back({{"name", c.def->name},
+                               {"board", c.board},
+                               {"result", ResultName(c.result)},
+                               {"title", c.def->title},
+                               {"expected", c.def->expected},
+                               {"seen", c.seen},
+                               {"depends", c.def->depends},
+                               {"seconds", std::round(c.seconds * 1000.0) / 1000.0}});
     }
-    std::snprintf(num, sizeof num, "{\"pass\": %d, \"differs\": %d, \"skipped\": %d, \"not_run\": %d}",
-                  CountResult(r, Result::Pass), CountResult(r, Result::Differs),
-                  CountResult(r, Result::Skipped), CountResult(r, Result::NotRun));
-    j += "  ],\n  \"summary\": " + std::string(num) + "\n}\n";
-    return j;
-}
-
-bool WriteFile(const std::string& path, const std::string& text) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && ok;
+    j["summary"] = {{"pass", CountResult(r, Result::Pass)},
+                    {"differs", CountResult(r, Result::Differs)},
+                    {"skipped", CountResult(r, Result::Skipped)},
+                    {"not_run", CountResult(r, Result::NotRun)}};
+    return velkaron_tools::JsonText(j);
 }
 
 } // namespace conform

@@ -39,7 +39,7 @@ struct Report {
     std::vector<std::string> notes;
     std::vector<Check> checks;
     bool interrupted = false;
-    std::string fatal; // why the run ended early (a board could not be opened)
+    std::string fatal; // why the run ended early (a library not loaded, a board not registered)
 };
 
 const char* ResultName(Result r);
@@ -52,8 +52,7 @@ int CountResult(const Report& report, Result r);
 std::string Wrapped(const std::string& first, const std::string& text);
 
 std::string ReportText(const Report& report);
+// The report as JSON (nlohmann-json), keys in the order documented.
 std::string ReportJson(const Report& report);
-// Writes `text` into `path`; false on failure.
-bool WriteFile(const std::string& path, const std::string& text);
 
 } // namespace conform

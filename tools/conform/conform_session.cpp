@@ -1,116 +1,53 @@
 #include "conform_session.h"
 
 #include "pump_waiting.h"
+#include "result_text.h"
 
-#include <atomic>
 #include <cstdio>
-#include <vector>
+
+#include "conform_position.h"
 
 namespace conform {
 
 namespace {
-std::atomic<bool> g_interrupted{false};
-SRWLOCK g_sessionLock = SRWLOCK_INIT;
-Session* g_session = nullptr; // under g_sessionLock
-std::atomic<double> g_stalled{0.0}; // seconds the watch thread saw the process held
-std::atomic<uint64_t> g_watchTurns{0}; // the watch thread's waits so far
 
-struct Stall {
-    double from, to;
-};
-SRWLOCK g_stallLock = SRWLOCK_INIT;
-std::vector<Stall> g_stalls; // the newest, under g_stallLock
-constexpr size_t kStallsKept = 256;
+// A driver that writes on after its stop answered is waited for this long
+// (active seconds) to become quiet before its buffer is released.
+constexpr double kReleaseQuietLimit = 20.0;
 
-double g_watchFrom = 0.0; // set before the watch thread is created
-
-DWORD WINAPI WatchStalls(void*) {
-    // From the moment of the thread's creation: a start that came late is
-    // time the process was held, too.
-    double before = g_watchFrom;
-    for (;;) {
-        // A wait on this thread's message queue, not a plain sleep: it ends
-        // only once the system can deliver window messages again, so it
-        // also sees the time the system held the messages (and with them
-        // the notifications and the simulated board's clock, which posts
-        // them), not only the time the process was held. A plain sleep may
-        // end without the system; under Wine it does.
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-        const double now = NowSeconds();
-        if (now - before > 0.05) {
-            g_stalled.store(g_stalled.load() + (now - before - 0.005));
-            AcquireSRWLockExclusive(&g_stallLock);
-            if (g_stalls.size() == kStallsKept) g_stalls.erase(g_stalls.begin());
-            g_stalls.push_back(Stall{before + 0.005, now});
-            ReleaseSRWLockExclusive(&g_stallLock);
-        }
-        before = now;
-        g_watchTurns.fetch_add(1);
-    }
+// Whether the board's driver is quiet before its buffer is released: at
+// once, unless it wrote after a stop before; then once its position stayed
+// put (waited for even after Ctrl-C: the buffer is freed next).
+bool QuietBeforeRelease(const Session& s, BoardState& board, const ReadPosition& read) {
+    if (board.keepBuffer) return false;
+    if (!board.writesAfterStop) return true;
+    Position now;
+    if (read(now) != 0) return true;
+    const Quiet q = WaitQuiet(read, now, s.waits, kReleaseQuietLimit, true);
+    board.keepBuffer = !q.quiet;
+    return q.quiet;
 }
+
 } // namespace
 
-void RequestInterrupt() { g_interrupted.store(true); }
-bool Interrupted() { return g_interrupted.load(); }
-void ClearInterrupt() { g_interrupted.store(false); }
-
-double NowSeconds() {
-    static const double perSecond = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart);
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / perSecond;
+void Interrupt::Request() {
+    requested_.store(true);
+    AcquireSRWLockExclusive(&lock_);
+    if (session_) StopBoards(*session_);
+    ReleaseSRWLockExclusive(&lock_);
 }
 
-double ActiveSeconds() {
-    static const bool watching = [] {
-        g_watchFrom = NowSeconds();
-        const HANDLE t = CreateThread(nullptr, 0, &WatchStalls, nullptr, 0, nullptr);
-        if (t) CloseHandle(t);
-        return t != nullptr;
-    }();
-    (void)watching;
-    return NowSeconds() - g_stalled.load();
+void Interrupt::Attach(Session* s) {
+    AcquireSRWLockExclusive(&lock_);
+    session_ = s;
+    ReleaseSRWLockExclusive(&lock_);
 }
 
-double HeldSeconds(double from, double to) {
-    ActiveSeconds();
-    // The thread that asks may have gone on before the watch thread woke
-    // from the same hold: one whole wait of the watch first (bounded).
-    const uint64_t turn = g_watchTurns.load();
-    const double until = NowSeconds() + 0.5;
-    while (g_watchTurns.load() < turn + 2 && NowSeconds() < until) Sleep(1);
-    double held = 0.0;
-    AcquireSRWLockShared(&g_stallLock);
-    for (const Stall& s : g_stalls) {
-        const double a = s.from > from ? s.from : from;
-        const double b = s.to < to ? s.to : to;
-        if (b > a) held += b - a;
-    }
-    ReleaseSRWLockShared(&g_stallLock);
-    return held;
-}
+void Waits::Pump() const { velkaron_tools::PumpWaitingMessages(); }
 
-void Pump() { velkaron_tools::PumpWaitingMessages(); }
-
-bool PumpFor(double seconds) {
+bool Waits::PumpFor(double seconds) const {
     PumpUntil(seconds, [] { return false; });
     return !Interrupted();
-}
-
-void SetActiveSession(Session* s) {
-    AcquireSRWLockExclusive(&g_sessionLock);
-    g_session = s;
-    ReleaseSRWLockExclusive(&g_sessionLock);
-}
-
-void StopActiveSession() {
-    AcquireSRWLockExclusive(&g_sessionLock);
-    if (g_session) StopBoards(*g_session);
-    ReleaseSRWLockExclusive(&g_sessionLock);
 }
 
 void StopBoards(Session& s) {
@@ -139,27 +76,45 @@ void ReleaseBoards(Session& s) {
         if (s.libs.d.DioNotifyCount) s.libs.d.DioNotifyCount(did, Velkaron_DirInput, 0, nullptr);
         s.dio.windowsHanded = false;
     }
-    if (s.counter.setUp) v.SamplingTerm(cid);
-    s.counter.setUp = false;
-    if (s.dio.setUp) v.DioDmTerm(did, Velkaron_DioTermInput | Velkaron_DioTermOutput);
-    s.dio.setUp = false;
-    if (s.counter.registered) v.Term(cid);
-    s.counter.registered = false;
-    if (s.dio.registered) v.Term(did);
-    s.dio.registered = false;
-    Pump(); // notifications posted during the stops go to the released windows' default handling
+    const ReadPosition counterAt = [&](Position& p) {
+        return v.CntGetSamplingWritePointer(cid, &p.writePointer, &p.count, &p.carry);
+    };
+    const ReadPosition inputAt = [&](Position& p) {
+        return s.libs.d.DioDmGetWritePointer(did, Velkaron_DirInput, &p.writePointer, &p.count,
+                                            &p.carry);
+    };
+    if (s.counter.setUp && QuietBeforeRelease(s, s.counter, counterAt)) {
+        v.SamplingTerm(cid);
+        s.counter.setUp = false;
+    }
+    if (s.dio.setUp && QuietBeforeRelease(s, s.dio, inputAt)) {
+        v.DioDmTerm(did, Velkaron_DioTermInput | Velkaron_DioTermOutput);
+        s.dio.setUp = false;
+    }
+    // A board that keeps its buffer stays registered too: the library's
+    // release would free the buffer with the board.
+    if (s.counter.registered && !s.counter.setUp) {
+        v.Term(cid);
+        s.counter.registered = false;
+    }
+    if (s.dio.registered && !s.dio.setUp) {
+        v.Term(did);
+        s.dio.registered = false;
+    }
+    s.waits.Pump(); // notifications posted during the stops go to the released windows' default handling
 }
 
 CheckRun::CheckRun(Session& s, const char* name)
-    : session_(s), check_(FindCheck(s.report, name)), start_(NowSeconds()) {}
+    : session_(s), check_(FindCheck(s.report, name)), start_(velkaron_tools::Seconds()) {}
 
 double CheckRun::Limit() const { return check_ ? check_->def->limitSeconds : 1.0; }
 
 bool CheckRun::Finish(Result r, const std::string& seen) {
+    recorded_ = true;
     if (check_) {
         check_->result = r;
         check_->seen = seen;
-        check_->seconds = Elapsed();
+        check_->seconds = velkaron_tools::Seconds() - start_;
         if (session_.progress) {
             char line[100];
             std::snprintf(line, sizeof line, "%-8s %-32s %s\n", ResultName(r), check_->def->name,
@@ -176,6 +131,12 @@ bool CheckRun::Differs(const std::string& seen) { return Finish(Result::Differs,
 bool CheckRun::Skip(const std::string& why) { return Finish(Result::Skipped, why); }
 bool CheckRun::NotRun(const std::string& why) { return Finish(Result::NotRun, why); }
 
+bool ZeroOrFatal(Session& s, const std::string& board, const std::string& call, int32_t rc,
+              const char* hint) {
+    if (rc != 0) s.fatal = board + ": " + call + " answered " + Rc(rc) + hint;
+    return rc == 0;
+}
+
 void TakeEvents(const VelkaronApi& v, int16_t id, int32_t queue,
                 std::vector<VelkaronEventRecord>& into) {
     VelkaronEventRecord batch[256];
@@ -187,11 +148,7 @@ void TakeEvents(const VelkaronApi& v, int16_t id, int32_t queue,
 }
 
 std::string Rc(int32_t rc) {
-    std::string s = "rc " + std::to_string(rc);
-    const char* name = Velkaron_ResultName(rc);
-    if (name && *name && std::string(name).find("unknown") == std::string::npos)
-        s += std::string(" (") + name + ")";
-    return s;
+    return "rc " + std::to_string(rc) + " (" + velkaron_tools::ResultText(rc) + ")";
 }
 
 } // namespace conform

@@ -1,7 +1,7 @@
 // What every check shares: the loaded libraries, the options, the report,
-// the board windows' message pump, bounded waits that end early on Ctrl-C,
-// and the record of what the kit has started on each board, so that
-// everything is stopped and released on every path.
+// bounded waits that pump the board windows and end early on Ctrl-C, and
+// the record of what the kit has started on each board, so that everything
+// is stopped and released on every path.
 #pragma once
 #include <windows.h>
 
@@ -13,46 +13,61 @@
 #include "conform_api.h"
 #include "conform_options.h"
 #include "conform_report.h"
+#include "conform_stall.h"
 
 namespace conform {
 
-// Ctrl-C and the like: set from the console control handler's thread.
-void RequestInterrupt();
-bool Interrupted();
-// Clears the request (for a test that runs the kit again in one process).
-void ClearInterrupt();
+struct Session;
 
-double NowSeconds();
+// Ctrl-C and the like, from another thread (a console control handler): the
+// boards of the run in progress are stopped at once, and the run ends early.
+class Interrupt {
+public:
+    // Sets the request and stops the boards of the session attached (any thread).
+    void Request();
+    bool Requested() const { return requested_.load(); }
+    // The run in progress; attaching (or detaching with null) waits for a
+    // Request in progress.
+    void Attach(Session* s);
 
-// NowSeconds less the time this process was not run at all, or could not
-// have its window messages delivered (a loaded machine can hold every
-// thread, the simulated board's clock too, or the system's message
-// delivery, for seconds). A watch thread, started by the first call, adds
-// up every gap of its own 5 ms waits on its message queue beyond 50 ms. A
-// check that judges how long a driver took, or how long it stayed still,
-// measures it by this clock.
-double ActiveSeconds();
-// The seconds of [from, to] (NowSeconds) in which the watch saw the process
-// or its message delivery held. Waits first for the watch to have seen
-// a hold just ended (up to 0.5 s).
-double HeldSeconds(double from, double to);
+private:
+    std::atomic<bool> requested_{false};
+    SRWLOCK lock_ = SRWLOCK_INIT;
+    Session* session_ = nullptr; // under lock_
+};
 
-// Dispatches the messages waiting for this thread's windows (the board
-// windows, so that notifications reach the event queues).
-void Pump();
-// Pumps for `seconds`; false when interrupted.
-bool PumpFor(double seconds);
-// Pumps until `done()` or `seconds` passed; true when done.
-template <class Done>
-bool PumpUntil(double seconds, Done done) {
-    const double end = NowSeconds() + seconds;
-    for (;;) {
-        Pump();
-        if (done()) return true;
-        if (Interrupted() || NowSeconds() >= end) return false;
-        Sleep(1);
+// Bounded waits that pump this thread's windows (the board windows, so that
+// notifications reach the event queues) and end early on an interrupt.
+class Waits {
+public:
+    Waits(const Interrupt& interrupt, const StallWatch& stalls)
+        : interrupt_(interrupt), stalls_(stalls) {}
+    bool Interrupted() const { return interrupt_.Requested(); }
+    double ActiveSeconds() const { return stalls_.ActiveSeconds(); }
+    double HeldSeconds(double from, double to) const { return stalls_.HeldSeconds(from, to); }
+    // Dispatches the messages waiting for this thread's windows.
+    void Pump() const;
+    // Pumps for `seconds`; false when interrupted.
+    bool PumpFor(double seconds) const;
+    // Pumps until `done()` or `seconds` of active time passed (time the
+    // machine held the process or its messages is not counted, so a hold
+    // never cuts a wait short), or an interrupt came (unless
+    // `evenInterrupted`); true when done.
+    template <class Done>
+    bool PumpUntil(double seconds, Done done, bool evenInterrupted = false) const {
+        const double end = ActiveSeconds() + seconds;
+        for (;;) {
+            Pump();
+            if (done()) return true;
+            if ((!evenInterrupted && Interrupted()) || ActiveSeconds() >= end) return false;
+            Sleep(1);
+        }
     }
-}
+
+private:
+    const Interrupt& interrupt_;
+    const StallWatch& stalls_;
+};
 
 // What the kit has started on a board and must end.
 struct BoardState {
@@ -63,28 +78,34 @@ struct BoardState {
     std::atomic<bool> outputRunning{false}; // digital output
     bool live = false;          // simulated clock switched on
     bool windowsHanded = false; // digital I/O notifications handed to the driver
+    // The driver wrote after a stop had answered: before its buffer is
+    // released the kit waits until it is quiet.
+    bool writesAfterStop = false;
+    // It was still writing when the kit stopped waiting: its buffer is never
+    // released (the acquisition stays set up until the process ends).
+    bool keepBuffer = false;
 };
 
 struct Session {
+    Session(const Options& o, Interrupt& i, bool showProgress)
+        : options(o), interrupt(i), waits(i, stalls), progress(showProgress) {}
     Libraries libs;
     Options options;
     Report report;
+    Interrupt& interrupt;
+    StallWatch stalls;
+    Waits waits;
     BoardState counter, dio;
-    std::string fatal;     // set when a board cannot be opened
+    std::string fatal;     // set when a board cannot be registered or does not answer
     bool progress = false; // print each check's result as it ends
 };
-
-// The running session, for the console control handler. Setting it (or
-// clearing it with null) waits for a StopActiveSession in progress.
-void SetActiveSession(Session* s);
-// Stops the boards of the running session, if there is one (any thread).
-void StopActiveSession();
 
 // Stops every acquisition and output the kit started (any thread; also from
 // the console control handler). Idempotent.
 void StopBoards(Session& s);
 // Stops, takes back the windows handed to the driver, switches a simulated
-// clock off, tears down and releases both boards (the registering thread).
+// clock off, tears down and releases both boards (the registering thread);
+// a board whose driver may still write keeps its buffer and stays set up.
 void ReleaseBoards(Session& s);
 
 // A check run: times it, and records its result in the report.
@@ -96,22 +117,52 @@ public:
     bool Skip(const std::string& why);
     // Records "not run" with the reason (interrupted, or an earlier failure).
     bool NotRun(const std::string& why);
+    // Whether a result has been recorded.
+    bool Recorded() const { return recorded_; }
     double Limit() const;
-    double Elapsed() const { return NowSeconds() - start_; }
 
 private:
     bool Finish(Result r, const std::string& seen);
     Session& session_;
     Check* check_;
     double start_;
+    bool recorded_ = false;
 };
+
+// A board's run of checks: each step runs one check and returns why the
+// steps after it cannot run, or "" to go on.
+template <class Board>
+struct Step {
+    const char* check;
+    std::string (*run)(Board& board, CheckRun& run);
+};
+
+// Runs `steps` in order; once one returns a reason (or the run is
+// interrupted), the checks of the rest are recorded as not run with it.
+template <class Board, size_t N>
+void RunSteps(Session& s, Board& board, const Step<Board> (&steps)[N]) {
+    std::string stopped;
+    for (const Step<Board>& step : steps) {
+        CheckRun run(s, step.check);
+        if (stopped.empty() && s.waits.Interrupted()) stopped = "interrupted";
+        if (stopped.empty()) stopped = step.run(board, run);
+        if (s.waits.Interrupted()) stopped = "interrupted";
+        if (!run.Recorded()) run.NotRun(stopped.empty() ? "no result recorded" : stopped);
+    }
+}
+
+// Whether a board's registration or first query (`call`) answered 0;
+// otherwise the run's `fatal` says that `board` answered `rc` (and `hint`).
+bool ZeroOrFatal(Session& s, const std::string& board, const std::string& call, int32_t rc,
+              const char* hint = "");
 
 // Takes the events waiting in `queue` of board `id`, oldest first, and
 // appends them to `into`.
 void TakeEvents(const VelkaronApi& v, int16_t id, int32_t queue,
                 std::vector<VelkaronEventRecord>& into);
 
-// "rc 7003 (...)": a result code with its name when it is one of Velkaron's.
+// "rc 7003 (...)": a result code with the library's name of it, or that it
+// is the driver's own.
 std::string Rc(int32_t rc);
 
 } // namespace conform

@@ -2,32 +2,45 @@
 
 #include <windows.h>
 
+#include "unicode_names.h"
+
 namespace conform {
 
 namespace {
 
+using velkaron_tools::Utf8ToWide;
+
 bool IsFile(const std::string& path) {
-    const DWORD a = GetFileAttributesA(path.c_str());
+    const DWORD a = GetFileAttributesW(Utf8ToWide(path).c_str());
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool Copy(const std::string& from, const std::string& to) {
+    return CopyFileW(Utf8ToWide(from).c_str(), Utf8ToWide(to).c_str(), FALSE) != 0;
+}
+
 std::string KitFolder() {
-    char path[MAX_PATH];
-    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    const std::string exe(path, n < MAX_PATH ? n : 0);
+    wchar_t path[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    const std::string exe = velkaron_tools::WideToUtf8(std::wstring(path, n < MAX_PATH ? n : 0));
     return exe.substr(0, exe.find_last_of("\\/") + 1);
 }
 
-// The file the loader would load for `name`: the kit's folder, then the
-// system folders, then the current folder and the PATH.
-std::string LoaderFinds(const std::string& kit, const char* name) {
-    if (IsFile(kit + name)) return kit + name;
-    SetSearchPathMode(BASE_SEARCH_PATH_ENABLE_SAFE_SEARCHMODE | BASE_SEARCH_PATH_PERMANENT);
-    char found[MAX_PATH];
-    const DWORD n = SearchPathA(nullptr, name, nullptr, MAX_PATH, found, nullptr);
-    return n > 0 && n < MAX_PATH ? std::string(found, n) : std::string();
+std::string SystemFolder() {
+    char folder[MAX_PATH];
+    const UINT n = GetSystemDirectoryA(folder, MAX_PATH); // ASCII on every system
+    return n == 0 || n >= MAX_PATH - 1 ? std::string() : std::string(folder, n) + "\\";
 }
 
+// The file of driver `name` that Velkaron.dll beside the kit would load:
+// the one in its folder (the kit's), else System32's; never the current
+// folder or PATH. Looked up, not loaded: the tap in the run folder loads
+// the copy made of it.
+std::string DriverFileFor(const std::string& kit, const char* name) {
+    for (const std::string& folder : {kit, SystemFolder()})
+        if (!folder.empty() && IsFile(folder + name)) return folder + name;
+    return "";
+}
 } // namespace
 
 TapRun ArrangeTap(const std::string& out) {
@@ -46,20 +59,18 @@ TapRun ArrangeTap(const std::string& out) {
         run.note = "no driver tap beside the kit";
         return run;
     }
-    const std::string velkaron = LoaderFinds(kit, "Velkaron.dll");
-    const std::string kcnt = LoaderFinds(kit, "KCNT.DLL");
-    const std::string kdio = LoaderFinds(kit, "KDIO.DLL");
+    const std::string velkaron = IsFile(kit + "Velkaron.dll") ? kit + "Velkaron.dll" : "";
+    const std::string kcnt = DriverFileFor(kit, "KCNT.DLL");
+    const std::string kdio = DriverFileFor(kit, "KDIO.DLL");
     if (velkaron.empty() || kcnt.empty() || kdio.empty()) {
         run.note = "the library or a driver was not found for the tap";
         return run;
     }
     const std::string folder = out + "\\run\\";
-    CreateDirectoryA(folder.c_str(), nullptr);
-    const bool copied = CopyFileA(velkaron.c_str(), (folder + "Velkaron.dll").c_str(), FALSE) &&
-                        CopyFileA(kcnt.c_str(), (folder + "KCNT_real.dll").c_str(), FALSE) &&
-                        CopyFileA(kdio.c_str(), (folder + "KDIO_real.dll").c_str(), FALSE) &&
-                        CopyFileA((tap + "KCNT.DLL").c_str(), (folder + "KCNT.DLL").c_str(), FALSE) &&
-                        CopyFileA((tap + "KDIO.DLL").c_str(), (folder + "KDIO.DLL").c_str(), FALSE);
+    CreateDirectoryW(Utf8ToWide(folder).c_str(), nullptr);
+    const bool copied = Copy(velkaron, folder + "Velkaron.dll") && Copy(kcnt, folder + "KCNT_real.dll") &&
+                        Copy(kdio, folder + "KDIO_real.dll") && Copy(tap + "KCNT.DLL", folder + "KCNT.DLL") &&
+                        Copy(tap + "KDIO.DLL", folder + "KDIO.DLL");
     if (!copied) {
         run.note = "the run folder could not be made";
         return run;

@@ -1,9 +1,9 @@
 // The kit's own run recorded by the driver tap: a run folder inside the
 // report folder holding a copy of Velkaron.dll, the tap's KCNT.DLL and
-// KDIO.DLL from the package's tap folder, and the drivers the loader would
-// have given the kit, under the names the tap looks for beside itself
-// (KCNT_real.dll, KDIO_real.dll). Nothing outside the kit's own folder and
-// the loader's own search picks a DLL.
+// KDIO.DLL from the package's tap folder, and the drivers the library beside
+// the kit would have loaded (its folder's, else System32's), under the names
+// the tap looks for beside itself (KCNT_real.dll, KDIO_real.dll). Nothing
+// outside the kit's own folder and System32 picks a DLL.
 #pragma once
 #include <string>
 

@@ -4,8 +4,6 @@
 // a recording's memory is the same after an hour as after ten seconds.
 #pragma once
 
-#include <windows.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -13,6 +11,8 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include "recording.h"
 
 namespace record {
 
@@ -24,18 +24,22 @@ struct Block {
 
 class BlockQueue {
 public:
-    BlockQueue(size_t blocks, size_t valuesPerBlock) {
+    // Allocates `blocks` blocks of `valuesPerBlock` values from `memory`,
+    // stopping at the first that cannot be had: Allocated() then says how
+    // many there are, and a queue with fewer than asked is not to be used.
+    BlockQueue(size_t blocks, size_t valuesPerBlock, const BlockMemory& memory) : memory_(memory) {
         storage_.resize(blocks);
         for (Block& b : storage_) {
-            b.values = static_cast<int32_t*>(
-                VirtualAlloc(nullptr, valuesPerBlock * 4, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-            if (b.values) free_.push_back(&b);
+            b.values = static_cast<int32_t*>(memory_.take(valuesPerBlock * 4));
+            if (!b.values) break;
+            free_.push_back(&b);
         }
     }
     ~BlockQueue() {
         for (Block& b : storage_)
-            if (b.values) VirtualFree(b.values, 0, MEM_RELEASE);
+            if (b.values) memory_.give(b.values);
     }
+    size_t Allocated() const { return free_.size(); }
     BlockQueue(const BlockQueue&) = delete;
     BlockQueue& operator=(const BlockQueue&) = delete;
 
@@ -78,6 +82,7 @@ public:
     }
 
 private:
+    BlockMemory memory_;
     std::vector<Block> storage_;
     std::deque<Block*> free_, full_;
     std::mutex mutex_;

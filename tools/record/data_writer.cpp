@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "unicode_names.h"
+
 namespace record {
 
 namespace {
@@ -35,15 +37,7 @@ std::string SystemReason(unsigned long error) {
     case ERROR_WRITE_PROTECT: return "the medium is write-protected";
     default: break;
     }
-    char text[256] = {};
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                   error, 0, text, sizeof text, nullptr);
-    std::string reason(text, n);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.'))
-        reason.pop_back();
-    char code[32];
-    std::snprintf(code, sizeof code, "error %lu", error);
-    return reason.empty() ? std::string(code) : reason + " (" + code + ")";
+    return velkaron_tools::SystemErrorText(error);
 }
 
 bool OutFile::CheckInPlace() {
@@ -53,7 +47,7 @@ bool OutFile::CheckInPlace() {
         error_ = Failure(path_, GetLastError());
         return false;
     }
-    HANDLE h = CreateFileA(path_.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE h = CreateFileW(velkaron_tools::Utf8ToWide(path_).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         // The folder's or the file's name is gone: "does not exist (removed?)".
@@ -90,7 +84,7 @@ bool OutFile::Create(const std::string& path, bool unbuffered) {
     if (unbuffered) {
         stage_ = static_cast<char*>(VirtualAlloc(nullptr, kStageBytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
         if (stage_)
-            h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_ALWAYS,
+            h = CreateFileW(velkaron_tools::Utf8ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_ALWAYS,
                             flags | FILE_FLAG_NO_BUFFERING, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             // A file system without unbuffered writes may refuse only the
@@ -110,7 +104,8 @@ bool OutFile::Create(const std::string& path, bool unbuffered) {
         }
     }
     if (h == INVALID_HANDLE_VALUE)
-        h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_ALWAYS, flags, nullptr);
+        h = CreateFileW(velkaron_tools::Utf8ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_ALWAYS, flags,
+                        nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         error_ = "cannot create " + path + ": " + SystemReason(GetLastError());
         return false;
@@ -122,13 +117,22 @@ bool OutFile::Create(const std::string& path, bool unbuffered) {
 
 bool OutFile::WriteRaw(const void* data, size_t bytes, uint64_t offset) {
     if (!handle_) return false;
-    OVERLAPPED at = {};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD written = 0;
-    if (!WriteFile(handle_, data, static_cast<DWORD>(bytes), &written, &at) || written != bytes) {
-        if (error_.empty()) error_ = Failure(path_, GetLastError() ? GetLastError() : ERROR_DISK_FULL);
-        return false;
+    const char* p = static_cast<const char*>(data);
+    // A DWORD counts the bytes of one WriteFile: larger pieces go in parts
+    // (whole sectors each, as kMaxWrite is).
+    while (bytes > 0) {
+        const DWORD piece = static_cast<DWORD>(bytes < kMaxWrite ? bytes : kMaxWrite);
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD written = 0;
+        if (!WriteFile(handle_, p, piece, &written, &at) || written != piece) {
+            if (error_.empty()) error_ = Failure(path_, GetLastError() ? GetLastError() : ERROR_DISK_FULL);
+            return false;
+        }
+        p += piece;
+        offset += piece;
+        bytes -= piece;
     }
     return true;
 }
@@ -197,11 +201,18 @@ bool OutFile::Flush() {
 bool OutFile::WriteAt(uint64_t offset, const void* data, size_t bytes) {
     if (!handle_) return false;
     if (!stage_) return WriteRaw(data, bytes, offset);
-    // Unbuffered: a whole sector from aligned memory (the header is one).
+    // Unbuffered: one whole sector from aligned memory (the header is one).
+    if (bytes != kSector || offset % kSector != 0) {
+        if (error_.empty()) error_ = "writing " + path_ + " failed: a rewrite in place is not one whole sector";
+        return false;
+    }
     char* sector = static_cast<char*>(VirtualAlloc(nullptr, kSector, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-    if (!sector) return false;
-    std::memcpy(sector, data, bytes < kSector ? bytes : kSector);
-    const bool ok = bytes == kSector && offset % kSector == 0 && WriteRaw(sector, kSector, offset);
+    if (!sector) {
+        if (error_.empty()) error_ = Failure(path_, ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    std::memcpy(sector, data, kSector);
+    const bool ok = WriteRaw(sector, kSector, offset);
     VirtualFree(sector, 0, MEM_RELEASE);
     return ok;
 }
@@ -287,6 +298,10 @@ bool NpyWriter::Finish() {
 }
 
 bool CsvWriter::Create(const std::string& path, int channels, uint32_t every) {
+    if (channels < 1) {
+        file_.Close();
+        return false;
+    }
     channels_ = channels;
     every_ = every ? every : 1;
     rows_ = 0;
@@ -302,14 +317,17 @@ bool CsvWriter::Write(const int32_t* values, uint64_t frames, uint64_t first) {
     if (file_.Failed()) return false;
     const size_t ch = static_cast<size_t>(channels_);
     uint64_t f = (first + every_ - 1) / every_ * every_;
-    char row[24 + 8 * 12];
+    // A row: the frame (at most 20 digits), then ",-2147483648" at most
+    // for each channel, and the line end.
+    std::vector<char> row(21 + 12 * ch + 2);
     for (; f < first + frames; f += every_) {
         const int32_t* frame = values + static_cast<size_t>(f - first) * ch;
-        int n = std::snprintf(row, sizeof row, "%llu", static_cast<unsigned long long>(f));
+        int n = std::snprintf(row.data(), row.size(), "%llu", static_cast<unsigned long long>(f));
         for (size_t c = 0; c < ch; ++c)
-            n += std::snprintf(row + n, sizeof row - static_cast<size_t>(n), ",%ld", static_cast<long>(frame[c]));
-        row[n++] = '\n';
-        pending_.append(row, static_cast<size_t>(n));
+            n += std::snprintf(row.data() + n, row.size() - static_cast<size_t>(n), ",%ld",
+                               static_cast<long>(frame[c]));
+        row[static_cast<size_t>(n++)] = '\n';
+        pending_.append(row.data(), static_cast<size_t>(n));
         ++rows_;
         if (pending_.size() >= kTextPiece && !Flush()) return false;
     }
@@ -353,97 +371,6 @@ bool LineWriter::Finish() {
     const bool ok = Flush();
     file_.Close();
     return ok;
-}
-
-bool WriteWholeFile(const std::string& path, const std::string& text, std::string& error) {
-    const std::string temp = path + ".tmp";
-    {
-        OutFile file;
-        if (!file.Create(temp) || !file.Append(text.data(), text.size())) {
-            error = file.Error();
-            file.Close();
-            DeleteFileA(temp.c_str());
-            // A full disk may still take the text in place of the old one.
-            OutFile direct;
-            if (direct.Create(path) && direct.Append(text.data(), text.size())) return true;
-            return false;
-        }
-    }
-    if (!MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        error = "renaming " + temp + " to " + path + " failed: " + SystemReason(GetLastError());
-        return false;
-    }
-    return true;
-}
-
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (const char ch : text) {
-        if (ch == '"' || ch == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (static_cast<unsigned char>(ch) < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(ch));
-            out += esc;
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
-}
-
-std::string JsonNumber(double value) {
-    char text[64];
-    if (value == static_cast<double>(static_cast<long long>(value)) && value > -1e15 && value < 1e15)
-        std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
-    else
-        std::snprintf(text, sizeof text, "%.6f", value);
-    return text;
-}
-
-bool MakeFolder(const std::string& folder, std::string& error) {
-    if (folder.empty()) {
-        error = "no folder named";
-        return false;
-    }
-    const DWORD attributes = GetFileAttributesA(folder.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return true;
-        error = "cannot use " + folder + " as the output folder: it is not a folder";
-        return false;
-    }
-    // Parents first.
-    const size_t cut = folder.find_last_of("/\\");
-    if (cut != std::string::npos && cut > 0 && folder[cut - 1] != ':') {
-        if (!MakeFolder(folder.substr(0, cut), error)) return false;
-    }
-    if (!CreateDirectoryA(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-        error = "cannot create the folder " + folder + ": " + SystemReason(GetLastError());
-        return false;
-    }
-    return true;
-}
-
-bool FolderIsEmpty(const std::string& folder) {
-    WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (h == INVALID_HANDLE_VALUE) return true;
-    bool empty = true;
-    do {
-        if (std::strcmp(found.cFileName, ".") != 0 && std::strcmp(found.cFileName, "..") != 0) empty = false;
-    } while (empty && FindNextFileA(h, &found));
-    FindClose(h);
-    return empty;
-}
-
-std::string UtcNow() {
-    SYSTEMTIME t;
-    GetSystemTime(&t);
-    char text[40];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", t.wYear, t.wMonth, t.wDay,
-                  t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
-    return text;
 }
 
 } // namespace record

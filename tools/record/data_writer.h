@@ -1,8 +1,8 @@
 // The writers of every data file the project leaves behind: frames as a
 // NumPy .npy (frames x channels, int32, little-endian) whose header is
 // rewritten in place with the frames written so far, frames as CSV rows,
-// and text (JSON lines, whole JSON documents). One path for the recorder and
-// the demo, so the checks of either check both.
+// and JSON lines. One path for the recorder and the demo, so the checks of
+// either check both. Paths are UTF-8.
 //
 // Every writer keeps its own error: the first failed write names the file
 // and the reason, later writes are refused, and Finish still leaves the file
@@ -104,7 +104,8 @@ private:
 
 // Frames as CSV: a header row ("frame,ch0,ch1,..."), then one row every
 // `every` frames, its first column the frame's row in the .npy. Rows are
-// collected and written in large pieces of whole rows.
+// collected and written in large pieces of whole rows. Any number of
+// channels from 1.
 class CsvWriter {
 public:
     bool Create(const std::string& path, int channels, uint32_t every);
@@ -144,25 +145,5 @@ private:
     std::string pending_;
     uint64_t lines_ = 0;
 };
-
-// Writes a whole text file so that a reader finds either the old or the
-// new text, never a half-written one: into `path`.tmp, then renamed over
-// `path`. On failure `error` names the file and the reason.
-bool WriteWholeFile(const std::string& path, const std::string& text, std::string& error);
-
-// A JSON string literal of `text`.
-std::string JsonString(const std::string& text);
-// A number as JSON: integers without a fraction, others with up to 6
-// significant decimals after the point.
-std::string JsonNumber(double value);
-
-// The time now, UTC, ISO 8601 with milliseconds: the files' time stamps.
-std::string UtcNow();
-
-// Creates `folder` (and its parents) when missing. False, with the reason,
-// when it cannot be created or is no folder.
-bool MakeFolder(const std::string& folder, std::string& error);
-// True when `folder` holds no entry at all (a missing folder is empty).
-bool FolderIsEmpty(const std::string& folder);
 
 } // namespace record

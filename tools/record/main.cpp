@@ -4,48 +4,49 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "options.h"
 #include "progress.h"
 #include "recording.h"
+#include "tool_output.h"
+#include "unicode_names.h"
 
 namespace {
 
-record::StopSignal g_stop;
+record::StopSignal stopRequests;
 
 // Ctrl-C, Ctrl-Break, closing the console: the first asks for a drained
 // stop, the second for an immediate one.
 BOOL WINAPI OnConsoleControl(DWORD) {
-    g_stop.requests.fetch_add(1);
+    stopRequests.requests.fetch_add(1);
     return TRUE;
 }
 
-void Error(const std::string& text) { record::ErrorLine(text); }
-
 } // namespace
 
-int main(int argc, char** argv) {
+int main() {
     const char* program = "velkaron-record";
-    record::StdoutIsConsole();  // plain "\n" line ends when redirected
+    velkaron_tools::PrepareStandardStreams();  // plain "\n" line ends when redirected
+    const std::vector<std::string> args = velkaron_tools::Utf8Arguments();
     record::Options options;
     std::string error;
-    if (!record::ParseOptions(argc, argv, options, error)) {
-        Error(error);
+    if (!record::ParseOptions(std::vector<std::string>(args.begin() + 1, args.end()), options, error)) {
+        record::ErrorLine(error);
         std::fprintf(stderr, "Try '%s --help'.\n", program);
         return record::ExitBadOptions;
     }
     if (options.help) {
-        record::PrintUsage(program);
+        velkaron_tools::WriteLine(stdout, record::UsageText(program));
         return record::ExitOk;
     }
     const record::Drivers drivers = record::FindDrivers();
     if (!record::CheckAgainstDrivers(options, drivers, error) ||
         !record::PrepareFolder(options.config.out, error)) {
-        Error(error);
+        record::ErrorLine(error);
         return record::ExitBadOptions;
     }
-    for (int i = 0; i < argc; ++i) options.config.command += (i ? " " : "") + std::string(argv[i]);
+    options.config.command = velkaron_tools::CommandLineText(args);
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-    const record::Outcome outcome = record::Record(options.config, drivers, g_stop);
-    return outcome.exitCode;
+    return record::Record(options.config, drivers, stopRequests).exitCode;
 }

@@ -2,11 +2,10 @@
 
 #include <windows.h>
 
-#include <fcntl.h>
-#include <io.h>
-
 #include <algorithm>
 #include <cstdio>
+
+#include "tool_output.h"
 
 namespace record {
 
@@ -52,44 +51,9 @@ std::string ProgressText(double elapsed, const std::vector<ProgressItem>& items,
     return line;
 }
 
-std::string Wrap(const std::string& text, size_t width) {
-    if (text.size() <= width) return text + "\n";
-    std::string out, line;
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t end = text.find(' ', i);
-        if (end == std::string::npos) end = text.size();
-        const std::string word = text.substr(i, end - i);
-        if (!line.empty() && line != "  " && line.size() + 1 + word.size() > width) {
-            out += line + "\n";
-            line = "  ";
-        }
-        line += (line.empty() || line == "  " ? "" : " ") + word;
-        i = end + 1;
-    }
-    return out + line + "\n";
-}
+void ErrorLine(const std::string& text) { velkaron_tools::ErrorLine("velkaron-record", text); }
 
-void ErrorLine(const std::string& text) {
-    std::fflush(stdout);
-    const std::string lines = Wrap("velkaron-record: " + text);
-    std::fwrite(lines.data(), 1, lines.size(), stderr);
-    std::fflush(stderr);
-}
-
-bool StdoutIsConsole() {
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD mode = 0;
-    const bool console = GetFileType(out) == FILE_TYPE_CHAR && GetConsoleMode(out, &mode);
-    if (!console) {
-        // A file or a pipe gets "\n", not the runtime's "\r\n".
-        _setmode(_fileno(stdout), _O_BINARY);
-        _setmode(_fileno(stderr), _O_BINARY);
-    }
-    return console;
-}
-
-Progress::Progress(bool enabled) : enabled_(enabled), console_(StdoutIsConsole()) {}
+Progress::Progress(bool enabled) : enabled_(enabled), console_(velkaron_tools::IsConsole(stdout)) {}
 
 void Progress::Write(const std::string& text) {
     // One write a line: a console draws it at once.
@@ -124,7 +88,7 @@ void Progress::Line(double elapsed, const std::vector<ProgressItem>& items, doub
 void Progress::Note(const std::string& text) {
     if (!enabled_) return;
     EndLine();
-    Write(text + "\n");
+    velkaron_tools::WriteLine(stdout, text);
 }
 
 void Progress::Summary(double seconds, const std::vector<SummaryRow>& rows, const std::string& folder,
@@ -132,22 +96,22 @@ void Progress::Summary(double seconds, const std::vector<SummaryRow>& rows, cons
     if (!enabled_) return;
     EndLine();
     char line[160];
-    std::snprintf(line, sizeof line, "Recorded %.1f s into %s:", seconds, folder.c_str());
-    Write(Wrap(line));
+    std::snprintf(line, sizeof line, "Recorded %.1f s into ", seconds);
+    velkaron_tools::WriteLine(stdout, velkaron_tools::Wrap(line + folder + ":"));
     for (const SummaryRow& r : rows) {
         char gaps[32] = "";
         if (r.gaps) std::snprintf(gaps, sizeof gaps, " in %llu gaps", static_cast<unsigned long long>(r.gaps));
         std::snprintf(line, sizeof line, "  %-15s %llu of the board's %llu frames, lost %llu%s", r.file.c_str(),
                       static_cast<unsigned long long>(r.frames), static_cast<unsigned long long>(r.boardFrames),
                       static_cast<unsigned long long>(r.lost), gaps);
-        Write(Wrap(line));
+        velkaron_tools::WriteLine(stdout, velkaron_tools::Wrap(line));
         if (r.notDrained) {
             std::snprintf(line, sizeof line, "  %-15s %llu stored frames are not in the file", "",
                           static_cast<unsigned long long>(r.notDrained));
-            Write(Wrap(line));
+            velkaron_tools::WriteLine(stdout, velkaron_tools::Wrap(line));
         }
     }
-    Write(Wrap(meaning));
+    velkaron_tools::WriteLine(stdout, velkaron_tools::Wrap(meaning));
 }
 
 } // namespace record

@@ -44,14 +44,7 @@ private:
     double lastElapsed_ = 0, lastBytes_ = 0;
 };
 
-// `text` broken at spaces into lines of at most `width` columns, each line
-// after the first indented by two.
-std::string Wrap(const std::string& text, size_t width = 79);
 // "velkaron-record: <text>" on stderr, wrapped.
 void ErrorLine(const std::string& text);
-
-// True when stdout is a console (progress rewritten in place). Otherwise
-// stdout and stderr are switched to plain "\n" line ends.
-bool StdoutIsConsole();
 
 } // namespace record

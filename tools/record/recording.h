@@ -4,8 +4,11 @@
 // thread that writes the blocks, with checkpoints, the library's accounting
 // of every frame, and a run.json that says what happened.
 //
-// The thread that calls Run registers the boards, owns their windows,
-// pumps their messages, takes their events and prints the progress.
+// The entry for any host that records what runs is Record(): give it the
+// acquisitions (Config), the drivers found (FindDrivers) and a StopSignal.
+// The thread that calls it registers the boards, owns their windows, pumps
+// their messages, takes their events and prints the progress (when asked);
+// it returns once every file is final.
 #pragma once
 
 #include <atomic>
@@ -13,6 +16,9 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "boardsim.h"
+#include "kdio.h"
 
 namespace record {
 
@@ -22,6 +28,16 @@ struct AcquisitionSpec {
     Kind kind = Kind::Counter;
     int16_t id = 0;
     int channels = 1;  // digital input: always 1
+};
+
+// Where the blocks between reader and writer come from: page-aligned
+// memory (VirtualAlloc) unless a host gives its own; `take` answers null
+// when it has none left.
+struct BlockMemory {
+    void* (*take)(size_t bytes) = TakePages;
+    void (*give)(void* block) = GivePages;
+    static void* TakePages(size_t bytes);
+    static void GivePages(void* block);
 };
 
 struct Config {
@@ -34,9 +50,11 @@ struct Config {
     double checkpointSeconds = 2.0;
     double counterRate = 1000000;  // simulated boards only: frames/s
     double dioRate = 10000000;     // simulated boards only: values/s
+    double boardRate = 0;          // the boards' frames/s as the user states it; 0: not stated
     uint32_t markEvery = 0;      // sampling-count event every N frames; 0: one a second (simulated) or 1000000
     bool progress = true;        // the progress line and the summary on stdout
     std::string command;         // the command line, for run.json
+    BlockMemory blockMemory;
 };
 
 // How a recording ended; also the program's exit code.
@@ -46,26 +64,30 @@ enum Exit : int {
     ExitBadOptions = 2,
     ExitGap = 3,         // recorded, but with a gap (frames the board wrote that were not stored)
     ExitWriteError = 4,  // a file could not be written
+    ExitNoMemory = 5,    // the blocks between reader and writer could not be allocated
 };
 const char* ExitMeaning(int code);
 
-// The driver functions the recorder finds by name: the simulated boards'
-// controls (present only in the simulated drivers) and the digital I/O
-// driver's own operations a host calls itself.
+// The driver functions the recorder finds by name, typed as their headers
+// declare them: the simulated boards' controls (present only in the
+// simulated drivers) and the digital I/O driver's own operations a host
+// calls itself.
 struct Drivers {
     bool counterDriver = false;
     bool dioDriver = false;
-    int32_t (*cntSetLive)(int16_t, double) = nullptr;
-    void (*cntSetWave)(int16_t, int16_t, int32_t, uint32_t) = nullptr;
-    int32_t (*dioSetLive)(int16_t, int16_t, double) = nullptr;
-    void (*dioSetWave)(int16_t, int32_t, uint32_t) = nullptr;
-    int32_t (*dioWritePointer)(int16_t, int16_t, uint32_t*, uint32_t*, uint32_t*) = nullptr;
-    int32_t (*dioNotifyTransfer)(int16_t, void*) = nullptr;
-    int32_t (*dioNotifyEdge)(int16_t, void*) = nullptr;
+    std::string counterError, dioError;  // where each was looked for, when not loaded
+    decltype(&::CntSim_SetLive) cntSetLive = nullptr;
+    decltype(&::CntSim_SetWave) cntSetWave = nullptr;
+    decltype(&::DioSim_SetLive) dioSetLive = nullptr;
+    decltype(&::DioSim_SetWave) dioSetWave = nullptr;
+    decltype(&::DioDmGetWritePointer) dioWritePointer = nullptr;
+    decltype(&::DioNotifyTransfer) dioNotifyTransfer = nullptr;
+    decltype(&::DioNotifyEdge) dioNotifyEdge = nullptr;
     bool CounterSimulated() const { return cntSetLive && cntSetWave; }
     bool DioSimulated() const { return dioSetLive && dioSetWave; }
 };
-// Loads the driver libraries (KCNT.DLL, KDIO.DLL) and finds the functions.
+// Loads the driver libraries (KCNT.DLL, KDIO.DLL) as the library finds
+// them, and finds the functions.
 Drivers FindDrivers();
 
 // Stop requests from outside the recording thread (the console's control
@@ -90,8 +112,11 @@ struct Outcome {
 // start (the benchmark samples memory there).
 using Tick = std::function<void(double elapsed)>;
 
-// Runs one recording. The configuration is checked already (options.h).
-// Errors go to stderr; the return is the outcome with its exit code.
+// Runs one recording into config.out (a folder that exists; the program
+// checks it is new or empty). The configuration is checked already
+// (options.h). Errors go to stderr; the return is the outcome with its
+// exit code. `stop` may be raised from any thread; `tick` runs on the
+// calling thread once a second.
 Outcome Record(const Config& config, const Drivers& drivers, StopSignal& stop, const Tick& tick = {});
 
 // The blocks between an acquisition's reader and writer for a ring of
