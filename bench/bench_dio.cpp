@@ -25,6 +25,7 @@
 #include "acquisition/readout.h"
 #include "acquisition/ring_copy.h"
 #include "bench.h"
+#include "bench_panel.h"
 #include "boardsim.h"
 #include "dio/dio_transfer.h"
 #include "drivers/kdio.h"
@@ -452,6 +453,13 @@ const bench::Registrar kDio(50, "lossless", [](bench::Results& out) {
         const int cnt = FindBoard(kCntId);
         const Found c = Search("counter x8", [&](double rate) { return CounterTrial(cnt, rate, buffer); });
         Report(out, "counter8_", "counter8_lossless_frames_per_s", c, "frames/s", 8, bench::AtLeast(100e6));
+        // The same search while a client streams 32 MB/s from a panel.
+        if (const auto panel = bench::StartPanelStream(1e6)) {
+            const Found p = Search("counter x8 + panel", [&](double rate) { return CounterTrial(cnt, rate, buffer); });
+            out.Add("counter8_lossless_with_panel_frames_per_s", p.rate / 8, "frames/s");
+            out.Add("counter8_lossless_with_panel_vs_without", c.rate > 0 ? p.rate / c.rate : 0, "x",
+                    bench::AtLeast(0.95));
+        }
         if (BoardEntry* gone = FindEntry(kCntId)) ReleaseBoard(*gone);
     }
     DioSim_Reset();

@@ -3,6 +3,7 @@
 #
 # Layout of an installation:
 #   bin/Velkaron.dll, bin/velkaron-record.exe (the recorder)
+#   bin/velkaron-panel.exe (the test panel) with bin/panel-web/ (its page)
 #   lib/libVelkaron.dll.a (MinGW), lib/Velkaron.lib (MSVC)
 #   include/velkaron.h, include/velkaron.hpp and include/velkaron_events.hpp (the C++ API)
 #   lib/cmake/Velkaron/   find_package(Velkaron 1.1) -> Velkaron::Velkaron
@@ -161,8 +162,15 @@ endif()
 # tools/ is added after this file as well. The recorder goes with the
 # library (sdk), the conformance kit in a component of its own.
 function(velkaron_install_tools)
-  add_dependencies(velkaron_package velkaron_conform velkaron-record velkaron_tap_kcnt velkaron_tap_kdio)
-  velkaron_install_check(sdk $<TARGET_FILE:velkaron-record>)
+  add_dependencies(velkaron_package velkaron_conform velkaron-record velkaron-panel velkaron_tap_kcnt
+    velkaron_tap_kdio)
+  velkaron_install_check(sdk $<TARGET_FILE:velkaron-record> $<TARGET_FILE:velkaron-panel>)
+  install(TARGETS velkaron-panel RUNTIME DESTINATION bin COMPONENT sdk)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/panel.md DESTINATION docs COMPONENT sdk)
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/python/panel_client.py DESTINATION examples/python COMPONENT sdk)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/tools/panel/web)
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/tools/panel/web/ DESTINATION bin/panel-web COMPONENT sdk)
+  endif()
   velkaron_install_check(conform $<TARGET_FILE:velkaron_conform>)
   install(TARGETS velkaron-record RUNTIME DESTINATION bin COMPONENT sdk)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/recorder.md DESTINATION docs COMPONENT sdk)

@@ -132,6 +132,13 @@ DESCRIPTIONS = [
     ("record_committed_growth_mib", "the growth of its committed private memory meanwhile"),
     ("record_cpu_pct", "recorder's process CPU from 10 s to 60 s (the simulated board's clock included)"),
     ("record_long_lost_frames", "frames lost in that 60 s recording"),
+    ("loopback_mb_per_s", "plain loopback socket of the benchmark's process, messages of the panel's size (1 MiB)"),
+    ("panel_stream_lossless_mb_per_s", "panel, one WebSocket client, 8 channels: highest rate of every frame for 20 s"),
+    ("panel_stream_fail_reason", "why the lowest failing rate failed"),
+    ("panel_stream_vs_loopback", "panel stream / plain loopback socket"),
+    ("panel_cpu_pct", "panel process's CPU at 32 MB/s streamed (its simulated board's clock included)"),
+    ("counter8_lossless_with_panel_frames_per_s", "counter, 8 channels, lossless while a panel streams 32 MB/s"),
+    ("counter8_lossless_with_panel_vs_without", "that / counter8_lossless_frames_per_s"),
     ("tap_overhead_pct", "CPU the driver tap adds, digital input at 100 M values/s, sequence wave"),
     ("tap_overhead_pct_pulses", "the same with pulse counts (values that compress less)"),
     ("tap_recording_bytes", "size of the tap's recording of those runs"),
@@ -156,6 +163,9 @@ BOUNDS = {
                          "dio_fail_lap_ms", "dio_fail_burst_laps", "dio_warm_fail_pass_gap_ms", "dio_warm_fail_lap_ms", "dio_warm_fail_burst_laps"],
     "dio_cold_vs_bound": ["pipeline_bound_values_per_s", "dio_fail_reason", "dio_fail_pass_gap_ms",
                           "dio_fail_lap_ms", "dio_fail_burst_laps"],
+    "panel_stream_vs_loopback": ["panel_stream_fail_reason", "panel_stream_lossless_mb_per_s", "loopback_mb_per_s"],
+    "counter8_lossless_with_panel_vs_without": ["counter8_lossless_with_panel_frames_per_s",
+                                                "counter8_lossless_frames_per_s"],
     "record_vs_disk": ["disk_write_paced_mb_per_s", "record_vs_disk_paced", "disk_write_min_mb_per_s",
                        "disk_write_max_mb_per_s", "record_lossless_fail_reason"],
 }
@@ -166,6 +176,8 @@ RATIOS = [
     ("dio_lossless_cold_values_per_s", "dio_lossless_warm_values_per_s", 0.9),
     ("dio_lossless_cold_values_per_s", "pipeline_bound_values_per_s", 0.7),
     ("record_lossless_mb_per_s", "disk_write_mb_per_s", 0.9),
+    ("panel_stream_lossless_mb_per_s", "loopback_mb_per_s", 0.7),
+    ("counter8_lossless_with_panel_frames_per_s", "counter8_lossless_frames_per_s", 0.95),
 ]
 
 

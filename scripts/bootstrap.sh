@@ -3,8 +3,10 @@
 # project: the MinGW-w64 cross compiler, Wine, CMake, the GoogleTest sources,
 # clang/LLVM (MSVC-target checks and the MSVC import library; libFuzzer for
 # the native lane), Python 3 with numpy and pefile (the PE table checks),
-# pkg-config, Doxygen (the API reference) and rsvg-convert (checks of the demo's and the recorder's files,
-# the plot rendered, and of the package). Takes the versions of the machine's
+# pkg-config, Doxygen (the API reference) and rsvg-convert (checks of the
+# demo's and the recorder's files, the plot rendered, and of the package),
+# Boost's and nlohmann-json's headers and python3-websockets (the panel and
+# its test). Takes the versions of the machine's
 # Debian release.
 # Idempotent: it does nothing, and prints nothing, when everything is present.
 # Only the two README commands (test.sh, demo.sh) and CI install; the other
@@ -36,6 +38,11 @@ have doxygen   || need+=(doxygen)
 have rsvg-convert || need+=(librsvg2-bin)
 # numpy reads the recorder's files in its test, as a user's script would.
 /usr/bin/python3 -c 'import numpy' 2>/dev/null || need+=(python3-numpy)
+# The panel: Beast over Asio and nlohmann-json (header-only), and its test's
+# Python client.
+[ -f /usr/include/boost/beast.hpp ] || need+=(libboost-dev)
+[ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
+/usr/bin/python3 -c 'import websockets' 2>/dev/null || need+=(python3-websockets)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 # The tools write their JSON files with nlohmann-json.
 [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)

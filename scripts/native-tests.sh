@@ -47,24 +47,36 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # test of the cross build made when $VELKARON_TAP_RECORDINGS names its
 # folder. A crash leaves its input in the build as replay-crash-*: it
 # belongs in tests/native/replay_fixtures.
-replay_fuzz() { # <seconds> <runs>
-  local corpus="$build/replay_corpus"
-  rm -rf "$corpus"
-  mkdir -p "$corpus"
-  if [ -d "${VELKARON_TAP_RECORDINGS:-}" ]; then
-    find "$VELKARON_TAP_RECORDINGS" -name '*.vtap' -size -1024k -exec cp -t "$corpus" {} + 2>/dev/null || true
-  fi
-  local bound="$2 runs or $1 s"
-  [ "$2" != -1 ] || bound="$1 s"
-  echo "native: replay fuzzer, $bound, from $(ls "$corpus" | wc -l) build recordings and the seeds"
-  "$build/velkaron_replay_fuzz" -seed=1 -runs="$2" -max_total_time="$1" -max_len=300000 \
-    -artifact_prefix="$build/replay-" -print_final_stats=1 \
-    "$corpus" "$root/tests/native/replay_seeds" "$root/tests/native/replay_fixtures" >"$build/replay_fuzz.log" 2>&1 || {
-    tail -n 40 "$build/replay_fuzz.log" >&2
-    echo "native: replay fuzzer failed (log: $build/replay_fuzz.log)" >&2
+# fuzz <what> <program> <max input length> <seconds> <runs (-1: none)> <name>
+#      <seed folders...>: runs from "$build/<name>_corpus" (made beforehand)
+# and the seeds, so a run is repeatable; new inputs go to that corpus in the
+# build directory, never into the seeds, and a crash leaves its input
+# beside it ("$build/<name>-..."); the log is "$build/<name>.log".
+fuzz() {
+  local what=$1 program=$2 max_len=$3 seconds=$4 count=$5 name=$6
+  shift 6
+  local bound="$count runs or $seconds s"
+  [ "$count" != -1 ] || bound="$seconds s"
+  echo "native: $what fuzzer, $bound"
+  "$build/$program" -seed=1 -runs="$count" -max_total_time="$seconds" -max_len="$max_len" \
+    -artifact_prefix="$build/$name-" -print_final_stats=1 \
+    "$build/${name}_corpus" "$@" >"$build/$name.log" 2>&1 || {
+    tail -n 40 "$build/$name.log" >&2
+    echo "native: $what fuzzer failed (log: $build/$name.log)" >&2
     exit 1
   }
-  grep -E '^(Done|stat::number_of_executed_units)' "$build/replay_fuzz.log" || true
+  grep -E '^(Done|stat::number_of_executed_units)' "$build/$name.log" || true
+}
+fresh_corpus() { rm -rf "$build/$1_corpus" && mkdir -p "$build/$1_corpus"; }
+replay_fuzz() { # <seconds> <runs>
+  fresh_corpus replay
+  if [ -d "${VELKARON_TAP_RECORDINGS:-}" ]; then
+    find "$VELKARON_TAP_RECORDINGS" -name '*.vtap' -size -1024k -exec cp -t "$build/replay_corpus" {} + \
+      2>/dev/null || true
+  fi
+  echo "native: replay fuzzer starts from $(ls "$build/replay_corpus" | wc -l) build recordings and the seeds"
+  fuzz replay velkaron_replay_fuzz 300000 "$1" "$2" replay \
+    "$root/tests/native/replay_seeds" "$root/tests/native/replay_fixtures"
 }
 if [ -n "$replayOnly" ]; then
   replay_fuzz "$replayOnly" -1
@@ -77,21 +89,10 @@ echo "native: property tests"
 echo "native: acquisition race test (ASan/UBSan)"
 "$build/velkaron_race_test" --gtest_brief=1
 
-# Each run starts from the seeds alone, so it is repeatable; new inputs go to
-# a corpus in the build directory, never into the seeds, and a crash leaves
-# its input beside it.
-echo "native: ring fuzzer, $runs runs"
-corpus="$build/fuzz_corpus"
-rm -rf "$corpus"
-mkdir -p "$corpus"
-"$build/velkaron_ring_fuzz" -seed=1 -runs="$runs" -max_total_time=20 -max_len=256 \
-  -artifact_prefix="$build/" -print_final_stats=1 \
-  "$corpus" "$root/tests/native/fuzz_seeds" >"$build/fuzz.log" 2>&1 || {
-  tail -n 40 "$build/fuzz.log" >&2
-  echo "native: ring fuzzer failed (log: $build/fuzz.log)" >&2
-  exit 1
-}
-grep -E '^(Done|stat::number_of_executed_units)' "$build/fuzz.log" || true
+fresh_corpus ring
+fuzz ring velkaron_ring_fuzz 256 20 "$runs" ring "$root/tests/native/fuzz_seeds"
+fresh_corpus panel
+fuzz "panel command" velkaron_panel_fuzz 1024 20 "$runs" panel "$root/tests/native/panel_fuzz_seeds"
 replay_fuzz 20 "$runs"
 # The same race test under ThreadSanitizer: any report fails the lane.
 echo "native: acquisition race test (ThreadSanitizer)"

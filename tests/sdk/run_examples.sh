@@ -10,13 +10,13 @@
 set -u
 work=$1 build=$2 root=$3 version=$4
 . "$root/tests/sdk/fresh_install.sh"
-for f in bin/Velkaron.dll bin/velkaron-record.exe lib/libVelkaron.dll.a lib/Velkaron.lib \
+for f in bin/Velkaron.dll bin/velkaron-record.exe bin/velkaron-panel.exe lib/libVelkaron.dll.a lib/Velkaron.lib \
     include/velkaron.h include/velkaron.hpp include/velkaron_events.hpp lib/cmake/Velkaron/VelkaronConfig.cmake \
     lib/cmake/Velkaron/VelkaronConfigVersion.cmake lib/pkgconfig/velkaron.pc \
     sim/KCNT.DLL sim/KDIO.DLL sim/libKCNT.dll.a sim/libKDIO.dll.a sim/KCNT.lib sim/KDIO.lib \
     sim/boardsim.h sim/boardsim_waves.h lib/pkgconfig/velkaron-sim.pc \
     README.md LICENSE CHANGELOG.md docs/api.md docs/simulator.md docs/benchmark.md \
-    docs/architecture.md docs/recorder.md docs/tap-format.md docs/reference/index.html \
+    docs/architecture.md docs/recorder.md docs/panel.md docs/tap-format.md docs/reference/index.html \
     docs/reference/velkaron_8h.html boardsim/README.md cmake/mingw-w64-x86_64.cmake \
     examples/c_host/main.c examples/c_host/CMakeLists.txt examples/cpp_host/main.cpp \
     examples/CMakeLists.txt examples/common/example.c examples/counter_sampling/board_real.c \
