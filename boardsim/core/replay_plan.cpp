@@ -6,6 +6,11 @@
 
 namespace bsim {
 
+uint64_t RunningCount(const vtap::Call& c) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(c.out[2])) << 32 |
+           static_cast<uint32_t>(c.out[1]);
+}
+
 bool IsStop(uint16_t op) {
     return op == vtap::OpCntSamplingStop || op == vtap::OpDioDmTransferStop;
 }
@@ -135,17 +140,12 @@ bool PlanCalls(const vtap::Stream& s, ReplayPlan& plan, std::string& error) {
     return true;
 }
 
-uint64_t RunningCount(const vtap::Call& c) {
-    return static_cast<uint64_t>(static_cast<uint32_t>(c.out[2])) << 32 |
-           static_cast<uint32_t>(c.out[1]);
-}
-
 // From the end back: each target's last recorded position before its next
 // start or hand-over.
 void PlanSettled(const vtap::Stream& s, ReplayPlan& plan) {
     constexpr uint64_t kNone = ~uint64_t{0};
     std::unordered_map<uint32_t, uint64_t> finalCount;
-    plan.settled.assign(s.calls.size(), false);
+    plan.settledCount.assign(s.calls.size(), 0);
     for (size_t k = s.calls.size(); k-- > 0;) {
         const vtap::Call& c = s.calls[k];
         if (c.result != 0) continue;
@@ -154,7 +154,7 @@ void PlanSettled(const vtap::Stream& s, ReplayPlan& plan) {
             last->second = kNone;
         } else if (vtap::IsPositionQuery(c.op)) {
             if (last->second == kNone) last->second = RunningCount(c);
-            plan.settled[k] = RunningCount(c) == last->second;
+            plan.settledCount[k] = last->second;
         }
     }
 }
@@ -165,10 +165,14 @@ bool BuildReplayPlan(const uint8_t* data, size_t n, uint8_t driver, bool unfinis
                      ReplayPlan& plan, std::string& error) {
     try {
         if (!vtap::ParseRecording(data, n, plan.recording, error, unfinished)) return false;
-        vtap::Stream* s = nullptr;
-        for (vtap::Stream& have : plan.recording.streams)
-            if (have.driver == driver) s = &have;
-        if (!s) return true;
+        std::vector<vtap::Stream>& streams = plan.recording.streams;
+        const auto mine = std::find_if(streams.begin(), streams.end(),
+                                       [&](const vtap::Stream& s) { return s.driver == driver; });
+        if (mine == streams.end()) return true;
+        // The other driver's part is the other driver's to replay.
+        std::iter_swap(mine, streams.begin());
+        streams.resize(1);
+        vtap::Stream* s = &streams[0];
         PlanSlots(*s, plan);
         if (!PlanCalls(*s, plan, error) || !PlanNotes(*s, plan, error)) return false;
         PlanSettled(*s, plan);

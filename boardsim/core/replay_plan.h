@@ -26,6 +26,9 @@ struct HandedBuffer {
 HandedBuffer BufferOf(uint8_t driver, uint16_t op, int16_t direction, const int64_t* in,
                       bool given);
 
+// A write position's running count: its count and carry outputs.
+uint64_t RunningCount(const vtap::Call& position);
+
 bool IsStop(uint16_t op);
 bool IsStart(uint16_t op);
 bool IsBufferHandOver(uint16_t op);
@@ -58,11 +61,11 @@ struct ReplayPlan {
     std::vector<size_t> writtenAt;
     // Per successful stop: the later queries whose stretches it writes.
     std::unordered_map<size_t, std::vector<size_t>> writesAtStop;
-    // Per call: true for a write position after which the recorded
-    // positions of its board and direction do not move again before its
-    // next start or hand-over (its transfer had ended by itself, or ends
-    // with the stop).
-    std::vector<bool> settled;
+    // Per write position: the running count the recorded positions of its
+    // board and direction come to rest at before its next start or
+    // hand-over (0 for other calls). A position that answers it already is
+    // settled: its transfer had ended by itself, or ends with the stop.
+    std::vector<uint64_t> settledCount;
 
     ReplayPlan() = default;
     ReplayPlan(const ReplayPlan&) = delete;

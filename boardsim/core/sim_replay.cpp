@@ -63,6 +63,9 @@ namespace {
 //     kWaitSlackSeconds. The report names the first recorded call the host
 //     left out: of its own thread, or past the recording's end when none is
 //     left.
+//  8. Notifications are due once the calls they wait for are answered (see
+//     ReplayPlan::gates); posted ones are posted at once, in their recorded
+//     order, sent ones once the answer has let go of the replay.
 constexpr DWORD kQueryGraceMs = 100;
 constexpr double kWaitSlackSeconds = 2.0;
 constexpr double kMaxWaitSeconds = 60.0;
@@ -95,6 +98,8 @@ struct Delivery {
     vtap::Note note;
 };
 
+void Deliver(const std::vector<Delivery>& due);
+
 enum class Move { Answer, AnswerAgain, PassOver, Wait, Diverge };
 struct Step {
     Move move;
@@ -105,12 +110,12 @@ uint64_t Key(uint16_t op, int16_t id, int16_t direction) {
     return static_cast<uint64_t>(op) << 32 | TargetOf(id, direction);
 }
 
-bool SameTarget(const vtap::Call& r, const ReplayCall& c) {
+bool SameOperation(const vtap::Call& r, const ReplayCall& c) {
     return r.op == c.op && r.id == c.id && r.direction == c.direction;
 }
 
 bool Matches(const vtap::Call& r, const ReplayCall& c) {
-    if (!SameTarget(r, c) || r.inputs != c.inputs || r.pointers != c.pointers) return false;
+    if (!SameOperation(r, c) || r.inputs != c.inputs || r.pointers != c.pointers) return false;
     for (int i = 0; i < r.inputs; ++i)
         if (r.in[i] != c.in[i]) return false;
     return !c.takesWindow || (r.slot == vtap::kNoSlot) == (c.window == nullptr);
@@ -157,6 +162,7 @@ public:
     int32_t Answer(const ReplayCall& c, std::vector<Delivery>& due);
     // With the lock held.
     ReplayedBoard BoardOf(int16_t id, int16_t direction) const;
+    void StopClock(int16_t id, int16_t direction, bool stopped);
 
     SRWLOCK lock = SRWLOCK_INIT;
 
@@ -195,6 +201,7 @@ private:
     struct BoardShown {
         ReplayedBoard board;
         size_t lastPosition = kNoCall;
+        bool clockStopped = false; // the host stopped the board's live clock since
     };
     std::unordered_map<uint32_t, BoardShown> shown_;
     std::vector<Notified> notified_;
@@ -312,7 +319,7 @@ Step Replayer::Decide(const ReplayCall& c, double waited) const {
     if (Matches(next, c))
         return query && TooSoon(cursor_) ? Step{Move::AnswerAgain} : Step{Move::Answer};
     size_t mine = cursor_;
-    while (mine < calls.size() && !SameTarget(calls[mine], c)) ++mine;
+    while (mine < calls.size() && !SameOperation(calls[mine], c)) ++mine;
     bool onlyQueries = true, ownQueries = false;
     const size_t me = RecordedThread();
     for (size_t k = cursor_; k < mine; ++k) {
@@ -451,7 +458,7 @@ int32_t Replayer::AnswerAgain(const ReplayCall& c) {
     if (!vtap::IsPositionQuery(c.op) && calls_) {
         for (size_t k = cursor_; k < calls_->size(); ++k) {
             const vtap::Call& r = (*calls_)[k];
-            if (SameTarget(r, c) && r.result == 0) return WriteOutputs(c, 0, r.out);
+            if (SameOperation(r, c) && r.result == 0) return WriteOutputs(c, 0, r.out);
         }
     }
     const int64_t zero[3] = {};
@@ -536,11 +543,11 @@ void Replayer::TrackBoard(size_t index, const ReplayCall* c) {
     BoardShown& shown = shown_[TargetOf(r.id, r.direction)];
     if (vtap::IsPositionQuery(r.op)) {
         shown.lastPosition = index;
-        shown.board.written = static_cast<uint64_t>(static_cast<uint32_t>(r.out[2])) << 32 |
-                              static_cast<uint32_t>(r.out[1]);
+        shown.board.written = RunningCount(r);
     } else if (IsStart(r.op)) {
         shown.board.running = true;
         shown.lastPosition = kNoCall;
+        shown.clockStopped = false;
     } else if (IsStop(r.op)) {
         shown.board.running = false;
     } else if (IsBufferHandOver(r.op) && c) {
@@ -548,7 +555,12 @@ void Replayer::TrackBoard(size_t index, const ReplayCall* c) {
         shown.board.in[0] = c->in[0];
         shown.board.in[1] = c->in[1];
         shown.board.written = 0;
+        shown.clockStopped = false;
     }
+}
+
+void Replayer::StopClock(int16_t id, int16_t direction, bool stopped) {
+    shown_[TargetOf(id, direction)].clockStopped = stopped;
 }
 
 ReplayedBoard Replayer::BoardOf(int16_t id, int16_t direction) const {
@@ -557,7 +569,11 @@ ReplayedBoard Replayer::BoardOf(int16_t id, int16_t direction) const {
     if (it == shown_.end()) return {};
     ReplayedBoard board = it->second.board;
     const size_t at = it->second.lastPosition;
-    if (at != kNoCall && plan_.settled[at]) board.running = false;
+    if (at == kNoCall) return board;
+    // The recorded positions come to rest once the board's clock stopped:
+    // what it had written then is where they come to rest.
+    if (it->second.clockStopped) board.written = plan_.settledCount[at];
+    if (RunningCount((*calls_)[at]) == plan_.settledCount[at]) board.running = false;
     return board;
 }
 
@@ -567,7 +583,15 @@ void Replayer::TakeDueNotes(std::vector<Delivery>& due) {
     while (nextNote_ < notes.size() && plan_.gates[nextNote_] <= cursor_) {
         const vtap::Note& n = notes[nextNote_++];
         if (n.slot < slots_.size() && slots_[n.slot]) {
-            due.push_back(Delivery{slots_[n.slot], n});
+            // Posted here, under the lock, so that the answers of two
+            // threads post their notifications in the recorded order; from
+            // a sent one on, the rest wait until the lock is released (a
+            // sent one waits for its window's thread, which may be waiting
+            // for this lock).
+            if (n.sent || !due.empty())
+                due.push_back(Delivery{slots_[n.slot], n});
+            else
+                Deliver({Delivery{slots_[n.slot], n}});
             notified_.push_back(Notified{GetWindowThreadProcessId(slots_[n.slot], nullptr),
                                          plan_.slotThreads[n.slot], n.after});
         }
@@ -643,6 +667,13 @@ ReplayedBoard ReplayedBoardOf(uint16_t positionOp, int16_t id, int16_t direction
         ReplayerOf(positionOp < vtap::OpDioDmSetBuffer ? vtap::DriverCounter : vtap::DriverDio);
     SimLock hold(replayer.lock);
     return replayer.BoardOf(id, direction);
+}
+
+void ReplayedClockStopped(uint16_t positionOp, int16_t id, int16_t direction, bool stopped) {
+    Replayer& replayer =
+        ReplayerOf(positionOp < vtap::OpDioDmSetBuffer ? vtap::DriverCounter : vtap::DriverDio);
+    SimLock hold(replayer.lock);
+    replayer.StopClock(id, direction, stopped);
 }
 
 ReplayedCall::ReplayedCall(uint16_t op, int16_t id, int16_t direction) {

@@ -42,10 +42,12 @@ int32_t Replay(ReplayCall& call);
 
 // A simulated board's direction as the replay has shown it to the host so
 // far, for the control functions that ask after one: the running count of
-// the last write position the recording gave, whether it runs (from an
-// answered start until an answered stop, or until the recorded positions
-// no longer move: a transfer that ended by itself), and the buffer of the
-// last hand-over with its first two integer arguments.
+// the last write position the recording gave (once the host stopped the
+// board's live clock: the count the recorded positions come to rest at,
+// what the board had written when its clock stopped), whether it runs
+// (from an answered start until an answered stop, or until the recorded
+// positions no longer move: a transfer that ended by itself), and the
+// buffer of the last hand-over with its first two integer arguments.
 struct ReplayedBoard {
     uint64_t written = 0;
     bool running = false;
@@ -54,6 +56,8 @@ struct ReplayedBoard {
 };
 // `positionOp`: the driver's write-position operation (it names the driver).
 ReplayedBoard ReplayedBoardOf(uint16_t positionOp, int16_t id, int16_t direction);
+// The host set the board's live rate: 0 stopped its clock, another started it.
+void ReplayedClockStopped(uint16_t positionOp, int16_t id, int16_t direction, bool stopped);
 
 // The replay call a simulated driver export makes, built in its own words:
 //   return ReplayedCall(BSIM_CntNotifyTimer, id).In({period}).Window(window).Answer();

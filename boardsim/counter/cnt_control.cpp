@@ -23,6 +23,8 @@ extern "C" {
 void CntSim_Reset(void) { ResetDriver<CntBoard>(); }
 
 int32_t CntSim_SetLive(int16_t id, double framesPerSecond) {
+    if (Replaying())
+        ReplayedClockStopped(BSIM_CntGetSamplingWritePointer, id, 0, framesPerSecond == 0.0);
     return SetLive<CntBoard, CntLiveStep>(
         id, framesPerSecond,
         [](CntBoard& b, double rate, bool& anyLive) {

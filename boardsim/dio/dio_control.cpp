@@ -25,6 +25,8 @@ void DioSim_Reset(void) { ResetDriver<DioBoard>(); }
 
 // One clock thread serves both directions; it runs while either has a rate.
 int32_t DioSim_SetLive(int16_t id, int16_t direction, double valuesPerSecond) {
+    if (Replaying())
+        ReplayedClockStopped(BSIM_DioDmGetWritePointer, id, direction, valuesPerSecond == 0.0);
     return SetLive<DioBoard, DioLiveStep>(
         id, valuesPerSecond,
         [direction](DioBoard& b, double rate, bool& anyLive) {

@@ -220,12 +220,12 @@ TEST(ReplayPlan, NotificationsWaitForTheCallsBegunBeforeThem) {
         {kAsk, 0, 0, 0, 9}, {kStop, 0, 0, 0},  {kAsk, 0, 0, 0, 9},
     }; // call k begins at tick 10k
     const std::vector<Arrival> notes = {
-        {4, 35}, // calls 3 (tick 30) and 4 (tick 40) are queries: 4 begun after it came
-        {4, 45}, // both queries begun before it
-        {5, 41}, // call 5, the stop, comes first whenever it began
-        {6, 55}, // call 6 begun after it: may be its answer; the one before waits for 5
-        {6, 65}, // call 6 begun before it, but of a stopped board
-        {2, 70}, // placed before the one ahead of it: waits as long
+        {4, 35},  // calls 3 (tick 30) and 4 (tick 40) are queries: 4 begun after it came
+        {4, 45},  // both queries begun before it
+        {5, 41},  // call 5, the stop, comes first whenever it began
+        {6, 55},  // call 6 begun after it: may be its answer; the one before waits for 5
+        {6, 65},  // call 6 begun before it, but of a stopped board
+        {2, 70},  // placed before the one ahead of it: waits as long
         {99, 99}, // after more calls than recorded: the stopped board's still not waited for
     };
     const std::vector<uint8_t> file = CounterRecording(steps, notes);
@@ -235,9 +235,9 @@ TEST(ReplayPlan, NotificationsWaitForTheCallsBegunBeforeThem) {
     EXPECT_EQ(plan.gates, (std::vector<size_t>{3, 4, 5, 5, 5, 5, 5}));
 }
 
-// A position after which its board's positions no longer move before the
-// next start or hand-over: the transfer had ended (or ends with the stop).
-TEST(ReplayPlan, SettledPositionsAreThoseTheBoardNoLongerMovesFrom) {
+// Where a board's recorded positions come to rest before its next start or
+// hand-over: the transfer had ended (or ends with the stop) there.
+TEST(ReplayPlan, PositionsComeToRestAtTheLastCountBeforeTheNextStart) {
     const std::vector<uint8_t> file = CounterRecording({
         {kSet, 0, 0, 0},      // 1
         {kStart, 0, 0, 0},    // 2
@@ -254,9 +254,9 @@ TEST(ReplayPlan, SettledPositionsAreThoseTheBoardNoLongerMovesFrom) {
     bsim::ReplayPlan plan;
     std::string error;
     ASSERT_TRUE(CounterSetUp(file, false, plan, error)) << error;
-    const std::vector<bool> settled{false, false, false, true,  true, false,
-                                    true,  false, false, false, true};
-    EXPECT_EQ(plan.settled, settled);
+    // Positions 4, 5, 7 and 11 are settled: they answer the count already.
+    const std::vector<uint64_t> settledCount{0, 0, 200, 200, 200, 0, 200, 0, 260, 0, 260};
+    EXPECT_EQ(plan.settledCount, settledCount);
 }
 
 } // namespace

@@ -1,14 +1,13 @@
 #!/usr/bin/env python3
 """Compares the files a host wrote where it was recorded with those it wrote
 in the replay: the same .npy and .csv files byte for byte, and the same
-JSON and JSON-lines files once the fields the host fills from its own clock
-are left out (times, durations, the wall clock and performance counter of
-its time stamps, its command line, what an event found
-stored when the host took it, and the demo's timer events' frame: the
-frames read when the event was taken), and its lists of events (a JSON-lines file,
-or a JSON list named events) taken as sets: events of two queues that came
-at one moment are taken in either order. Exit 0 when they agree, 1 naming each
-difference.
+JSON and JSON-lines files once the fields the host fills from its own
+clock are left out (times, durations, clock readings, its command line,
+what an event found stored when the host took it, and the demo's timer
+events' frame: the frames read when the event was taken), and its lists of
+events (a JSON-lines file, or a JSON list named events) taken as sets:
+events of two queues that came at one moment are taken in either order.
+Exit 0 when they agree, 1 naming each difference.
 Usage: check_replayed_files.py RECORDED_DIR REPLAYED_DIR"""
 import json
 import pathlib

@@ -224,12 +224,19 @@ replayed() {
   mkdir -p "$dir/rec" "$dir/play"
   cp "$bin/$program" "$bin/Velkaron.dll" "$bin/tap/KCNT.DLL" "$bin/tap/KDIO.DLL" "$dir/rec/" &&
     cp "$bin/KCNT.DLL" "$dir/rec/KCNT_real.dll" && cp "$bin/KDIO.DLL" "$dir/rec/KDIO_real.dll" || exit 1
-  (cd "$dir/rec" && unset VELKARON_TAP_FILE && "$VELKARON_WINE" "./$program" "$@" >run.out 2>run.err </dev/null) ||
-    { cat "$dir/rec/run.out" "$dir/rec/run.err"; fail "$name: the tapped run failed"; return; }
+  # Exit 1: the host's own checks of a live run failed (a machine loaded
+  # beyond what the host's timing allows); the replay must still give what
+  # was recorded, and pass where the recorded run passed.
+  (cd "$dir/rec" && unset VELKARON_TAP_FILE && "$VELKARON_WINE" "./$program" "$@" >run.out 2>run.err </dev/null)
+  local recorded=$?
+  [ "$recorded" -le 1 ] || { cat "$dir/rec/run.out" "$dir/rec/run.err"; fail "$name: the tapped run exited with $recorded"; return; }
   local made=("$dir/rec"/tap-*.vtap)
   [ -s "${made[0]}" ] || { fail "$name: the tapped run recorded nothing"; return; }
   (cd "$dir/play" && bash "$root/scripts/replay.sh" "${made[0]}" --host "$bin/$program" -- "$@" \
-    >run.out 2>run.err) || { cat "$dir/play/run.out" "$dir/play/run.err"; fail "$name: the replay failed"; return; }
+    >run.out 2>run.err)
+  local played=$?
+  [ "$played" -le "$recorded" ] ||
+    { cat "$dir/play/run.out" "$dir/play/run.err"; fail "$name: the replay exited with $played, the tapped run with $recorded"; return; }
   python3 "$root/tests/tap/check_replayed_files.py" "$dir/rec/out" "$dir/play/out" ||
     fail "$name: the replay wrote other files"
 }

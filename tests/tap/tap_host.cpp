@@ -233,11 +233,20 @@ int RunDigital(bool release) {
         std::fprintf(stderr, "tap_host: the simulated digital I/O driver's functions are missing\n");
         return 3;
     }
+    // An overwrite ring: values that came before a read was done would push
+    // others out. After each read the window is handed over again, a call
+    // of the host's own that the values written next come after, in the
+    // recording and in its replay (which holds back every answer recorded
+    // after a call until that call is made).
+    auto readThenMark = [&](uint32_t frames, const char* what) {
+        ReadFrames(true, frames, 1, what);
+        Log("DioNotifyTransfer %d", c.dioNotifyTransfer(kDio, dioWindow));
+    };
     c.dioAdvance(kDio, Velkaron_DirInput, 3000);
-    ReadFrames(true, 3000, 1, "digital input");
+    readThenMark(3000, "digital input");
     // Overwrite mode across a lap of the driver buffer: the newest frames.
     c.dioAdvance(kDio, Velkaron_DirInput, 104857600 / 4 + 1000);
-    ReadFrames(true, 100000, 1, "digital input after a lap");
+    readThenMark(100000, "digital input after a lap");
     c.dioEdge(kDio, 3, 1, 0);
     c.dioEdge(kDio, 5, 0, 1);
     c.dioAdvance(kDio, Velkaron_DirInput, 700);
