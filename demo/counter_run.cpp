@@ -146,9 +146,16 @@ void TallyQueue(int16_t id, int32_t queue, uint32_t message, const char* meaning
     out.push_back(t);
 }
 
-} // namespace
+// What the stream's set-up decides: the ring and the count-up frame.
+struct StreamPlan {
+    uint32_t ringFrames;
+    uint32_t ringValues;
+    int16_t countUpAt;  // count-up takes a 16-bit frame count
+};
 
-bool RunCounterStream(int16_t id, const Options& options, DataFiles& files, CounterRun& run) {
+// Fills in the run's settings, gives the board its inputs and sizes the
+// ring: one second of frames, at least 64 Ki and at most 16 Mi values.
+StreamPlan PlanStream(int16_t id, const Options& options, CounterRun& run) {
     const int ch = options.channels;
     run.channels = ch;
     run.rate = options.rate;
@@ -160,38 +167,43 @@ bool RunCounterStream(int16_t id, const Options& options, DataFiles& files, Coun
     if (expectedFrames <= kKeptFramesTarget) run.stride = 1;
     run.kept.reserve(static_cast<size_t>(expectedFrames / run.stride + 1024) * ch);
 
-    // One second of frames, at least 64 Ki and at most 16 Mi values.
-    const uint32_t ringFrames = std::min<uint32_t>(std::max<uint32_t>(options.rate, 65536u / ch),
-                                                   (16u << 20) / ch);
-    const uint32_t ringValues = ringFrames * static_cast<uint32_t>(ch);
-    run.ringCapacity = static_cast<int32_t>(ringFrames);
+    StreamPlan plan;
+    plan.ringFrames = std::min<uint32_t>(std::max<uint32_t>(options.rate, 65536u / ch), (16u << 20) / ch);
+    plan.ringValues = plan.ringFrames * static_cast<uint32_t>(ch);
+    run.ringCapacity = static_cast<int32_t>(plan.ringFrames);
+    // The middle of the run, or the largest frame count it can name.
+    plan.countUpAt = static_cast<int16_t>(std::min(32767.0, std::max(1.0, expectedFrames / 2)));
+    return plan;
+}
 
-    // Count-up takes a 16-bit frame count: the middle of the run, or the
-    // largest it can name.
-    const int16_t countUpAt =
-        static_cast<int16_t>(std::min(32767.0, std::max(1.0, expectedFrames / 2)));
-
+// Subscribes the four notifications of the stream; all four are asked for
+// even when one fails.
+bool Subscribe(int16_t id, const CounterRun& run, const StreamPlan& plan) {
     bool ok = Check("Velkaron_CntNotifySamplingCount",
                     Velkaron_CntNotifySamplingCount(id, static_cast<long>(run.samplingCountEvery)));
     ok = Check("Velkaron_CntNotifySamplingStop", Velkaron_CntNotifySamplingStop(id)) && ok;
-    ok = Check("Velkaron_CntNotifyCountUp", Velkaron_CntNotifyCountUp(id, 0, 0, countUpAt)) && ok;
+    ok = Check("Velkaron_CntNotifyCountUp", Velkaron_CntNotifyCountUp(id, 0, 0, plan.countUpAt)) && ok;
     ok = Check("Velkaron_CntNotifyTimer", Velkaron_CntNotifyTimer(id, kTimerMs)) && ok;
-    if (!ok) return false;
+    return ok;
+}
 
-    if (!Check("Velkaron_SamplingInit",
-               Velkaron_SamplingInit(id, static_cast<int16_t>(ch), ringValues, Velkaron_StopWhenFull)))
-        return false;
-    if (!Check("CntSim_SetLive", CntSim_SetLive(id, static_cast<double>(options.rate)))) {
-        Velkaron_SamplingTerm(id);
-        return false;
+// What the stream's steps hand on: the run being filled, where its frames
+// go, the reader and the events taken so far.
+struct Stream {
+    int16_t id;
+    CounterRun& run;
+    DataFiles& files;
+    StreamPlan plan;
+    Reader reader;
+    CounterEvents events;
+
+    // Reads every unread frame into the checker, the files and the plot.
+    bool ReadAll() {
+        return reader.ReadAll([this](const int32_t* values, uint32_t count) { Keep(values, count); });
     }
 
-    Reader reader{id, ch, {}, 0};
-    reader.bufferFrames = std::min<uint32_t>(ringFrames, std::max<uint32_t>(4096, options.rate / 10));
-    reader.buffer.resize(static_cast<size_t>(reader.bufferFrames) * ch);
-    CounterEvents events{id, run};
-
-    auto use = [&](const int32_t* values, uint32_t count) {
+    void Keep(const int32_t* values, uint32_t count) {
+        const int ch = run.channels;
         run.checker.Check(values, count);
         files.Append(values, count);
         // Keeps every stride-th frame by its position in the stream.
@@ -202,14 +214,20 @@ bool RunCounterStream(int16_t id, const Options& options, DataFiles& files, Coun
             run.kept.insert(run.kept.end(), frame, frame + ch);
         }
         run.framesRead += count;
-    };
+    }
+};
 
-    Out("Counter board %d: %d %s at %lu frames/s for %g s, read oldest first", id, ch,
+// Starts sampling and reads for options.seconds while this thread pumps,
+// with a progress line every half second. False when a call failed.
+bool StreamFor(Stream& s, const Options& options) {
+    CounterRun& run = s.run;
+    const int ch = run.channels;
+    Out("Counter board %d: %d %s at %lu frames/s for %g s, read oldest first", s.id, ch,
         ch == 1 ? "channel" : "channels", static_cast<unsigned long>(options.rate), options.seconds);
-    Out("  into a stop-when-full ring of %lu frames", static_cast<unsigned long>(ringFrames));
+    Out("  into a stop-when-full ring of %lu frames", static_cast<unsigned long>(s.plan.ringFrames));
 
     run.startTime = velkaron_tools::UtcStamp();
-    if (!Check("Velkaron_CntSamplingStart", Velkaron_CntSamplingStart(id))) ok = false;
+    bool ok = Check("Velkaron_CntSamplingStart", Velkaron_CntSamplingStart(s.id));
     const double start = Seconds();
     double nextProgress = 0.5;
     while (ok) {
@@ -217,48 +235,61 @@ bool RunCounterStream(int16_t id, const Options& options, DataFiles& files, Coun
         if (elapsed >= options.seconds) break;
         WaitPumping(2);
         int32_t fill = 0, writeIndex = 0, total = 0;
-        if (!Check("Velkaron_GetSamplingCount", Velkaron_GetSamplingCount(id, &fill, &writeIndex, &total))) {
+        if (!Check("Velkaron_GetSamplingCount", Velkaron_GetSamplingCount(s.id, &fill, &writeIndex, &total))) {
             ok = false;
             break;
         }
         run.peakFill = std::max(run.peakFill, fill);
-        if (!reader.ReadAll(use)) ok = false;
-        events.Drain(run.framesRead);
-        ok = ok && events.ok;
+        if (!s.ReadAll()) ok = false;
+        s.events.Drain(run.framesRead);
+        ok = ok && s.events.ok;
         if (elapsed >= nextProgress) {
             Out("  %5.1f s %9.0f frames/s  ring %5.1f%% full  %10llu frames %5ld events", elapsed,
-                run.framesRead / elapsed, 100.0 * fill / ringFrames,
-                static_cast<unsigned long long>(run.framesRead), static_cast<long>(events.Taken()));
+                run.framesRead / elapsed, 100.0 * fill / s.plan.ringFrames,
+                static_cast<unsigned long long>(run.framesRead), static_cast<long>(s.events.Taken()));
             nextProgress += 0.5;
         }
     }
     run.seconds = Seconds() - start;
+    return ok;
+}
 
+// Stops sampling, reads what is left and the stop notification, releases
+// the ring and ends the periodic notifications. `ok`: the stream so far.
+bool StopAndDrain(Stream& s, bool ok) {
+    CounterRun& run = s.run;
     // The stop moves the frames written since the poller's last pass into
     // the ring, so everything the board wrote is readable once it returns.
-    if (!Check("Velkaron_CntSamplingStop", Velkaron_CntSamplingStop(id))) ok = false;
-    Check("CntSim_SetLive", CntSim_SetLive(id, 0.0));
-    run.driverFrames = CntSim_FramesWritten(id);
+    if (!Check("Velkaron_CntSamplingStop", Velkaron_CntSamplingStop(s.id))) ok = false;
+    Check("CntSim_SetLive", CntSim_SetLive(s.id, 0.0));
+    run.driverFrames = CntSim_FramesWritten(s.id);
     const double drainEnd = Seconds() + 2.0;
     while (ok && run.framesRead < run.driverFrames && Seconds() < drainEnd) {
-        if (!reader.ReadAll(use)) ok = false;
-        events.Drain(run.framesRead);
+        if (!s.ReadAll()) ok = false;
+        s.events.Drain(run.framesRead);
     }
     // The stop notification comes after every earlier one in the message queue.
     const double stopEnd = Seconds() + 2.0;
-    while (events.stopEvents == 0 && Seconds() < stopEnd) {
+    while (s.events.stopEvents == 0 && Seconds() < stopEnd) {
         WaitPumping(5);
-        events.Drain(run.framesRead);
+        s.events.Drain(run.framesRead);
     }
-    if (!Check("Velkaron_SamplingTerm", Velkaron_SamplingTerm(id))) ok = false;
+    if (!Check("Velkaron_SamplingTerm", Velkaron_SamplingTerm(s.id))) ok = false;
     // No further timer or sampling-count notifications for this board.
-    Check("Velkaron_CntNotifyTimer", Velkaron_CntNotifyTimer(id, 0));
-    Check("Velkaron_CntNotifySamplingCount", Velkaron_CntNotifySamplingCount(id, 0));
+    Check("Velkaron_CntNotifyTimer", Velkaron_CntNotifyTimer(s.id, 0));
+    Check("Velkaron_CntNotifySamplingCount", Velkaron_CntNotifySamplingCount(s.id, 0));
     PumpWaitingMessages();
-    events.Drain(run.framesRead);
+    s.events.Drain(run.framesRead);
+    return ok;
+}
 
-    if (!CheckDelivery("frames", "counter frame sequence", run.driverFrames, run.framesRead, run.checker))
-        ok = false;
+// The closing checks: every frame delivered in order, one sampling-count
+// event per period in order, one stop event naming every frame, and the
+// count-up event once its frame was reached. A miss is a failure line.
+bool CheckStream(const Stream& s) {
+    const CounterRun& run = s.run;
+    const CounterEvents& events = s.events;
+    bool ok = CheckDelivery("frames", "counter frame sequence", run.driverFrames, run.framesRead, run.checker);
     const uint64_t expectedCountEvents = run.driverFrames / run.samplingCountEvery;
     if (events.samplingCountEvents != expectedCountEvents || !events.samplingCountInOrder) {
         char text[200];
@@ -278,46 +309,37 @@ bool RunCounterStream(int16_t id, const Options& options, DataFiles& files, Coun
         Fail(text);
         ok = false;
     }
-    if (run.driverFrames >= static_cast<uint64_t>(countUpAt) && events.countUpEvents != 1) {
+    if (run.driverFrames >= static_cast<uint64_t>(s.plan.countUpAt) && events.countUpEvents != 1) {
         char text[120];
         std::snprintf(text, sizeof text, "count-up events: %d, expected 1 at frame %d",
-                      events.countUpEvents, countUpAt);
+                      events.countUpEvents, s.plan.countUpAt);
         Fail(text);
         ok = false;
     }
-
-    TallyQueue(id, kQueueCountUp0, VELKARON_MSG_COUNTER(0), "count-up, channel 0",
-               events.countUpEvents, run.queues);
-    TallyQueue(id, kQueueTimer, VELKARON_MSG_1142, "timer (k 3)", events.timerEvents, run.queues);
-    TallyQueue(id, kQueueStop, VELKARON_MSG_1150, "sampling stop", events.stopEvents, run.queues);
-    TallyQueue(id, kQueueCount, VELKARON_MSG_1151, "sampling count", 
-               static_cast<int32_t>(events.samplingCountEvents), run.queues);
     return ok;
 }
 
-bool RunNewestReads(int16_t id, const Options& options, NewestRun& run) {
-    const int ch = options.channels;
-    // About 50 ms of frames, so the run laps the ring many times.
-    const uint32_t ringFrames = std::max<uint32_t>(1024, options.rate / 20);
-    run.ringCapacity = static_cast<int32_t>(ringFrames);
-    run.frameCount = std::min<uint32_t>(1000, ringFrames / 2);
-    run.checker.model = CounterInputs(ch, options.rate);
-    ApplyInputs(id, run.checker.model);
-    std::vector<int32_t> buffer(static_cast<size_t>(run.frameCount) * ch);
+void TallyStreamQueues(const Stream& s, std::vector<QueueTally>& out) {
+    const CounterEvents& events = s.events;
+    TallyQueue(s.id, kQueueCountUp0, VELKARON_MSG_COUNTER(0), "count-up, channel 0", events.countUpEvents, out);
+    TallyQueue(s.id, kQueueTimer, VELKARON_MSG_1142, "timer (k 3)", events.timerEvents, out);
+    TallyQueue(s.id, kQueueStop, VELKARON_MSG_1150, "sampling stop", events.stopEvents, out);
+    TallyQueue(s.id, kQueueCount, VELKARON_MSG_1151, "sampling count",
+               static_cast<int32_t>(events.samplingCountEvents), out);
+}
 
-    Out("Counter board %d: overwrite ring of %lu frames, newest %lu every 100 ms", id,
-        static_cast<unsigned long>(ringFrames), static_cast<unsigned long>(run.frameCount));
-
-    if (!Check("Velkaron_SamplingInit",
-               Velkaron_SamplingInit(id, static_cast<int16_t>(ch), ringFrames * ch, Velkaron_Overwrite)))
-        return false;
-    bool ok = Check("CntSim_SetLive", CntSim_SetLive(id, static_cast<double>(options.rate)));
-    ok = ok && Check("Velkaron_CntSamplingStart", Velkaron_CntSamplingStart(id));
+// What the newest-first reads hand on: the run, the read buffer, and
+// whether every call so far succeeded.
+struct NewestReads {
+    int16_t id;
+    NewestRun& run;
+    std::vector<int32_t> buffer;
+    bool ok = true;
 
     // One read of up to frameCount newest frames: in order within the read,
     // and newer than everything an earlier read delivered. False when it
     // delivered nothing.
-    auto readNewest = [&]() -> bool {
+    bool ReadNewest() {
         uint32_t count = run.frameCount;
         const int32_t rc = Velkaron_GetSamplingData(id, &count, buffer.data(), Velkaron_ReadUpTo);
         if (!Check("Velkaron_GetSamplingData (newest)", rc)) {
@@ -343,49 +365,96 @@ bool RunNewestReads(int16_t id, const Options& options, NewestRun& run) {
         run.framesRead += count;
         ++run.reads;
         return true;
-    };
-
-    const double start = Seconds();
-    double nextRead = 0.1;
-    while (ok && Seconds() - start < 0.65) {
-        WaitPumping(5);
-        if (Seconds() - start >= nextRead) {
-            readNewest();
-            nextRead += 0.1;
-        }
     }
+};
 
-    run.seconds = Seconds() - start;
-    // With the clock stopped and the last frames moved, the newest frame
-    // read must be the last frame the board wrote.
-    Check("CntSim_SetLive", CntSim_SetLive(id, 0.0));
-    run.driverFrames = CntSim_FramesWritten(id);
+// With the clock stopped, waits until the ring holds every frame the board
+// wrote, then reads the newest: it must be the board's last frame.
+void ReadLastFrames(NewestReads& r) {
+    NewestRun& run = r.run;
+    Check("CntSim_SetLive", CntSim_SetLive(r.id, 0.0));
+    run.driverFrames = CntSim_FramesWritten(r.id);
     const double end = Seconds() + 2.0;
     int32_t fill = 0, writeIndex = 0, total = 0;
-    while (ok && Seconds() < end) {
-        if (!Check("Velkaron_GetSamplingCount", Velkaron_GetSamplingCount(id, &fill, &writeIndex, &total)))
-            ok = false;
+    while (r.ok && Seconds() < end) {
+        if (!Check("Velkaron_GetSamplingCount", Velkaron_GetSamplingCount(r.id, &fill, &writeIndex, &total)))
+            r.ok = false;
         if (static_cast<uint64_t>(total) >= run.driverFrames) break;
         WaitPumping(5);
     }
     run.ringTotal = total;
-    if (ok) readNewest();
-    if (ok && run.driverFrames > 0 && (run.reads == 0 || run.lastFrame + 1 != run.driverFrames)) {
+    if (r.ok) r.ReadNewest();
+    if (r.ok && run.driverFrames > 0 && (run.reads == 0 || run.lastFrame + 1 != run.driverFrames)) {
         char text[160];
         std::snprintf(text, sizeof text, "newest frame read is %llu, the board's last frame is %llu",
                       static_cast<unsigned long long>(run.lastFrame),
                       static_cast<unsigned long long>(run.driverFrames - 1));
         Fail(text);
-        ok = false;
+        r.ok = false;
     }
     if (!run.checker.Clean()) {
         Fail(("newest reads: " + run.checker.firstProblem).c_str());
-        ok = false;
+        r.ok = false;
     }
-    if (!Check("Velkaron_CntSamplingStop", Velkaron_CntSamplingStop(id))) ok = false;
-    PumpFor(20);
-    if (!Check("Velkaron_SamplingTerm", Velkaron_SamplingTerm(id))) ok = false;
+}
+
+} // namespace
+
+bool RunCounterStream(int16_t id, const Options& options, DataFiles& files, CounterRun& run) {
+    const StreamPlan plan = PlanStream(id, options, run);
+    if (!Subscribe(id, run, plan)) return false;
+    if (!Check("Velkaron_SamplingInit", Velkaron_SamplingInit(id, static_cast<int16_t>(options.channels),
+                                                              plan.ringValues, Velkaron_StopWhenFull)))
+        return false;
+    if (!Check("CntSim_SetLive", CntSim_SetLive(id, static_cast<double>(options.rate)))) {
+        Velkaron_SamplingTerm(id);
+        return false;
+    }
+    Stream s{id, run, files, plan, Reader{id, options.channels, {}, 0}, CounterEvents{id, run}};
+    s.reader.bufferFrames = std::min<uint32_t>(plan.ringFrames, std::max<uint32_t>(4096, options.rate / 10));
+    s.reader.buffer.resize(static_cast<size_t>(s.reader.bufferFrames) * options.channels);
+
+    bool ok = StreamFor(s, options);
+    ok = StopAndDrain(s, ok);
+    ok = CheckStream(s) && ok;
+    TallyStreamQueues(s, run.queues);
     return ok;
+}
+
+bool RunNewestReads(int16_t id, const Options& options, NewestRun& run) {
+    const int ch = options.channels;
+    // About 50 ms of frames, so the run laps the ring many times.
+    const uint32_t ringFrames = std::max<uint32_t>(1024, options.rate / 20);
+    run.ringCapacity = static_cast<int32_t>(ringFrames);
+    run.frameCount = std::min<uint32_t>(1000, ringFrames / 2);
+    run.checker.model = CounterInputs(ch, options.rate);
+    ApplyInputs(id, run.checker.model);
+    NewestReads r{id, run, std::vector<int32_t>(static_cast<size_t>(run.frameCount) * ch)};
+
+    Out("Counter board %d: overwrite ring of %lu frames, newest %lu every 100 ms", id,
+        static_cast<unsigned long>(ringFrames), static_cast<unsigned long>(run.frameCount));
+
+    if (!Check("Velkaron_SamplingInit",
+               Velkaron_SamplingInit(id, static_cast<int16_t>(ch), ringFrames * ch, Velkaron_Overwrite)))
+        return false;
+    r.ok = Check("CntSim_SetLive", CntSim_SetLive(id, static_cast<double>(options.rate)));
+    r.ok = r.ok && Check("Velkaron_CntSamplingStart", Velkaron_CntSamplingStart(id));
+
+    const double start = Seconds();
+    double nextRead = 0.1;
+    while (r.ok && Seconds() - start < 0.65) {
+        WaitPumping(5);
+        if (Seconds() - start >= nextRead) {
+            r.ReadNewest();
+            nextRead += 0.1;
+        }
+    }
+    run.seconds = Seconds() - start;
+    ReadLastFrames(r);
+    if (!Check("Velkaron_CntSamplingStop", Velkaron_CntSamplingStop(id))) r.ok = false;
+    PumpFor(20);
+    if (!Check("Velkaron_SamplingTerm", Velkaron_SamplingTerm(id))) r.ok = false;
+    return r.ok;
 }
 
 } // namespace demo

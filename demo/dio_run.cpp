@@ -29,6 +29,110 @@ int32_t QueueTotal(int16_t id, int32_t queue) {
     return total;
 }
 
+// The output pattern: bit 0 a clock of 50 values, bits 1 and 2 that
+// clock halved and halved again, bit 3 a marker at the start of each
+// repetition, bits 4 to 7 a one walking through four quarters of the
+// pattern. Its storage lives as long as the process.
+const std::vector<int32_t>& OutputPattern() {
+    static std::vector<int32_t> pattern;
+    pattern.resize(kPatternFrames);
+    for (uint32_t i = 0; i < kPatternFrames; ++i)
+        pattern[i] = static_cast<int32_t>(((i / 25) & 1) | ((i / 50) & 1) << 1 | ((i / 100) & 1) << 2 |
+                                          (i < 50 ? 1u : 0u) << 3 | (0x10u << (i * 4 / kPatternFrames)));
+    return pattern;
+}
+
+// Subscribes the per-repetition notification and hands the pattern to the
+// board. False when a call failed (nothing then needs undoing).
+bool SetUpOutput(int16_t id, void* window) {
+    const std::vector<int32_t>& pattern = OutputPattern();
+    // 0x1360 once per repetition.
+    if (!Check("DioNotifyCount", DioNotifyCount(id, Velkaron_DirOutput, kPatternFrames, window))) return false;
+    if (!Check("Velkaron_DioDmSetStopTrigger", Velkaron_DioDmSetStopTrigger(id, Velkaron_DirOutput, 4)))
+        return false;
+    if (!Check("Velkaron_DioDmGeneratingInit",
+               Velkaron_DioDmGeneratingInit(id, pattern.data(), kPatternFrames, kPatternFrames, kRepetitions)))
+        return false;
+    return true;
+}
+
+// Starts the output, keeping the start of what the driver outputs for the
+// plot. False when a call failed.
+bool StartOutput(int16_t id, DioOutputRun& run) {
+    bool ok = Check("DioSim_SetLive", DioSim_SetLive(id, Velkaron_DirOutput, kOutputRate));
+    // What the driver outputs is the buffer it was handed, from its start,
+    // over and over when it is a ring.
+    void* held = nullptr;
+    uint32_t heldLength = 0;
+    int16_t ring = 0;
+    if (DioSim_GetBuffer(id, Velkaron_DirOutput, &held, &heldLength, &ring) == 0 && held && heldLength) {
+        const int32_t* values = static_cast<const int32_t*>(held);
+        for (size_t i = 0; i < kOutputShown && (ring || i < heldLength); ++i)
+            run.output.push_back(values[i % heldLength]);
+    }
+    return ok && Check("Velkaron_DioDmTransferStart", Velkaron_DioDmTransferStart(id, Velkaron_DirOutput));
+}
+
+// Waits for the driver to stop by itself at the stop number (frames x
+// repetitions), then takes its last counts. `ok`: the output so far; false
+// when a call failed.
+bool AwaitOutputEnd(int16_t id, DioOutputRun& run, bool ok) {
+    const double start = Seconds();
+    const double timeout = start + 5.0 + 2.0 * kPatternFrames * kRepetitions / kOutputRate;
+    uint32_t count = 0, third = 0;
+    int32_t writePointer = 0, completed = 0;
+    while (ok) {
+        WaitPumping(5);
+        if (!Check("Velkaron_DioGetSampOrGenCount",
+                   Velkaron_DioGetSampOrGenCount(id, Velkaron_DirOutput, &count, &writePointer, &third,
+                                                 &completed))) {
+            ok = false;
+            break;
+        }
+        if (!DioSim_IsRunning(id, Velkaron_DirOutput) || Seconds() > timeout) break;
+    }
+    run.seconds = Seconds() - start;
+    // Last counts after the driver has stopped.
+    if (ok && Check("Velkaron_DioGetSampOrGenCount",
+                    Velkaron_DioGetSampOrGenCount(id, Velkaron_DirOutput, &count, &writePointer, &third,
+                                                  &completed))) {
+        run.driverCount = count;
+        run.completed = completed;
+    }
+    return ok;
+}
+
+// Stops the output, ends its notifications and releases its storage.
+bool StopOutput(int16_t id) {
+    bool ok = Check("Velkaron_DioDmTransferStop", Velkaron_DioDmTransferStop(id, Velkaron_DirOutput));
+    Check("DioSim_SetLive", DioSim_SetLive(id, Velkaron_DirOutput, 0.0));
+    PumpFor(20);
+    Check("DioNotifyCount", DioNotifyCount(id, Velkaron_DirOutput, 0, nullptr));
+    return Check("Velkaron_DioDmTerm", Velkaron_DioDmTerm(id, Velkaron_DioTermOutput)) && ok;
+}
+
+// Every repetition completed, each with its notification.
+bool CheckOutput(int16_t id, const DioOutputRun& run) {
+    bool ok = true;
+    if (run.completed != static_cast<int32_t>(kRepetitions) || run.driverCount != kPatternFrames * kRepetitions) {
+        char text[160];
+        std::snprintf(text, sizeof text, "output: %ld repetitions completed (%lu values), expected %lu",
+                      static_cast<long>(run.completed), static_cast<unsigned long>(run.driverCount),
+                      static_cast<unsigned long>(kRepetitions));
+        Fail(text);
+        ok = false;
+    }
+    const int32_t perRepetition = QueueTotal(id, VELKARON_QUEUE_1360);
+    if (perRepetition != static_cast<int32_t>(kRepetitions)) {
+        char text[120];
+        std::snprintf(text, sizeof text, "output: %ld per-repetition notifications, expected %lu",
+                      static_cast<long>(perRepetition), static_cast<unsigned long>(kRepetitions));
+        Fail(text);
+        ok = false;
+    }
+    return ok;
+}
+
 } // namespace
 
 bool RunDioInput(int16_t id, void* window, const Options& options, DioInputRun& run) {
@@ -109,88 +213,14 @@ bool RunDioOutput(int16_t id, void* window, DioOutputRun& run) {
     run.framesPerRepetition = kPatternFrames;
     run.repetitions = kRepetitions;
     run.rate = kOutputRate;
-    // Bit 0 a clock of 50 values, bits 1 and 2 that clock halved and halved
-    // again, bit 3 a marker at the start of each repetition, bits 4 to 7 a
-    // one walking through four quarters of the pattern.
-    static std::vector<int32_t> pattern;
-    pattern.resize(kPatternFrames);
-    for (uint32_t i = 0; i < kPatternFrames; ++i)
-        pattern[i] = static_cast<int32_t>(((i / 25) & 1) | ((i / 50) & 1) << 1 | ((i / 100) & 1) << 2 |
-                                          (i < 50 ? 1u : 0u) << 3 | (0x10u << (i * 4 / kPatternFrames)));
-
     Out("Digital I/O board %d: output pattern of %lu values x %lu repetitions", id,
         static_cast<unsigned long>(kPatternFrames), static_cast<unsigned long>(kRepetitions));
     Out("  at %lu values/s, stop trigger 4 (stop number)", static_cast<unsigned long>(kOutputRate));
-
-    // 0x1360 once per repetition.
-    if (!Check("DioNotifyCount", DioNotifyCount(id, Velkaron_DirOutput, kPatternFrames, window)))
-        return false;
-    if (!Check("Velkaron_DioDmSetStopTrigger", Velkaron_DioDmSetStopTrigger(id, Velkaron_DirOutput, 4)))
-        return false;
-    if (!Check("Velkaron_DioDmGeneratingInit",
-               Velkaron_DioDmGeneratingInit(id, pattern.data(), kPatternFrames, kPatternFrames,
-                                            kRepetitions)))
-        return false;
-    bool ok = Check("DioSim_SetLive", DioSim_SetLive(id, Velkaron_DirOutput, kOutputRate));
-    // What the driver outputs is the buffer it was handed, from its start,
-    // over and over when it is a ring.
-    void* held = nullptr;
-    uint32_t heldLength = 0;
-    int16_t ring = 0;
-    if (DioSim_GetBuffer(id, Velkaron_DirOutput, &held, &heldLength, &ring) == 0 && held && heldLength) {
-        const int32_t* values = static_cast<const int32_t*>(held);
-        for (size_t i = 0; i < kOutputShown && (ring || i < heldLength); ++i)
-            run.output.push_back(values[i % heldLength]);
-    }
-    ok = ok && Check("Velkaron_DioDmTransferStart", Velkaron_DioDmTransferStart(id, Velkaron_DirOutput));
-
-    // The driver stops by itself at the stop number (frames x repetitions).
-    const double start = Seconds();
-    const double timeout = start + 5.0 + 2.0 * kPatternFrames * kRepetitions / kOutputRate;
-    uint32_t count = 0, third = 0;
-    int32_t writePointer = 0, completed = 0;
-    while (ok) {
-        WaitPumping(5);
-        if (!Check("Velkaron_DioGetSampOrGenCount",
-                   Velkaron_DioGetSampOrGenCount(id, Velkaron_DirOutput, &count, &writePointer, &third,
-                                                 &completed))) {
-            ok = false;
-            break;
-        }
-        if (!DioSim_IsRunning(id, Velkaron_DirOutput) || Seconds() > timeout) break;
-    }
-    run.seconds = Seconds() - start;
-    // Last counts after the driver has stopped.
-    if (ok && Check("Velkaron_DioGetSampOrGenCount",
-                    Velkaron_DioGetSampOrGenCount(id, Velkaron_DirOutput, &count, &writePointer, &third,
-                                                  &completed))) {
-        run.driverCount = count;
-        run.completed = completed;
-    }
-    if (!Check("Velkaron_DioDmTransferStop", Velkaron_DioDmTransferStop(id, Velkaron_DirOutput))) ok = false;
-    Check("DioSim_SetLive", DioSim_SetLive(id, Velkaron_DirOutput, 0.0));
-    PumpFor(20);
-    Check("DioNotifyCount", DioNotifyCount(id, Velkaron_DirOutput, 0, nullptr));
-    if (!Check("Velkaron_DioDmTerm", Velkaron_DioDmTerm(id, Velkaron_DioTermOutput))) ok = false;
-
-    if (run.completed != static_cast<int32_t>(kRepetitions) ||
-        run.driverCount != kPatternFrames * kRepetitions) {
-        char text[160];
-        std::snprintf(text, sizeof text, "output: %ld repetitions completed (%lu values), expected %lu",
-                      static_cast<long>(run.completed), static_cast<unsigned long>(run.driverCount),
-                      static_cast<unsigned long>(kRepetitions));
-        Fail(text);
-        ok = false;
-    }
-    const int32_t perRepetition = QueueTotal(id, VELKARON_QUEUE_1360);
-    if (perRepetition != static_cast<int32_t>(kRepetitions)) {
-        char text[120];
-        std::snprintf(text, sizeof text, "output: %ld per-repetition notifications, expected %lu",
-                      static_cast<long>(perRepetition), static_cast<unsigned long>(kRepetitions));
-        Fail(text);
-        ok = false;
-    }
-    return ok;
+    if (!SetUpOutput(id, window)) return false;
+    bool ok = StartOutput(id, run);
+    ok = AwaitOutputEnd(id, run, ok);
+    ok = StopOutput(id) && ok;
+    return CheckOutput(id, run) && ok;
 }
 
 bool RunEdges(int16_t id, void* window, DioRun& run) {

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Reads a driver tap recording (docs/tap-format.md) without replaying it.
 
-  tap_info.py list FILE      one line per call and notification, in order
+  tap_info.py list FILE      one entry per call and notification, in order
   tap_info.py command FILE   the recorded host's command line
+An entry wider than 79 columns goes on in lines indented by two spaces
+(joined back with one space, it is the entry whole).
 Exit 0; 1 when the file is not a whole recording (the reason on stderr:
 cut, damaged, a stream without its end record, a record of a type format
 version 1 does not have), after listing what could be read; 2 for bad
@@ -10,6 +12,7 @@ usage."""
 import os
 import struct
 import sys
+import textwrap
 import zlib
 
 MAGIC = 0x50415456
@@ -21,6 +24,18 @@ OPS = {1: "CntSamplingSetBuffer", 2: "CntSamplingStart", 3: "CntSamplingStop",
        104: "DioDmTransferStart", 105: "DioDmTransferStop", 106: "DioDmGetWritePointer",
        107: "DioNotifyEdge", 108: "DioNotifyTransfer", 109: "DioNotifyCount"}
 DRIVERS = {1: "counter", 2: "dio"}
+WIDTH = 79  # an 80-column terminal never wraps a line
+
+
+def wrapped(text):
+    """`text` within WIDTH columns, broken at spaces, later lines indented
+    by two; a word wider than a line (a long path) stands whole on its own."""
+    return textwrap.fill(text, WIDTH, subsequent_indent="  ", break_long_words=False,
+                         break_on_hyphens=False)
+
+
+def warn(text):
+    print(wrapped(text), file=sys.stderr)
 
 
 def records(data):
@@ -127,18 +142,18 @@ def main(argv):
                     return 0
             raise ValueError("no stream record")
     except (OSError, ValueError, struct.error) as e:
-        print(f"tap_info: {argv[2]}: {e}", file=sys.stderr)
+        warn(f"tap_info: {argv[2]}: {e}")
         return 1
     out = []
     problems = listing(data, out)
     try:
         if out:
-            print("\n".join(out), flush=True)
+            print("\n".join(wrapped(line) for line in out), flush=True)
     except BrokenPipeError:
         # A reader that stopped early (head, grep -q) is not an error here.
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
     for problem in problems:
-        print(f"tap_info: {argv[2]}: {problem}", file=sys.stderr)
+        warn(f"tap_info: {argv[2]}: {problem}")
     return 1 if problems else 0
 
 

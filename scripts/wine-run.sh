@@ -22,14 +22,27 @@ wait "$pid"
 rc=$?
 wait
 crash=$(grep -h -m1 -a '^wine: Unhandled' "$out" "$err" | head -n 1)
+# The loader's first complaint about a DLL, for the reason of an exit 53.
+loader=$(grep -h -m1 -a -E 'err:module:import_dll (Library|Loading library) ' "$out" "$err" | head -n 1)
+entry=$(grep -h -m1 -a -E 'No implementation for |err:module:find_(named|ordinal)_export' "$out" "$err" |
+  head -n 1)
 rm -f "$out" "$err"
 if [ -n "$crash" ]; then
   echo "wine-run: $(basename "$1") crashed (exit code $rc): ${crash#wine: }"
   [ "$rc" -ne 0 ] || rc=1
 fi
 if [ "$rc" -eq 53 ]; then
-  # Wine's exit code when the loader cannot start the program.
-  echo "wine-run: $(basename "$1") did not start (exit code 53): a DLL it needs"
-  echo "wine-run: is missing or lacks an entry point (the err:module lines name it)"
+  # Wine's exit code when the loader cannot start the program: a DLL not
+  # found (c0000135), found but not a 64-bit Windows image (c0000130,
+  # c000007b), or without an entry point the program imports (c0000139).
+  dll=$(echo "$loader" | sed -E 's/.*(Library|Loading library) ([^ ]+) .*/\2/')
+  why="a DLL it needs is missing or lacks an entry point (the err:module lines name it)"
+  case "$loader" in
+    *"not found"*) why="$dll, which it needs, was not found" ;;
+    *c0000130*|*c000007b*|*c00000ba*) why="$dll, which it needs, is not a valid 64-bit Windows DLL" ;;
+  esac
+  [ -z "$entry" ] || why="a DLL it needs lacks an entry point: ${entry#*err:module:}"
+  echo "wine-run: $(basename "$1") did not start (exit code 53):"
+  echo "wine-run: $why"
 fi
 exit $rc

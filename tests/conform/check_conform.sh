@@ -14,17 +14,13 @@ rm -rf "$work" && mkdir -p "$work" || exit 1
 cd "$work" || exit 1
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$root/tests/support/lines.sh"
 
 # run <name> <exe> <args...>: stdout in <name>.out, stderr in <name>.err, exit code in rc.
 run() {
   local name=$1 exe=$2; shift 2
   "$VELKARON_WINE" "$exe" "$@" >"$name.out" 2>"$name.err" </dev/null
   rc=$?
-}
-too_wide() { # <file>: every line within 79 columns
-  local wide
-  wide=$(awk 'length > 79' "$1")
-  [ -z "$wide" ] || fail "$1: lines wider than 79 columns: $wide"
 }
 # report <folder> <differing checks, comma-separated, or "">: the JSON's
 # results and the text report's width.

@@ -256,6 +256,11 @@ TEST(KitOptions, RefusesWhatItMust) {
         {{"--counter", "1:"}, "CHANNELS"},
         {{"--counter", "32768:2"}, "ID must be a whole number from -32768 to 32767"},
         {{"--dio", "32768"}, "--dio must be a whole number from -32768 to 32767"},
+        // -1 marks a free entry of the library's board table: no board has it.
+        {{"--counter", "-1:2"}, "--counter -1:2: ID must not be -1, which the library keeps for a free entry"},
+        {{"--dio", "-1"}, "--dio must not be -1, which the library keeps for a free entry"},
+        {{"--dio=-0001"}, "--dio must not be -1"},
+        {{"--counter", "-2", "--dio", "0"}, nullptr},
         {{"--counter", "4", "--dio", "4"}, "different ids"},
         {{"--dio", "2", "--sim-rate", "999"}, "--sim-rate"},
         {{"--dio", "2", "--sim-rate", "1e9"}, "--sim-rate"},
@@ -289,6 +294,18 @@ TEST(KitOptions, RefusesWhatItMust) {
     EXPECT_EQ(o.channels, 64);
     EXPECT_EQ(o.dioId, 32767);
     EXPECT_EQ(conform::RecordingPath(o), "r.vtap");
+    // The usage states the id's limits, the refused value with them (its
+    // lines joined, wherever the wrap broke them).
+    std::string usage;
+    for (char c : conform::Usage())
+        if (!(c == ' ' || c == '\n') || (!usage.empty() && usage.back() != ' ')) usage += c == '\n' ? ' ' : c;
+    EXPECT_NE(usage.find("--counter ID[:CHANNELS] counter board ID and the channels it samples, ID "
+                         "-32768..32767 but -1,"),
+              std::string::npos)
+        << usage;
+    EXPECT_NE(usage.find("--dio ID digital I/O board ID (its outputs are driven), -32768..32767 but -1"),
+              std::string::npos)
+        << usage;
     ASSERT_TRUE(conform::ParseOptions({"--counter", "5"}, o, error)) << error;
     EXPECT_EQ(o.channels, 1);
     EXPECT_TRUE(o.record);

@@ -11,6 +11,7 @@ rm -rf "$work" && mkdir -p "$work" || exit 1
 cd "$work" || exit 1
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$root/tests/support/lines.sh"
 
 # run <name> <args...>: stdout in <name>.out, stderr in <name>.err, exit code in rc.
 run() {
@@ -37,6 +38,26 @@ grep -q "removed .*counter.csv" every.out || fail "the summary does not say the 
 [ "$rc" -eq 0 ] || { cat every.out every.err; fail "--csv-every run exited with $rc"; }
 "$python" "$root/tests/demo/check_demo_files.py" every.out sub/every 7 || fail "files of the --csv-every run"
 
+# A folder with Unicode names: the files are made in it (and in no folder
+# of a mangled name beside it), the sidecar is UTF-8 JSON listing them, and
+# the summary names each by the folder as given.
+uni="café/中文"
+run unicode --seconds 0.2 --channels 2 --out "$uni"
+[ "$rc" -eq 0 ] || { cat unicode.out unicode.err; fail "a Unicode folder: exit $rc, expected 0"; }
+"$python" "$root/tests/demo/check_demo_files.py" unicode.out "$uni" 1 || fail "files of the Unicode folder"
+"$python" - "$uni" unicode.out <<'PY' || fail "a Unicode folder's sidecar or summary"
+import json, os, sys
+folder, out = sys.argv[1], sys.argv[2]
+meta = json.loads(open(os.path.join(folder, "counter.json"), "rb").read().decode("utf-8"))
+summary = open(out, "rb").read().decode("utf-8")
+assert set(meta["files"]) == {"counter.csv", "counter.npy", "counter.json", "counter.svg"}, meta["files"]
+missing = [n for n in meta["files"] if f"{folder}/{n}" not in summary]
+assert not missing, f"the summary does not name {missing} in {folder}: {summary}"
+top = folder.split("/")[0]
+assert os.listdir(top) == ["中文"], os.listdir(top)
+assert [n for n in os.listdir(".") if n.startswith("caf")] == [top], os.listdir(".")
+PY
+
 # Option errors: exit 2 at once, on stderr, naming the problem; no acquisition.
 touch not-a-folder
 check_error() { # <name> <expected text> <args...>
@@ -46,11 +67,6 @@ check_error() { # <name> <expected text> <args...>
   grep -qF -- "$want" "$name.err" || { cat "$name.err"; fail "$name: stderr lacks '$want'"; }
   grep -q "Registered" "$name.out" && fail "$name: the demo started acquiring"
   too_wide "$name.err"
-}
-too_wide() { # <file>: every line within 79 columns
-  local wide
-  wide=$(awk 'length > 79' "$1")
-  [ -z "$wide" ] || fail "$1: lines wider than 79 columns: $wide"
 }
 check_error out-file "not-a-folder" --out not-a-folder/x --seconds 0.2
 check_error out-option "--out needs a value, got the option '--seconds'" --out --seconds 2

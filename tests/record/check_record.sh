@@ -161,7 +161,7 @@ check_error() { # <name> <expected text> <args...>
   awk 'length > 79 { bad = 1 } END { exit bad }' "$name.err" || fail "$name: stderr wider than 79 columns"
 }
 check_error nothing "nothing to record" --seconds 1
-check_error channels "--counter 1:9: CHANNELS must be a whole number from 1 to 8, got '9'" --counter 1:9
+check_error channels "--counter 1:65: CHANNELS must be a whole number from 1 to 64, got '65'" --counter 1:65
 check_error twice "board id 4 is named twice" --counter 4:2 --dio 4
 check_error folder "is not empty" --counter 1:1 --out not-empty
 check_error rate "at most 40000000" --counter 1:8 --rate 6000000

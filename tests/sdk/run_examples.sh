@@ -104,6 +104,23 @@ for part in counter_sampling dio_input; do
   grep -q 'lost 0' "$work/parts-sim/$part.log" || fail "$part did not report lost 0"
 done
 
+# A program whose DLL is missing or damaged: the runner says which, and why.
+broken="$work/broken"
+mkdir -p "$broken" && cp "$work/parts-real/counter_sampling.exe" "$broken/" || exit 1
+for case in missing damaged; do
+  if [ $case = damaged ]; then
+    { printf 'MZ'; head -c 4094 /dev/zero; } > "$broken/Velkaron.dll"
+    want="Velkaron.dll, which it needs, is not a valid 64-bit Windows DLL"
+  else
+    rm -f "$broken/Velkaron.dll"
+    want="Velkaron.dll, which it needs, was not found"
+  fi
+  said=$(bash "$root/scripts/wine-run.sh" "$broken/counter_sampling.exe" 2>&1)
+  rc=$?
+  [ "$rc" -eq 53 ] && echo "$said" | grep -qF "wine-run: $want" ||
+    { echo "$said"; fail "a $case Velkaron.dll: exit $rc, not the runner's reason"; }
+done
+
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "ok: the example hosts built against the installed package alone and ran; without a"
 echo "ok: driver each names Velkaron_ErrNoDriver"

@@ -12,6 +12,17 @@ velkaron_wine_prefix
 rm -rf "$work" && mkdir -p "$work/rec" "$work/play" "$work/other" || exit 1
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$root/tests/support/lines.sh"
+# tap_list <recording> <name>: tap_info's listing in <name>.list and its
+# stderr in <name>.err, each line within 79 columns, written unwrapped (one
+# line an entry); tap_info's exit code.
+tap_list() {
+  python3 "$root/scripts/tap_info.py" list "$1" >"$2.printed" 2>"$2.printed-err"
+  local rc=$?
+  too_wide "$2.printed" "$2.printed-err"
+  unwrap "$2.printed" >"$2.list" && unwrap "$2.printed-err" >"$2.err"
+  return $rc
+}
 win() { local p; p="$(realpath -m "$1")"; echo "Z:${p//\//\\}"; }
 
 # The user's installation: the tap as KCNT.DLL / KDIO.DLL, the drivers
@@ -31,16 +42,16 @@ results=$rec/results.txt
 grep -qx "Stop (refused) 7778" "$results" || fail "the refused stop did not reach the host"
 grep -qx "FifoStatus 0 state 3" "$results" || fail "the lap did not overflow the acquisition"
 grep -qx "read after the lap 30009" "$results" || fail "the read after the lap did not answer ErrOverflowed"
-python3 "$root/scripts/tap_info.py" list "$recording" >"$work/listing.txt" || fail "tap_info cannot read the recording"
-grep -q "CntGetSamplingWritePointer(id 1) answering .* -> 7777" "$work/listing.txt" ||
+tap_list "$recording" "$work/recording" || fail "tap_info cannot read the recording"
+grep -q "CntGetSamplingWritePointer(id 1) answering .* -> 7777" "$work/recording.list" ||
   fail "the failed write-position query is not recorded"
-grep -q "CntSamplingSetBuffer(id 1, 3, 5242880, 1) -> 7003" "$work/listing.txt" ||
+grep -q "CntSamplingSetBuffer(id 1, 3, 5242880, 1) -> 7003" "$work/recording.list" ||
   fail "the refused buffer size is not recorded"
-grep -q "notification after call .*: 0x1350 " "$work/listing.txt" || fail "no transfer notification recorded"
-grep -q "values written" "$work/listing.txt" || fail "no buffer contents recorded"
-[ "$(tail -n 2 "$work/listing.txt" | grep -c -E '^(counter|dio) end: ')" -eq 2 ] &&
-  grep -q "^counter end: " "$work/listing.txt" && grep -q "^dio end: " "$work/listing.txt" ||
-  { tail -n 4 "$work/listing.txt"; fail "the recording does not end with both drivers' end records"; }
+grep -q "notification after call .*: 0x1350 " "$work/recording.list" || fail "no transfer notification recorded"
+grep -q "values written" "$work/recording.list" || fail "no buffer contents recorded"
+[ "$(tail -n 2 "$work/recording.list" | grep -c -E '^(counter|dio) end: ')" -eq 2 ] &&
+  grep -q "^counter end: " "$work/recording.list" && grep -q "^dio end: " "$work/recording.list" ||
+  { tail -n 4 "$work/recording.list"; fail "the recording does not end with both drivers' end records"; }
 
 # tap_host run in a copy of the installation in <dir>: tapped <dir> <option>
 tapped() {
@@ -77,9 +88,9 @@ only=$work/counter
 mkdir -p "$only/play"
 tapped "$only/rec" --counter || fail "the counter-only run failed"
 onlyRec=("$only/rec"/tap-*.vtap)
-python3 "$root/scripts/tap_info.py" list "${onlyRec[0]}" >"$only/listing.txt" || fail "counter only: unreadable"
-[ "$(tail -n 1 "$only/listing.txt" | grep -c '^counter end: ')" -eq 1 ] && ! grep -q "^dio " "$only/listing.txt" ||
-  { tail -n 3 "$only/listing.txt"; fail "counter only: not one counter stream ending with its end record"; }
+tap_list "${onlyRec[0]}" "$only/recording" || fail "counter only: unreadable"
+[ "$(tail -n 1 "$only/recording.list" | grep -c '^counter end: ')" -eq 1 ] && ! grep -q "^dio " "$only/recording.list" ||
+  { tail -n 3 "$only/recording.list"; fail "counter only: not one counter stream ending with its end record"; }
 (cd "$only/play" && bash "$root/scripts/replay.sh" "${onlyRec[0]}" --host "$bin/tap_host.exe" -- \
   "$(win "$only/play")" --counter >replay.out 2>&1) || { rc=$?; cat "$only/play/replay.out"; fail "counter only: replay exited with $rc"; }
 cmp -s "$only/rec/results.txt" "$only/play/results.txt" && cmp -s "$only/rec/frames.bin" "$only/play/frames.bin" ||
@@ -92,8 +103,8 @@ second=$work/thread
 mkdir -p "$second/play"
 tapped "$second/rec" --thread || fail "the second-thread run failed"
 secondRec=("$second/rec"/tap-*.vtap)
-python3 "$root/scripts/tap_info.py" list "${secondRec[0]}" >"$second/listing.txt" || fail "second thread: unreadable"
-first() { grep -m1 "^$1 call " "$second/listing.txt" | sed 's/.* on thread //'; }
+tap_list "${secondRec[0]}" "$second/recording" || fail "second thread: unreadable"
+first() { grep -m1 "^$1 call " "$second/recording.list" | sed 's/.* on thread //'; }
 [ -n "$(first dio)" ] && [ "$(first dio)" != "$(first counter)" ] ||
   fail "second thread: the digital I/O driver's first call was not made on another thread"
 (cd "$second/play" && bash "$root/scripts/replay.sh" "${secondRec[0]}" --host "$bin/tap_host.exe" -- \
@@ -119,8 +130,8 @@ grep -q "actual:   CntSamplingStart(id 1)" "$out" || fail "the report does not n
 mkdir -p "$work/unfinished"
 size=$(stat -c %s "$recording")
 head -c $((size - 64)) "$recording" >"$work/unfinished.vtap"
-python3 "$root/scripts/tap_info.py" list "$work/unfinished.vtap" | grep -q " end: " &&
-  fail "the end records were not the last two"
+tap_list "$work/unfinished.vtap" "$work/cut64"
+grep -q " end: " "$work/cut64.list" && fail "the end records were not the last two"
 (cd "$work/unfinished" && bash "$root/scripts/replay.sh" "$work/unfinished.vtap" --unfinished \
   --host "$bin/tap_host.exe" -- "$(win "$work/unfinished")" >replay.out 2>&1)
 rc=$?
@@ -135,11 +146,13 @@ mkdir -p "$bare" && cp "$rec"/tap_host.exe "$rec"/Velkaron.dll "$rec"/KCNT.DLL "
   cp "$bin/tap-test/no_controls.dll" "$bare/KCNT_real.dll" || exit 1
 (cd "$bare" && VELKARON_TAP_FILE='' "$VELKARON_WINE" ./tap_host.exe "$(win "$bare")" --controls >host.out 2>&1 </dev/null) ||
   { cat "$bare/host.out"; fail "the run against a driver without controls failed"; }
+too_wide "$bare/host.out"
+unwrap "$bare/host.out" >"$bare/notices.txt"
 grep -qx "controls: SetLive 79002 Advance 0 LogGet -1 LogCount 0 Edge 79002 SetQuirks 0" "$bare/results.txt" ||
   { cat "$bare/results.txt"; fail "the controls did not answer as a driver without them"; }
-[ "$(grep -c "^tap: the real driver has no simulator control CntSim_" "$bare/host.out")" -eq 1 ] &&
-  [ "$(grep -c "^tap: KDIO_real.dll was not found: looked in " "$bare/host.out")" -eq 1 ] &&
-  [ "$(grep -c "^tap: " "$bare/host.out")" -eq 2 ] ||
+[ "$(grep -c "^tap: the real driver has no simulator control CntSim_" "$bare/notices.txt")" -eq 1 ] &&
+  [ "$(grep -c "^tap: KDIO_real.dll was not found: looked in " "$bare/notices.txt")" -eq 1 ] &&
+  [ "$(grep -c "^tap: " "$bare/notices.txt")" -eq 2 ] ||
   { cat "$bare/host.out"; fail "not one notice for each tap: a driver without controls, a driver missing"; }
 
 # The recorder behind the same tap takes the driver for a board's own, not
@@ -163,8 +176,9 @@ clang -shared -fPIC -O2 -o "$work/full_disk.so" "$root/tests/tap/full_disk.c" -l
 (export LD_PRELOAD="$work/full_disk.so" TAP_FULL_DISK_AT=6000 && tapped "$full/rec" "") ||
   fail "the run with a failing write failed"
 fullRec=("$full/rec"/tap-*.vtap)
-notice=$(grep "^tap: writing the .* driver's recording failed: .*cut back to its last whole record" \
-  "$full/rec/host.out")
+too_wide "$full/rec/host.out"
+notice=$(unwrap "$full/rec/host.out" |
+  grep "^tap: writing the .* driver's recording failed: .*cut back to its last whole record")
 [ -n "$notice" ] || { cat "$full/rec/host.out"; fail "no notice of the failed write"; }
 stopped=counter
 case "$notice" in *"digital I/O driver"*) stopped=dio ;; esac
@@ -187,7 +201,7 @@ open(dst, "wb").write(data)
 PY
 }
 info_fails() { # <name> <file> <expected text on stderr>
-  python3 "$root/scripts/tap_info.py" list "$2" >"$work/$1.list" 2>"$work/$1.err"
+  tap_list "$2" "$work/$1"
   rc=$?
   [ "$rc" -eq 1 ] || fail "tap_info $1: exit $rc, expected 1"
   grep -q "$3" "$work/$1.err" || { cat "$work/$1.err"; fail "tap_info $1: no '$3'"; }
@@ -200,7 +214,7 @@ info_fails driver "$work/driver9.vtap" "damaged: unknown driver 9"
 craft "$recording" "$work/type7.vtap" 2 4 7
 info_fails type "$work/type7.vtap" "unknown record type 7"
 grep -q "record of unknown type 7 at byte .*: not read" "$work/type.list" || fail "tap_info type: not listed"
-[ "$(grep -c . "$work/type.list")" -eq "$(grep -c . "$work/listing.txt")" ] ||
+[ "$(grep -c . "$work/type.list")" -eq "$(grep -c . "$work/recording.list")" ] ||
   fail "tap_info type: the records after the unknown one are not listed"
 
 info_fails full "${fullRec[0]}" "incomplete: the .* driver's recording has no end record"
@@ -250,7 +264,7 @@ replayed recorder velkaron-record.exe --counter 1:4 --dio 2 --rate 100000 --dio-
 # first position and ended after counter call 20, replayed by one that asks
 # the second position at once and goes on: the position is not given sooner
 # than it came, and the first call past the end is the divergence.
-python3 "$root/scripts/tap_info.py" list "$recording" | grep -q "^counter call 5: CntGetSamplingWritePointer(id 7)" ||
+grep -q "^counter call 5: CntGetSamplingWritePointer(id 7)" "$work/recording.list" ||
   fail "the direct board's first position is not counter call 5"
 python3 "$root/tests/tap/reshape_recording.py" "$recording" "$work/late.vtap" 5 3600 20 || fail "cannot reshape"
 mkdir -p "$work/late"

@@ -45,10 +45,26 @@ bool IsDeviceName(const std::string& part) {
            stem[3] >= '1' && stem[3] <= '9';
 }
 
+// "1..8", "-32768..32767 but -1"
+std::string RangeText(const Half& range) {
+    return std::to_string(range.min) + ".." + std::to_string(range.max) +
+           (range.refused ? " but " + std::to_string(*range.refused) : "");
+}
+
+// Why `text` is no value of `range` ("must be a whole number from 1 to 8,
+// got 'x'"); empty when it is one, held in `value`.
+std::string RangeProblem(const std::string& text, const Half& range, int64_t& value) {
+    if (!ParseInteger(text, value) || value < range.min || value > range.max)
+        return "must be " + WholeRange(range.min, range.max) + ", got " + Quoted(text);
+    if (range.refused && value == *range.refused) return "must not be " + std::to_string(value) + ", " + range.why;
+    return {};
+}
+
 // Checks one half of a pair; `problem` names it.
 bool TakeHalf(const std::string& text, const Half& half, int64_t& value, std::string& problem) {
-    if (ParseInteger(text, value) && value >= half.min && value <= half.max) return true;
-    problem = half.name + " must be " + WholeRange(half.min, half.max) + ", got " + Quoted(text);
+    const std::string why = RangeProblem(text, half, value);
+    if (why.empty()) return true;
+    problem = half.name + " " + why;
     return false;
 }
 
@@ -158,13 +174,16 @@ Option Flag(const std::string& name, const std::string& help, bool& target) {
 
 Option Integer(const std::string& name, const std::string& valueName, const std::string& help, int64_t min,
                int64_t max, std::function<void(int64_t)> store) {
-    Option o = Row(name, valueName, help, std::to_string(min) + ".." + std::to_string(max));
-    o.take = [min, max, store](const std::string& value, std::string& problem) {
+    return Integer(name, Half{valueName, min, max}, help, std::move(store));
+}
+
+Option Integer(const std::string& name, const Half& range, const std::string& help,
+               std::function<void(int64_t)> store) {
+    Option o = Row(name, range.name, help, RangeText(range));
+    o.take = [range, store](const std::string& value, std::string& problem) {
         int64_t v = 0;
-        if (!ParseInteger(value, v) || v < min || v > max) {
-            problem = "must be " + WholeRange(min, max) + ", got " + Quoted(value);
-            return false;
-        }
+        problem = RangeProblem(value, range, v);
+        if (!problem.empty()) return false;
         store(v);
         return true;
     };
@@ -255,8 +274,7 @@ Option PathName(const std::string& name, const std::string& valueName, const std
 Option IntegerPair(const std::string& name, const std::string& help, const Half& first, const Half& second,
                    std::function<void(int64_t, int64_t)> store, bool secondOptional, int64_t secondDefault) {
     Option o = Row(name, first.name + (secondOptional ? "[:" + second.name + "]" : ":" + second.name), help,
-                   first.name + " " + std::to_string(first.min) + ".." + std::to_string(first.max) + ", " +
-                       second.name + " " + std::to_string(second.min) + ".." + std::to_string(second.max));
+                   first.name + " " + RangeText(first) + ", " + second.name + " " + RangeText(second));
     const std::string form = o.valueName;
     o.take = [=](const std::string& value, std::string& problem) {
         const size_t colon = value.find(':');

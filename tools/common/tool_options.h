@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,11 +35,31 @@ struct Option {
 
 using OptionTable = std::vector<Option>;
 
+// A range of whole numbers, named as its value is ("ID"), with at most one
+// value inside it refused too, and why ("which marks a free entry").
+struct Half {
+    std::string name;
+    int64_t min, max;
+    std::optional<int64_t> refused{};
+    std::string why{};
+};
+
+// A board's device id as the library takes it: any 16-bit value but -1,
+// which marks a free entry of its board table.
+inline Half DeviceId() {
+    return {"ID", -32768, 32767, -1, "which the library keeps for a free entry of its board table"};
+}
+// The channels a tool samples of a counter board.
+constexpr int64_t kMaxCounterChannels = 64;
+
 // A flag: present or not; "--flag=value" is refused.
 Option Flag(const std::string& name, const std::string& help, bool& target);
 // A whole number within [min, max].
 Option Integer(const std::string& name, const std::string& valueName, const std::string& help, int64_t min,
                int64_t max, std::function<void(int64_t)> store);
+// A whole number of `range` (its name the value's).
+Option Integer(const std::string& name, const Half& range, const std::string& help,
+               std::function<void(int64_t)> store);
 template <typename T>
 Option Integer(const std::string& name, const std::string& valueName, const std::string& help, int64_t min,
                int64_t max, T& target) {
@@ -65,10 +86,6 @@ Option PathName(const std::string& name, const std::string& valueName, const std
 // Two whole numbers "A:B" ("--counter ID:CHANNELS"); each half is checked
 // and named on its own. With `secondOptional`, "A" alone passes
 // `secondDefault` as B.
-struct Half {
-    std::string name; // "ID"
-    int64_t min, max;
-};
 Option IntegerPair(const std::string& name, const std::string& help, const Half& first, const Half& second,
                    std::function<void(int64_t, int64_t)> store, bool secondOptional = false,
                    int64_t secondDefault = 0);

@@ -9,21 +9,23 @@ namespace {
 
 using namespace velkaron_tools;
 
-constexpr int64_t kMinId = -32768, kMaxId = 32767; // the library's 16-bit device ids
+// The library's 16-bit device ids: every one names a board but -1, which
+// its board table keeps for a free entry (registering it is refused).
+const Half kDeviceId = velkaron_tools::DeviceId();
 
 // The kit's options, each with its limits, stored into `o`. `boards`
 // counts the boards named; `record`, `noRecord` say which of the two was given.
 OptionTable Table(Options& o, bool& record, bool& noRecord) {
     return {
         IntegerPair("--counter", "counter board ID and the channels it samples",
-                    {"ID", kMinId, kMaxId}, {"CHANNELS", 1, kMaxChannels},
+                    kDeviceId, {"CHANNELS", 1, kMaxChannels},
                     [&o](int64_t id, int64_t channels) {
                         o.counter = true;
                         o.counterId = static_cast<int16_t>(id);
                         o.channels = static_cast<int16_t>(channels);
                     },
                     true, 1),
-        Integer("--dio", "ID", "digital I/O board ID (its outputs are driven)", kMinId, kMaxId,
+        Integer("--dio", kDeviceId, "digital I/O board ID (its outputs are driven)",
                 [&o](int64_t id) {
                     o.dio = true;
                     o.dioId = static_cast<int16_t>(id);

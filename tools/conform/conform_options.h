@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tool_options.h"
+
 namespace conform {
 
 // The environment variable through which the kit tells a driver tap where
@@ -45,7 +47,7 @@ struct Options {
     bool help = false;
 };
 
-constexpr int16_t kMaxChannels = 64;
+constexpr int16_t kMaxChannels = velkaron_tools::kMaxCounterChannels;
 constexpr double kMinSimRate = 1000.0;
 constexpr double kMaxSimRate = 10000000.0;
 

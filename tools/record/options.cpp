@@ -20,10 +20,11 @@ vt::OptionTable Table(Options& o) {
         c.acquisitions.push_back({kind, static_cast<int16_t>(id), static_cast<int>(channels)});
     };
     return {
-        vt::IntegerPair("--counter", "a counter board's sampling and its channels", {"ID", 0, 32767},
-                        {"CHANNELS", 1, 8}, [add](int64_t id, int64_t ch) { add(Kind::Counter, id, ch); })
+        vt::IntegerPair("--counter", "a counter board's sampling and its channels", vt::DeviceId(),
+                        {"CHANNELS", 1, vt::kMaxCounterChannels},
+                        [add](int64_t id, int64_t ch) { add(Kind::Counter, id, ch); })
             .Repeatable(),
-        vt::Integer("--dio", "ID", "a digital I/O board's input (one 32-bit value a frame)", 0, 32767,
+        vt::Integer("--dio", vt::DeviceId(), "a digital I/O board's input (one 32-bit value a frame)",
                     [add](int64_t id) { add(Kind::Dio, id, 1); })
             .Repeatable()
             .Default(""),

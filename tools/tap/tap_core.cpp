@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver_search.h"
+#include "tool_output.h"
 
 namespace vtap {
 
@@ -21,8 +22,11 @@ constexpr size_t kFlushBytes = 1u << 20;  // or this many bytes
 constexpr size_t kMaxIoBytes = 1u << 30;
 constexpr size_t kEndRecordBytes = kRecordHeaderBytes + 16 + 4;
 
-// One write per notice, on the host's stderr.
-void PrintNotice(const std::string& text) {
+// A notice ("tap: ...") on the host's stderr, wrapped within the tools'
+// line width (its later lines indented), in one write so that notices of
+// the two tap DLLs never interleave.
+void PrintNotice(const std::string& line) {
+    const std::string text = velkaron_tools::Wrap(line) + "\n";
     HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
     DWORD done = 0;
     if (err && err != INVALID_HANDLE_VALUE)
@@ -81,7 +85,7 @@ public:
         path_ = found.path.empty() ? Utf8(folder + drv.realFile) : found.path;
         if (!module_) {
             PrintNotice("tap: " + (found.module ? path_ + " is the tap itself" : found.error) +
-                        "; every operation answers 79001, every control as tap.md says\n");
+                        "; every operation answers 79001, every control as tap.md says");
             return;
         }
         for (int i = 0; i < drv.opCount; ++i)
@@ -94,7 +98,7 @@ public:
     void* Op(int index) {
         void* op = ops_[static_cast<size_t>(index)];
         if (!op && module_ && !opMissing_.exchange(true))
-            PrintNotice(std::string("tap: the real driver lacks ") + drv_->ops[index] + "\n");
+            PrintNotice(std::string("tap: the real driver lacks ") + drv_->ops[index]);
         return op;
     }
 
@@ -103,7 +107,7 @@ public:
         void* control = module_ ? reinterpret_cast<void*>(GetProcAddress(module_, full.c_str())) : nullptr;
         if (!control && module_ && !controlMissing_.exchange(true))
             PrintNotice("tap: the real driver has no simulator control " + full +
-                        " (a board's own driver has none): such calls do nothing and answer as tap.md says\n");
+                        " (a board's own driver has none): such calls do nothing and answer as tap.md says");
         return control;
     }
 
@@ -135,7 +139,7 @@ public:
         swprintf(mutexName, 64, L"Local\\VelkaronTap-%lu", static_cast<unsigned long>(GetCurrentProcessId()));
         mutex_ = CreateMutexW(nullptr, FALSE, mutexName);
         if (!mutex_ || !Lock()) {
-            PrintNotice("tap: cannot create the recording's lock; nothing is recorded\n");
+            PrintNotice("tap: cannot create the recording's lock; nothing is recorded");
             return false;
         }
         file_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -149,7 +153,7 @@ public:
         ReleaseMutex(mutex_);
         if (!ok)
             PrintNotice("tap: cannot open the recording " + Utf8(path) + " (Windows error " + std::to_string(error) +
-                        "); nothing is recorded\n");
+                        "); nothing is recorded");
         return ok;
     }
 
@@ -472,7 +476,7 @@ void DriverRecording::AddCall(CallRecord& r) {
     if (tooLong)
         PrintNotice("tap: call " + std::to_string(r.call.seq) + " of the " + DriverName(driver_) +
                     " driver makes a record longer than a recording may hold; nothing more of that driver is "
-                    "recorded (replay it with --unfinished)\n");
+                    "recorded (replay it with --unfinished)");
     // Written by the tap's thread: the caller never waits for the file.
     if (flush && flushSoon_) SetEvent(flushSoon_);
 }
@@ -494,7 +498,7 @@ void DriverRecording::WritePending() {
         pending_.clear();
         ReleaseSRWLockExclusive(&lock_);
         PrintNotice(std::string("tap: writing the ") + DriverName(driver_) + " driver's recording failed: " +
-                    file_.Failure() + "; nothing more of that driver is recorded (replay it with --unfinished)\n");
+                    file_.Failure() + "; nothing more of that driver is recorded (replay it with --unfinished)");
     }
     taken_.clear();
     ReleaseSRWLockExclusive(&writing_);
@@ -522,7 +526,7 @@ void DriverRecording::End() {
     if (ok) ok = file_.Append(pending_);
     if (!ok)
         PrintNotice(std::string("tap: writing the end of the ") + DriverName(driver_) +
-                    " driver's recording failed: " + file_.Failure() + "\n");
+                    " driver's recording failed: " + file_.Failure());
 }
 
 // --- the stand-in windows and the tap's thread --------------------------------
@@ -553,7 +557,7 @@ public:
             CloseHandle(thread);
         } else {
             recording_.Stop();
-            PrintNotice("tap: cannot start its thread; nothing more is recorded\n");
+            PrintNotice("tap: cannot start its thread; nothing more is recorded");
         }
         CloseHandle(starting.ready);
     }
