@@ -118,7 +118,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PR
 # The documents the README links to, at the same places as in the source tree.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/api.md ${PROJECT_SOURCE_DIR}/docs/simulator.md
               ${PROJECT_SOURCE_DIR}/docs/benchmark.md ${PROJECT_SOURCE_DIR}/docs/architecture.md
-              ${PROJECT_SOURCE_DIR}/docs/tap-format.md
+              ${PROJECT_SOURCE_DIR}/docs/tap-format.md ${PROJECT_SOURCE_DIR}/docs/tap.md
+              ${PROJECT_SOURCE_DIR}/docs/building.md ${PROJECT_SOURCE_DIR}/docs/demo.md
+              ${PROJECT_SOURCE_DIR}/docs/threading.md
   DESTINATION docs COMPONENT sdk)
 install(FILES ${PROJECT_SOURCE_DIR}/boardsim/README.md DESTINATION boardsim COMPONENT sdk)
 
