@@ -118,7 +118,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PR
 # The documents the README links to, at the same places as in the source tree.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/api.md ${PROJECT_SOURCE_DIR}/docs/simulator.md
               ${PROJECT_SOURCE_DIR}/docs/benchmark.md ${PROJECT_SOURCE_DIR}/docs/architecture.md
-              ${PROJECT_SOURCE_DIR}/docs/tap-format.md
+              ${PROJECT_SOURCE_DIR}/docs/tap-format.md ${PROJECT_SOURCE_DIR}/docs/tap.md
+              ${PROJECT_SOURCE_DIR}/docs/building.md ${PROJECT_SOURCE_DIR}/docs/demo.md
+              ${PROJECT_SOURCE_DIR}/docs/threading.md
   DESTINATION docs COMPONENT sdk)
 install(FILES ${PROJECT_SOURCE_DIR}/boardsim/README.md DESTINATION boardsim COMPONENT sdk)
 
@@ -164,7 +166,8 @@ function(velkaron_install_tools)
     velkaron_tap_kdio)
   velkaron_install_check(sdk $<TARGET_FILE:velkaron-record> $<TARGET_FILE:velkaron-panel>)
   install(TARGETS velkaron-panel RUNTIME DESTINATION bin COMPONENT sdk)
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/panel.md DESTINATION docs COMPONENT sdk)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/panel.md ${PROJECT_SOURCE_DIR}/docs/panel-page.md
+                ${PROJECT_SOURCE_DIR}/docs/panel.png DESTINATION docs COMPONENT sdk)
   install(FILES ${PROJECT_SOURCE_DIR}/examples/python/panel_client.py DESTINATION examples/python COMPONENT sdk)
   if(EXISTS ${PROJECT_SOURCE_DIR}/tools/panel/web)
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/tools/panel/web/ DESTINATION bin/panel-web COMPONENT sdk)

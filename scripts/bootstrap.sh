@@ -6,7 +6,8 @@
 # pkg-config, Doxygen (the API reference) and rsvg-convert (checks of the
 # demo's and the recorder's files, the plot rendered, and of the package),
 # Boost's and nlohmann-json's headers and python3-websockets (the panel and
-# its test). Takes the versions of the machine's
+# its test), Chromium with Node.js and npm (the panel's page in a browser).
+# Takes the versions of the machine's
 # Debian release.
 # Idempotent: it does nothing, and prints nothing, when everything is present.
 # Only the two README commands (test.sh, demo.sh) and CI install; the other
@@ -43,6 +44,11 @@ have rsvg-convert || need+=(librsvg2-bin)
 [ -f /usr/include/boost/beast.hpp ] || need+=(libboost-dev)
 [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
 /usr/bin/python3 -c 'import websockets' 2>/dev/null || need+=(python3-websockets)
+# The panel's browser test: Debian's Chromium, headless, driven from Node.js
+# by puppeteer-core (which the test installs with npm into the build folder).
+have chromium  || need+=(chromium)
+have node      || need+=(nodejs)
+have npm       || need+=(npm)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 # The tools write their JSON files with nlohmann-json.
 [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)

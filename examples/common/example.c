@@ -58,6 +58,26 @@ HWND BoardWindow(int16_t id) {
     return (HWND)window;
 }
 
+int ReadWhileRunning(ReadFn read, uint64_t want, uint64_t* framesRead) {
+    const DWORD start = GetTickCount();
+    while (*framesRead < want) {
+        long got;
+        if (GetTickCount() - start > 20000)
+            return Fail("only %lu frames in 20 s", (unsigned long)*framesRead);
+        PumpFor(10);
+        got = read();
+        if (got < 0) return 0;
+        *framesRead += (uint64_t)got;
+    }
+    return 1;
+}
+
+int DrainRing(ReadFn read, uint64_t* framesRead) {
+    long got;
+    while ((got = read()) > 0) *framesRead += (uint64_t)got;
+    return got == 0;
+}
+
 uint64_t RunningCount(uint32_t count, uint32_t carry) {
     return ((uint64_t)carry << 32) | count;
 }

@@ -50,6 +50,13 @@ int Fail(const char* format, ...);
 void PumpFor(DWORD ms);
 /* The board window handle of a registered board (0 on failure, said). */
 HWND BoardWindow(int16_t id);
+/* A read of what the ring holds: frames delivered, or -1 on a failure. */
+typedef long (*ReadFn)(void);
+/* Reads every 10 ms while dispatching the board window's messages, until
+ * `want` frames have come (counted into *framesRead) or 20 s have passed. */
+int ReadWhileRunning(ReadFn read, uint64_t want, uint64_t* framesRead);
+/* After the stop: reads until the ring is empty; 0 on a failed read. */
+int DrainRing(ReadFn read, uint64_t* framesRead);
 /* carry x 2^32 + count: a driver's running count from its two halves. */
 uint64_t RunningCount(uint32_t count, uint32_t carry);
 

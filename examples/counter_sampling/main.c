@@ -31,28 +31,11 @@ static long ReadAvailable(void) {
     return (long)count;
 }
 
-/* Reads until `want` frames have come, or 20 s have passed. */
-static int ReadWhileRunning(uint64_t want, uint64_t* framesRead) {
-    const DWORD start = GetTickCount();
-    while (*framesRead < want) {
-        long got;
-        if (GetTickCount() - start > 20000)
-            return Fail("only %lu frames in 20 s", (unsigned long)*framesRead);
-        PumpFor(10);
-        got = ReadAvailable();
-        if (got < 0) return 0;
-        *framesRead += (uint64_t)got;
-    }
-    return 1;
-}
-
 /* After the stop: the rest of the ring, then the accounting. */
 static int DrainAndAccount(uint64_t framesRead) {
     int32_t fill = 0, writeIndex = 0, total = 0, state = 0;
     uint32_t writePointer = 0, count = 0, carry = 0;
-    long got;
-    while ((got = ReadAvailable()) > 0) framesRead += (uint64_t)got;
-    if (got < 0 ||
+    if (!DrainRing(ReadAvailable, &framesRead) ||
         !Check("Velkaron_GetSamplingCount",
                Velkaron_GetSamplingCount(kBoard, &fill, &writeIndex, &total)) ||
         !Check("Velkaron_GetFifoStatus", Velkaron_GetFifoStatus(kBoard, &state)) ||
@@ -80,7 +63,7 @@ static int Acquire(void) {
                                                               Velkaron_StopWhenFull)))
         return 0;
     ok = Check("Velkaron_CntSamplingStart", Velkaron_CntSamplingStart(kBoard)) &&
-         ReadWhileRunning(kWantFrames, &framesRead);
+         ReadWhileRunning(ReadAvailable, kWantFrames, &framesRead);
     ok = Check("Velkaron_CntSamplingStop", Velkaron_CntSamplingStop(kBoard)) && ok;
     ok = ok && DrainAndAccount(framesRead);
     return Check("Velkaron_SamplingTerm", Velkaron_SamplingTerm(kBoard)) && ok;

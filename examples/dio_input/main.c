@@ -30,27 +30,11 @@ static long ReadAvailable(void) {
     return (long)count;
 }
 
-static int ReadWhileRunning(uint64_t* framesRead) {
-    const DWORD start = GetTickCount();
-    while (*framesRead < kWantFrames) {
-        long got;
-        if (GetTickCount() - start > 20000)
-            return Fail("only %lu frames in 20 s", (unsigned long)*framesRead);
-        PumpFor(10);
-        got = ReadAvailable();
-        if (got < 0) return 0;
-        *framesRead += (uint64_t)got;
-    }
-    return 1;
-}
-
 static int DrainAndAccount(uint64_t framesRead) {
     uint32_t fill = 0, total = 0;
     int32_t writeIndex = 0, unused = 0, state = 0;
-    long got;
-    while ((got = ReadAvailable()) > 0) framesRead += (uint64_t)got;
     /* Direction 1: fill, write index, frames stored since the set-up. */
-    if (got < 0 ||
+    if (!DrainRing(ReadAvailable, &framesRead) ||
         !Check("Velkaron_DioGetSampOrGenCount",
                Velkaron_DioGetSampOrGenCount(kBoard, Velkaron_DirInput, &fill, &writeIndex, &total,
                                              &unused)) ||
@@ -73,7 +57,7 @@ static int Acquire(void) {
                Velkaron_DioDmSamplingInit(kBoard, kRingFrames, Velkaron_StopWhenFull)))
         return 0;
     ok = Check("Velkaron_DioDmTransferStart", Velkaron_DioDmTransferStart(kBoard, Velkaron_DirInput)) &&
-         ReadWhileRunning(&framesRead);
+         ReadWhileRunning(ReadAvailable, kWantFrames, &framesRead);
     ok = Check("Velkaron_DioDmTransferStop", Velkaron_DioDmTransferStop(kBoard, Velkaron_DirInput)) &&
          ok;
     ok = ok && DrainAndAccount(framesRead);

@@ -259,6 +259,9 @@ async def check_slow_and_dropped(panel):
                slow_check.gaps, slow_check.missed, slow_check.frames))
     expect(a["lost"] == 0 and a["passed_over"] == 0 and state["check"]["lost"] == 0 and a["read"] == a["written"],
            "the acquisition lost nothing: written %d, read %d" % (a["written"], a["read"]))
+    expect(st["ring"]["state"] == "empty" and state["ring"]["fill"] == 0 and state["ring"]["state"] == "empty",
+           "the ring state by the library's names: %s after the set-up, %s once read out" % (
+               st["ring"]["state"], state["ring"]["state"]))
     expect(fast.frames == a["read"] and fast.gaps == 0 and fast.wrong == 0,
            "the other client got every frame: %d frames, %d gaps" % (fast.frames, fast.gaps))
     q = panel.get("/api/boards/2")["events"][57]

@@ -10,7 +10,9 @@
 #    sim/ headers or import libraries; linked against Velkaron.dll alone), and
 #    the C program must run and end cleanly where no board writes frames;
 #  - README.md's build lines (the block marked "<!-- run: NAME.sh -->") run as
-#    a shell script on those programs, with P set to the installed package.
+#    a shell script on those programs, with P set to the installed package,
+#    in a home folder of the test's own (the lines work in ~/host), then the
+#    pkg-config line of docs/building.md in the same folder.
 # Usage: run_readme_examples.sh <work dir> <build dir> <source dir> <C compiler> <C++ compiler>
 set -u
 work=$1 build=$2 root=$3 cc=$4 cxx=$5
@@ -32,9 +34,11 @@ for f in README.md docs/simulator.md; do
   extract extract cpp "$root/$f" "$work"
 done
 extract run sh "$root/README.md" "$work"
+extract run sh "$root/docs/building.md" "$work"
 
 # The examples the documentation promises; a marker that went missing is a failure.
-for name in readme_counter.c readme_counter.cpp readme_deterministic.c readme_by_hand.sh; do
+for name in readme_counter.c readme_counter.cpp readme_deterministic.c readme_by_hand.sh \
+    building_pkg_config.sh; do
   [ -s "$work/$name" ] || fail "no extracted $name in the documentation"
 done
 cp "$prefix"/bin/Velkaron.dll "$prefix"/sim/KCNT.DLL "$prefix"/sim/KDIO.DLL "$work"/
@@ -82,26 +86,33 @@ if [ -f "$work/real/readme_counter_c.exe" ]; then
   cp "$work"/*.dll "$work"/*.DLL "$work/real/"
   out=$(run "$work/real/readme_counter_c.exe" | tr -d '\r') || fail "readme_counter.c without the simulator lines exited with $?"
   echo "$out"
-  echo "$out" | grep -q '^0 frames read of 0 the ring took$' ||
+  echo "$out" | grep -q '^0 frames read, 0 stored, board count 0$' ||
     fail "readme_counter.c without the simulator lines: unexpected output"
 fi
 
-# The build lines, in a folder with the programs as host.c and host.cpp.
-mkdir -p "$work/by_hand"
-cp "$work/readme_counter.c" "$work/by_hand/host.c" 2>/dev/null
-cp "$work/readme_counter.cpp" "$work/by_hand/host.cpp" 2>/dev/null
+# The build lines, from a clone (build/ and scripts/ reached through links)
+# into ~/host, where the reader saved the programs as host.c and host.cpp.
+mkdir -p "$work/by_hand/home/host"
+cp "$work/readme_counter.c" "$work/by_hand/home/host/host.c" 2>/dev/null
+cp "$work/readme_counter.cpp" "$work/by_hand/home/host/host.cpp" 2>/dev/null
 ln -sfn "$build" "$work/by_hand/build"
 ln -sfn "$root/scripts" "$work/by_hand/scripts"
-# (the same Wine prefix as the rest, although scripts/ is reached through a link)
-export VELKARON_WINEPREFIX="${VELKARON_WINEPREFIX:-$root/.wine-prefix}"
 if [ -s "$work/readme_by_hand.sh" ]; then
   grep -q '^P=/tmp/velkaron$' "$work/readme_by_hand.sh" || fail "readme_by_hand.sh does not set P=/tmp/velkaron"
   sed "s|^P=/tmp/velkaron\$|P='$work/by_hand/velkaron'|" "$work/readme_by_hand.sh" > "$work/by_hand/run.sh"
   echo "== README build lines"
-  (cd "$work/by_hand" && PATH="$(dirname "$cc"):$PATH" bash -e run.sh) || fail "the README's build lines failed"
-  for exe in host.exe host_cpp.exe host_pc.exe; do
-    [ -f "$work/by_hand/$exe" ] || fail "the README's build lines made no $exe"
+  # `wine` as the reader runs it, in the project's prefix (the same as the rest).
+  (. "$root/scripts/wine-env.sh" && cd "$work/by_hand" &&
+     HOME="$work/by_hand/home" PATH="$(dirname "$cc"):$PATH" bash -e run.sh) ||
+    fail "the README's build lines failed"
+  for exe in host.exe host_cpp.exe; do
+    [ -f "$work/by_hand/home/host/$exe" ] || fail "the README's build lines made no ~/host/$exe"
   done
+  ls "$work/by_hand" | grep -qv '^\(build\|scripts\|home\|run.sh\|velkaron\)$' &&
+    fail "the README's build lines left files in the clone: $(ls "$work/by_hand")"
+  (cd "$work/by_hand/home/host" && P="$work/by_hand/velkaron" PATH="$(dirname "$cc"):$PATH" \
+     bash -e "$work/building_pkg_config.sh") && [ -f "$work/by_hand/home/host/host_pc.exe" ] ||
+    fail "docs/building.md's pkg-config line failed"
 fi
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }

@@ -18,6 +18,17 @@ namespace panel {
 
 namespace {
 
+// The ring state's name in the API, by the library's own values.
+const char* RingStateName(int state) {
+    switch (state) {
+    case Velkaron_RingEmpty: return "empty";
+    case Velkaron_RingDataWaiting: return "data_waiting";
+    case Velkaron_RingOverflowed: return "overflowed";
+    case Velkaron_RingFramesOwed: return "frames_owed";
+    default: return "unknown";
+    }
+}
+
 using nlohmann::json;
 
 constexpr std::size_t kBatchBytes = 1024 * 1024; // a stream message's values, at most
@@ -493,7 +504,6 @@ json BoardWorker::Impl::StreamState(Stream& s) {
     // are in flight (up to a poller pass); once stopped they are lost.
     const bool running = s.state == "running";
     const std::uint64_t notStored = written - stored;
-    static const char* const ringNames[] = {"empty", "data_waiting", "overflowed", "frames_owed"};
     json waves = json::array();
     for (int ch = 0; s.simulated && ch < a.channels; ++ch) {
         const std::int32_t wave = s.kind == StreamKind::Counter ? kWaves[ch][0] : BSIM_WAVE_SEQUENCE;
@@ -505,7 +515,7 @@ json BoardWorker::Impl::StreamState(Stream& s) {
         {"policy", a.policy == RingPolicy::Overwrite ? "overwrite" : "stop_when_full"},
         {"rate", s.simulated ? json(a.rate) : json(nullptr)}, {"waves", waves},
         {"ring", {{"fill", c.fill}, {"fill_fraction", double(c.fill) / a.ringFrames},
-                  {"state", ringNames[static_cast<int>(ring) & 3]}}},
+                  {"state", RingStateName(static_cast<int>(ring))}}},
         {"frames_per_second", s.fps},
         {"accounting", {{"written", rc == 0 ? json(written) : json(nullptr)}, {"stored", stored}, {"read", s.read},
                         {"unread", c.fill}, {"lost", rc != 0 ? json(nullptr) : json(running ? 0 : notStored)},
