@@ -126,6 +126,8 @@ bool PlanCalls(const vtap::Stream& s, ReplayPlan& plan, std::string& error) {
             plan.writesAtStop[t.stoppedAt].push_back(k);
         }
         if (c.result != 0) continue;
+        if (vtap::IsPositionQuery(c.op) && t.stoppedAt != kNoCall)
+            plan.positionAfterStop[t.stoppedAt] = k;
         if (IsBufferHandOver(c.op)) {
             t.buffer = BufferOf(s.driver, c.op, c.direction, c.in, (c.pointers & 1) != 0);
             t.stoppedAt = kNoCall;

@@ -61,6 +61,10 @@ struct ReplayPlan {
     std::vector<size_t> writtenAt;
     // Per successful stop: the later queries whose stretches it writes.
     std::unordered_map<size_t, std::vector<size_t>> writesAtStop;
+    // Per successful stop: the last write position of its board and
+    // direction recorded after it, before their next start or hand-over.
+    // Its frames are in the buffer once the stop has been answered.
+    std::unordered_map<size_t, size_t> positionAfterStop;
     // Per write position: the running count the recorded positions of its
     // board and direction come to rest at before its next start or
     // hand-over (0 for other calls). A position that answers it already is

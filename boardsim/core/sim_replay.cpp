@@ -50,6 +50,12 @@ namespace {
 //     board (nothing moves there).
 //  5. A query answered again gets the answer it last had (nothing new
 //     since), so the caller learns nothing the recording has not said yet.
+//     A write position of a board whose stop has been answered gets the
+//     position its recording comes to rest at after that stop instead: the
+//     stop's answer wrote those frames (rule 6), and the library's last
+//     transfer after a stop may be asked before a call of another thread
+//     that stands ahead of it in the recording; the answer it last had
+//     would leave the frames since the poller's last pass untaken.
 //  6. Stretches are written when their call is answered or passed over,
 //     but those of queries after a successful stop by the stop's answer
 //     itself (see ReplayPlan::writtenAt): once a stop has returned, the
@@ -175,6 +181,7 @@ private:
     size_t LeftOut() const;
     int32_t AnswerInPlace(const ReplayCall& c, std::vector<Delivery>& due);
     int32_t AnswerAgain(const ReplayCall& c);
+    size_t RestingPosition(const ReplayCall& c) const;
     int32_t GivePosition(const ReplayCall& c, const KeptAnswer& a);
     void AdvancePast(size_t index, const ReplayCall* c, bool writeStretches = true);
     bool Replaces(const vtap::Call& handOver, size_t index) const;
@@ -202,6 +209,7 @@ private:
         ReplayedBoard board;
         size_t lastPosition = kNoCall;
         bool clockStopped = false; // the host stopped the board's live clock since
+        size_t stoppedAt = kNoCall; // the successful stop since its start or hand-over
     };
     std::unordered_map<uint32_t, BoardShown> shown_;
     std::vector<Notified> notified_;
@@ -451,6 +459,11 @@ int32_t Replayer::GivePosition(const ReplayCall& c, const KeptAnswer& a) {
 
 int32_t Replayer::AnswerAgain(const ReplayCall& c) {
     Trace("again", cursor_, nullptr);
+    const size_t resting = RestingPosition(c);
+    if (resting != kNoCall) {
+        const vtap::Call& r = (*calls_)[resting];
+        return GivePosition(c, KeptAnswer{true, 0, {r.out[0], r.out[1], r.out[2]}, r.thread});
+    }
     const auto it = last_.find(Key(c.op, c.id, c.direction));
     if (it != last_.end() && it->second.have) return GivePosition(c, it->second);
     // A status or count asked before its first recorded answer: the next
@@ -463,6 +476,17 @@ int32_t Replayer::AnswerAgain(const ReplayCall& c) {
     }
     const int64_t zero[3] = {};
     return WriteOutputs(c, 0, zero);
+}
+
+// For a write position of a board whose stop has been answered: the
+// recorded position it comes to rest at after that stop, when that call is
+// still to come; kNoCall otherwise.
+size_t Replayer::RestingPosition(const ReplayCall& c) const {
+    if (!calls_ || !vtap::IsPositionQuery(c.op)) return kNoCall;
+    const auto shown = shown_.find(TargetOf(c.id, c.direction));
+    if (shown == shown_.end() || shown->second.stoppedAt == kNoCall) return kNoCall;
+    const auto at = plan_.positionAfterStop.find(shown->second.stoppedAt);
+    return at != plan_.positionAfterStop.end() && at->second >= cursor_ ? at->second : kNoCall;
 }
 
 // Writes a recorded answer's stretches into the buffer the host handed over.
@@ -548,9 +572,13 @@ void Replayer::TrackBoard(size_t index, const ReplayCall* c) {
         shown.board.running = true;
         shown.lastPosition = kNoCall;
         shown.clockStopped = false;
+        shown.stoppedAt = kNoCall;
     } else if (IsStop(r.op)) {
         shown.board.running = false;
-    } else if (IsBufferHandOver(r.op) && c) {
+        if (shown.stoppedAt == kNoCall) shown.stoppedAt = index;
+    } else if (IsBufferHandOver(r.op)) {
+        shown.stoppedAt = kNoCall;
+        if (!c) return;
         shown.board.buffer = c->buffer;
         shown.board.in[0] = c->in[0];
         shown.board.in[1] = c->in[1];

@@ -179,6 +179,8 @@ TEST(ReplayPlan, StretchesAfterAStopAreWrittenByItAndOnlyARunningBoardIsPaced) {
     EXPECT_EQ(plan.writtenAt, writtenAt);
     ASSERT_EQ(plan.writesAtStop.count(6), 1u);
     EXPECT_EQ(plan.writesAtStop.at(6), (std::vector<size_t>{7, 9}));
+    // The refused stop rests nowhere; the first stop at call 10's position.
+    EXPECT_EQ(plan.positionAfterStop, (std::unordered_map<size_t, size_t>{{6, 9}}));
 }
 
 TEST(ReplayPlan, RefusesStretchesOutsideTheRecordedBuffer) {

@@ -235,6 +235,7 @@ grep -q "divergence at call $((calls + 1)) of $calls of the $driverName driver" 
 replayed() {
   local name=$1 program=$2 dir=$work/$1
   shift 2
+  recordedFile=""
   mkdir -p "$dir/rec" "$dir/play"
   cp "$bin/$program" "$bin/Velkaron.dll" "$bin/tap/KCNT.DLL" "$bin/tap/KDIO.DLL" "$dir/rec/" &&
     cp "$bin/KCNT.DLL" "$dir/rec/KCNT_real.dll" && cp "$bin/KDIO.DLL" "$dir/rec/KDIO_real.dll" || exit 1
@@ -246,19 +247,39 @@ replayed() {
   [ "$recorded" -le 1 ] || { cat "$dir/rec/run.out" "$dir/rec/run.err"; fail "$name: the tapped run exited with $recorded"; return; }
   local made=("$dir/rec"/tap-*.vtap)
   [ -s "${made[0]}" ] || { fail "$name: the tapped run recorded nothing"; return; }
-  (cd "$dir/play" && bash "$root/scripts/replay.sh" "${made[0]}" --host "$bin/$program" -- "$@" \
+  recordedExit=$recorded recordedFile=${made[0]}
+  played_as_recorded "$name" "${made[0]}" "$dir/play" "$program" "$@"
+}
+# played_as_recorded <name> <recording> <dir> <program> <arguments...>: the
+# replay of <recording> in <dir> exits as the tapped run did (or better) and
+# writes its files; $recordedExit and $work/<name>/rec/out are that run's.
+played_as_recorded() {
+  local name=$1 recording=$2 dir=$3 program=$4
+  shift 4
+  mkdir -p "$dir"
+  (cd "$dir" && bash "$root/scripts/replay.sh" "$recording" --host "$bin/$program" -- "$@" \
     >run.out 2>run.err)
   local played=$?
-  [ "$played" -le "$recorded" ] ||
-    { cat "$dir/play/run.out" "$dir/play/run.err"; fail "$name: the replay exited with $played, the tapped run with $recorded"; return; }
-  python3 "$root/tests/tap/check_replayed_files.py" "$dir/rec/out" "$dir/play/out" ||
+  [ "$played" -le "$recordedExit" ] ||
+    { cat "$dir/run.out" "$dir/run.err"; fail "$name: the replay exited with $played, the tapped run with $recordedExit"; return; }
+  python3 "$root/tests/tap/check_replayed_files.py" "$work/$name/rec/out" "$dir/out" ||
     fail "$name: the replay wrote other files"
 }
 replayed demo velkaron_demo.exe --seconds 0.4 --channels 4 --out out
 # Rings that hold the whole run: a reader held up by a loaded machine loses
 # nothing in either run.
-replayed recorder velkaron-record.exe --counter 1:4 --dio 2 --rate 100000 --dio-rate 200000 --seconds 1 \
-  --ring 400000 --out out
+recorderArgs=(--counter 1:4 --dio 2 --rate 100000 --dio-rate 200000 --seconds 1 --ring 400000 --out out)
+replayed recorder velkaron-record.exe "${recorderArgs[@]}"
+# The same recording with a query of another thread between the counter's
+# stop and the stopping thread's last position query, as a loaded machine
+# may order them: the library's last transfer is asked first and still
+# takes every frame the driver wrote.
+if python3 "$root/tests/tap/query_after_stop.py" "$recordedFile" "$work/after-stop.vtap"; then
+  played_as_recorded recorder "$work/after-stop.vtap" "$work/recorder/after-stop" velkaron-record.exe \
+    "${recorderArgs[@]}"
+else
+  fail "recorder: cannot put a query after the stop"
+fi
 
 # The recording of a host that waited an hour after the direct board's
 # first position and ended after counter call 20, replayed by one that asks

@@ -19,6 +19,12 @@ def records(data):
         at += 12 + length + 4
 
 
+def record(kind, driver, flags, payload):
+    """One record's bytes, its check sum made right."""
+    header = struct.pack("<IBBHI", 0x50415456, kind, driver, flags, len(payload))
+    return header + payload + struct.pack("<I", zlib.crc32(header + bytes(payload)))
+
+
 def main():
     source, target, late, seconds, cut = sys.argv[1], sys.argv[2], *map(int, sys.argv[3:])
     out = bytearray()
@@ -34,8 +40,7 @@ def main():
             if seq > late:
                 start, end = struct.unpack_from("<QQ", payload, ticks)
                 struct.pack_into("<QQ", payload, ticks, start + shift, end + shift)
-        header = struct.pack("<IBBHI", 0x50415456, kind, driver, flags, len(payload))
-        out += header + payload + struct.pack("<I", zlib.crc32(header + bytes(payload)))
+        out += record(kind, driver, flags, payload)
     open(target, "wb").write(out)
 
 
