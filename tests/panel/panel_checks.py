@@ -12,7 +12,9 @@ import asyncio
 import http.client
 import json
 import os
+import pathlib
 import random
+import re
 import signal
 import socket
 import subprocess
@@ -332,6 +334,11 @@ async def run(address):
         except asyncio.TimeoutError:
             pass
         expect(closed, "a message over 4 KiB closes its socket")
+    header = (pathlib.Path(__file__).resolve().parents[2] / "include" / "velkaron.h").read_text()
+    version = re.search(r'#define VELKARON_VERSION_STRING "([^"]+)"', header).group(1)
+    v = panel.get("/api/version")
+    expect(v["api"] == "1.0" and v["library"] == version,
+           "GET /api/version: API %s, library %s (the header's %s)" % (v["api"], v["library"], version))
     async with panel.open_session(), other.open_session():
         check_gate(raw, panel.session)
         check_garbage(raw, panel.session)

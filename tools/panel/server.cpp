@@ -354,7 +354,7 @@ private:
             return Error(404, "not_found", "no such route: " + path.substr(0, 80));
         }
         if (parts.size() == 2 && parts[1] == "version")
-            return Json(200, {{"api", "1.0"}, {"program", "velkaron-panel"}, {"library", "1.0.0"}});
+            return Json(200, {{"api", "1.0"}, {"program", "velkaron-panel"}, {"library", VELKARON_VERSION_STRING}});
         if (parts.size() == 2 && parts[1] == "boards") return Json(200, server_.BoardsJson());
         if (parts.size() >= 3 && parts[1] == "boards") return BoardRoute(parts);
         Error(404, "not_found", "no such route: " + path.substr(0, 80));
