@@ -310,19 +310,30 @@ async def hold(address):
         await asyncio.sleep(3600)
 
 
+# The refusal of a WebSocket's handshake: InvalidStatusCode in the
+# websockets of Debian 12, InvalidStatus (with the response) in Debian 13's.
+REFUSED = tuple(getattr(websockets.exceptions, name) for name in ("InvalidStatus", "InvalidStatusCode")
+                if hasattr(websockets.exceptions, name))
+
+
+def refused_status(e):
+    response = getattr(e, "response", None)
+    return response.status_code if response is not None else e.status_code
+
+
 async def run(address):
     panel, other = pc.Panel(address), pc.Panel(address)
     raw = Raw(address)
     try:
         await websockets.connect(panel.ws_base + "/api/session")
         expect(False, "a WebSocket without the token refused")
-    except websockets.InvalidStatusCode as e:
-        expect(e.status_code == 401, "a WebSocket without the token refused (401)")
+    except REFUSED as e:
+        expect(refused_status(e) == 401, "a WebSocket without the token refused (401)")
     try:
         await websockets.connect(panel.socket_url("/api/session"), origin="http://attacker.example")
         expect(False, "a WebSocket from a foreign page refused")
-    except websockets.InvalidStatusCode as e:
-        expect(e.status_code == 403, "a WebSocket from a foreign page refused (403)")
+    except REFUSED as e:
+        expect(refused_status(e) == 403, "a WebSocket from a foreign page refused (403)")
     async with websockets.connect(panel.socket_url("/api/session")) as s:
         await s.send("x" * 5000)
         closed = False
