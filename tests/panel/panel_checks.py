@@ -312,6 +312,7 @@ async def hold(address):
 
 # The refusal of a WebSocket's handshake: InvalidStatusCode in the
 # websockets of Debian 12, InvalidStatus (with the response) in Debian 13's.
+import websockets.exceptions  # noqa: E402 (a submodule the package does not load by itself)
 REFUSED = tuple(getattr(websockets.exceptions, name) for name in ("InvalidStatus", "InvalidStatusCode")
                 if hasattr(websockets.exceptions, name))
 
