@@ -87,6 +87,14 @@ rm -f "$dir.debootstrap.log"
 say "base system: $(mb) MB in $(elapsed $((SECONDS - start)))"
 
 cp /etc/resolv.conf "$dir/etc/resolv.conf"
+# A machine whose HTTPS goes through a proxy that signs with its own CA names
+# that CA to Node with NODE_EXTRA_CA_CERTS; the fresh system gets the same
+# trust, so npm reaches the registry there as here.
+extra_ca=()
+if [ -n "${NODE_EXTRA_CA_CERTS:-}" ] && [ -f "$NODE_EXTRA_CA_CERTS" ]; then
+  cp "$NODE_EXTRA_CA_CERTS" "$dir/etc/node-extra-ca.pem"
+  extra_ca=(NODE_EXTRA_CA_CERTS=/etc/node-extra-ca.pem)
+fi
 chmod 1777 "$dir/tmp"
 for m in proc sys dev; do
   case $m in
@@ -109,7 +117,7 @@ for command in "${commands[@]}"; do
   start=$SECONDS
   if chroot "$dir" /usr/bin/env -i HOME=/root TERM="${TERM:-dumb}" LANG=C.UTF-8 \
        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-       VELKARON_BUILD_JOBS="${VELKARON_BUILD_JOBS:-6}" \
+       VELKARON_BUILD_JOBS="${VELKARON_BUILD_JOBS:-6}" ${extra_ca[@]+"${extra_ca[@]}"} \
        bash -c "cd /root/velkaron && $command"; then
     result=passed
   else
